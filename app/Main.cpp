@@ -1,0 +1,3 @@
+#include "app/shell/ZorvanDeckApplication.h"
+
+START_JUCE_APPLICATION(ZorvanDeckApplication)

@@ -1,0 +1,71 @@
+#include "app/shell/ZorvanDeckApplication.h"
+
+#include "engine/foundation/ConsoleWindow.h"
+#include "engine/foundation/MachineInfo.h"
+
+ZorvanDeckApplication::ZorvanDeckApplication() = default;
+
+ZorvanDeckApplication::~ZorvanDeckApplication()
+{
+    mainWindow.reset();
+    logger.reset();
+}
+
+juce::String ZorvanDeckApplication::versionWithBuild()
+{
+    return "1.0.0 (build 2026-11-28)";
+}
+
+void ZorvanDeckApplication::initialise(const juce::String&)
+{
+    const bool consoleSwitch = juce::SystemStats::getEnvironmentVariable("ZORVAN_CONSOLE", "0") == "1";
+    const bool consoleIsOurs = zorvan::consoleWindow::isOurs();
+    if (consoleSwitch)
+        zorvan::consoleWindow::show();
+    else
+        zorvan::consoleWindow::hideAtStartup();
+
+    logger = std::make_unique<ZorvanLogger>();
+    juce::Logger::setCurrentLogger(logger.get());
+
+    juce::Logger::writeToLog("ZORVAN DECK v" + versionWithBuild() + " starting");
+    juce::Logger::writeToLog("Log file: " + logger->getLogFile().getFullPathName());
+    juce::Logger::writeToLog(zorvan::describeMachine());
+
+    juce::String console = "console: ";
+    if (!consoleIsOurs)
+        console << "inherited from a terminal - left alone, it is not ours to hide";
+    else if (consoleSwitch)
+        console << "shown by ZORVAN_CONSOLE=1";
+    else
+        console << "hidden - Audio menu, Console shows it again";
+    juce::Logger::writeToLog(console);
+
+    openMainWindow();
+}
+
+void ZorvanDeckApplication::openMainWindow()
+{
+    juce::Process::makeForegroundProcess();
+    auto window = std::make_unique<MainWindow>(getApplicationName());
+    std::swap(mainWindow, window);
+}
+
+void ZorvanDeckApplication::shutdown()
+{
+    mainWindow.reset();
+    juce::Logger::writeToLog("ZORVAN DECK shutting down");
+    juce::Logger::setCurrentLogger(nullptr);
+    logger.reset();
+}
+
+void ZorvanDeckApplication::anotherInstanceStarted(const juce::String&)
+{
+    if (mainWindow != nullptr)
+        mainWindow->toFront(true);
+}
+
+void ZorvanDeckApplication::systemRequestedQuit()
+{
+    quit();
+}

@@ -1,0 +1,27 @@
+#include "app/theme/Theme.h"
+
+namespace zorvan::theme
+{
+juce::Colour gold{0xffd4a017};
+juce::Colour silver{0xff9aa0a6};
+juce::Colour deck1{0xffd4a017};
+juce::Colour deck2{0xffd4a017};
+juce::Colour deck3{0xff3ecf6a};
+juce::Colour deck4{0xff9b6ee0};
+juce::Colour background{0xff0c0c0f};
+juce::Colour panel{0xff17171c};
+juce::Colour panelRaised{0xff20202a};
+juce::Colour outline{0xff2e2e3a};
+juce::Colour text{0xffe9e9f0};
+juce::Colour textDim{0xff8a8a99};
+juce::Colour textFaint{0xff55555f};
+juce::Colour accent{0xffffb020};
+juce::Colour good{0xff3ecf6a};
+juce::Colour stems{0xffd8b24a};
+juce::Colour danger{0xffff4444};
+juce::Colour bandLow{0xff2f6ee0};
+juce::Colour bandMid{0xff3ecf6a};
+juce::Colour bandHigh{0xffe8e8f0};
+
+float fontScale = 1.25f;
+} // namespace zorvan::theme

@@ -1,0 +1,174 @@
+#include "app/theme/ZorvanLookAndFeel.h"
+
+#include "app/theme/Theme.h"
+
+namespace zorvan::theme
+{
+namespace
+{
+const juce::Colour trackFill{0xff08080a};
+const juce::Colour capTop{0xff3c3c48};
+const juce::Colour capBottom{0xff15151b};
+const juce::Colour capEdge{0xff050508};
+
+float cornerFor(juce::Rectangle<float> r, float limit)
+{
+    return juce::jmin(juce::jmin(r.getWidth(), r.getHeight()) / 2.0f, limit);
+}
+
+void fillRounded(juce::Graphics& g, juce::Rectangle<float> r, float limit)
+{
+    g.fillRoundedRectangle(r, cornerFor(r, limit));
+}
+} // namespace
+
+ZorvanLookAndFeel::ZorvanLookAndFeel()
+{
+    applyPalette();
+}
+
+ZorvanLookAndFeel::~ZorvanLookAndFeel() = default;
+
+void ZorvanLookAndFeel::applyPalette()
+{
+    setColour(juce::ResizableWindow::backgroundColourId, background);
+    setColour(juce::Label::textColourId, text);
+    setColour(juce::TextButton::buttonColourId, panelRaised);
+    setColour(juce::TextButton::buttonOnColourId, accent);
+    setColour(juce::TextButton::textColourOffId, text);
+    setColour(juce::TextButton::textColourOnId, background);
+    setColour(juce::Slider::backgroundColourId, panel);
+    setColour(juce::Slider::trackColourId, accent);
+    setColour(juce::Slider::thumbColourId, text);
+    setColour(juce::ComboBox::backgroundColourId, panelRaised);
+    setColour(juce::ComboBox::textColourId, text);
+    setColour(juce::ComboBox::outlineColourId, outline);
+}
+
+void ZorvanLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                         float minSliderPos, float maxSliderPos,
+                                         juce::Slider::SliderStyle style, juce::Slider& slider)
+{
+    const bool vertical = style == juce::Slider::LinearVertical;
+    if (style != juce::Slider::LinearHorizontal && !vertical)
+    {
+        LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
+                                         slider);
+        return;
+    }
+
+    const auto fx = (float)x, fy = (float)y, fw = (float)width, fh = (float)height;
+    const float p = juce::jlimit(0.0f, 1.0f, (float)slider.valueToProportionOfLength(slider.getValue()));
+
+    // The travel keeps 8 pixels free at each end so the cap never leaves the slider.
+    const float start = vertical ? fy : fx;
+    const float length = vertical ? fh : fw;
+    float lo = start + 8.0f, hi = start + length - 8.0f;
+    if (length < 16.0f)
+        lo = hi = start + length / 2.0f;
+    const float range = hi - lo;
+    const float pos = vertical ? lo + (1.0f - p) * range : hi - (1.0f - p) * range;
+
+    const auto detentVar = slider.getProperties()["faderDetent"];
+    const bool hasDetent = !detentVar.isVoid();
+    const float detent = hasDetent ? juce::jlimit(0.0f, 1.0f, (float)(double)detentVar) : 0.0f;
+
+    // Track.
+    const auto track = vertical ? juce::Rectangle<float>(fx + fw / 2.0f - 2.5f, lo, 5.0f, range)
+                                : juce::Rectangle<float>(lo, fy + fh / 2.0f - 2.5f, range, 5.0f);
+    g.setColour(trackFill);
+    if (!track.isEmpty())
+    {
+        fillRounded(g, track, 2.5f);
+        g.setColour(outline);
+        g.drawRoundedRectangle(track, cornerFor(track, 2.5f), 1.0f);
+    }
+
+    // Value fill, vertical faders only: from the detent (or the bottom) to the cap.
+    if (vertical)
+    {
+        const float from = hasDetent ? lo + (1.0f - detent) * range : hi;
+        if (std::abs(from - pos) > 1.0f)
+        {
+            const auto fill = juce::Rectangle<float>(fx + fw / 2.0f - 2.5f, juce::jmin(from, pos), 5.0f,
+                                                     std::abs(from - pos));
+            g.setColour(slider.findColour(juce::Slider::thumbColourId).withAlpha(0.4f));
+            fillRounded(g, fill, 2.5f);
+        }
+    }
+
+    if (hasDetent)
+    {
+        g.setColour(textDim);
+        if (vertical)
+            g.fillRect(juce::Rectangle<float>(fx, lo + (1.0f - detent) * range - 0.5f, fw, 1.0f));
+        else
+            g.fillRect(juce::Rectangle<float>(lo + detent * range - 0.5f, fy, 1.0f, fh));
+    }
+
+    // Cap.
+    const auto cap = vertical ? juce::Rectangle<float>(juce::jmin(30.0f, fw), 16.0f).withCentre({fx + fw / 2.0f, pos})
+                              : juce::Rectangle<float>(16.0f, juce::jmin(30.0f, fh)).withCentre({pos, fy + fh / 2.0f});
+    if (cap.getWidth() > 0.0f && cap.getHeight() > 0.0f)
+    {
+        g.setColour(juce::Colours::black.withAlpha(0.45f));
+        fillRounded(g, cap.translated(0.0f, 1.5f), 3.0f);
+        g.setGradientFill(juce::ColourGradient(capTop, 0.0f, cap.getY(), capBottom, 0.0f, cap.getBottom(), false));
+        fillRounded(g, cap, 3.0f);
+        g.setColour(capEdge);
+        g.drawRoundedRectangle(cap, cornerFor(cap, 3.0f), 1.0f);
+    }
+
+    // Index line across the cap, then the grip lines.
+    g.setColour(slider.findColour(juce::Slider::thumbColourId));
+    if (vertical)
+        g.fillRect(juce::Rectangle<float>(cap.getX() + 2.0f, pos - 1.0f, cap.getWidth() - 4.0f, 2.0f));
+    else
+        g.fillRect(juce::Rectangle<float>(pos - 1.0f, cap.getY() + 2.0f, 2.0f, cap.getHeight() - 4.0f));
+
+    g.setColour(juce::Colours::white.withAlpha(0.09f));
+    for (const float offset : {-8.0f, -4.0f, 4.0f, 8.0f})
+    {
+        if (vertical)
+            g.fillRect(juce::Rectangle<float>(cap.getX() + 3.0f, pos + offset, cap.getWidth() - 6.0f, 1.0f));
+        else
+            g.fillRect(juce::Rectangle<float>(pos + offset, cap.getY() + 3.0f, 1.0f, cap.getHeight() - 6.0f));
+    }
+}
+
+void ZorvanLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
+                                         float sliderPosProportional, float rotaryStartAngle,
+                                         float rotaryEndAngle, juce::Slider& slider)
+{
+    auto area = juce::Rectangle<int>(x, y, width, height).toFloat();
+    area = area.reduced(juce::jmin(3.0f, area.getWidth() / 2.0f), juce::jmin(3.0f, area.getHeight() / 2.0f));
+
+    const float radius = juce::jmin(area.getWidth(), area.getHeight()) / 2.0f;
+    const auto centre = area.getCentre();
+    const float lineWidth = 0.3f * radius;
+    const float arcRadius = radius - lineWidth / 2.0f;
+    const juce::PathStrokeType stroke(lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    const auto strokeArc = [&](float from, float to, juce::Colour colour) {
+        juce::Path arc;
+        arc.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, from, to, true);
+        g.setColour(colour);
+        g.strokePath(arc, stroke);
+    };
+
+    strokeArc(rotaryStartAngle, rotaryEndAngle, outline);
+
+    // A bipolar knob (range across zero) grows from the top of its sweep.
+    const float valueAngle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
+    const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
+    const float origin = bipolar ? (rotaryStartAngle + rotaryEndAngle) / 2.0f : rotaryStartAngle;
+    strokeArc(juce::jmin(origin, valueAngle), juce::jmax(origin, valueAngle),
+              slider.findColour(juce::Slider::thumbColourId));
+
+    juce::Path pointer;
+    pointer.addRoundedRectangle(-1.5f, 1.0f - radius, 3.0f, 0.42f * radius, 1.5f);
+    pointer.applyTransform(juce::AffineTransform::rotation(valueAngle).translated(centre.x, centre.y));
+    g.setColour(text);
+    g.fillPath(pointer);
+}
+} // namespace zorvan::theme

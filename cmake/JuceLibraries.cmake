@@ -1,0 +1,84 @@
+# The JUCE modules are compiled exactly once, into two static libraries that every
+# program, test and benchmark links:
+#   zorvan_juce_core  - the non-GUI modules; all the engine may use.
+#   zorvan_juce_gui   - graphics and GUI modules, on top of zorvan_juce_core.
+#
+# JUCE's own module targets are INTERFACE libraries whose sources propagate to every
+# consumer (and transitively through module dependencies), so linking them directly
+# would compile juce_core again into every target. Instead each library takes only the
+# sources of its own modules and repeats the modules' usage requirements.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(ZORVAN_SYS_CORE REQUIRED IMPORTED_TARGET
+    alsa libcurl flac vorbis vorbisenc vorbisfile ogg zlib)
+pkg_check_modules(ZORVAN_SYS_GUI REQUIRED IMPORTED_TARGET
+    freetype2 fontconfig libpng libjpeg)
+
+set(ZORVAN_JUCE_CORE_MODULES
+    juce_core juce_events juce_data_structures juce_audio_basics
+    juce_audio_formats juce_audio_devices juce_dsp)
+set(ZORVAN_JUCE_GUI_MODULES
+    juce_graphics juce_gui_basics juce_gui_extra)
+
+# Settings shared by every translation unit that sees a JUCE header, so that all of
+# them agree on the configuration (one definition rule).
+set(ZORVAN_JUCE_DEFINITIONS
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_WEB_BROWSER=0
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    # Debian strips JUCE's bundled codec sources; use the system libraries.
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    LINUX=1
+    $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>)
+
+function(zorvan_add_juce_library name)
+    cmake_parse_arguments(ARG "" "" "MODULES;AVAILABLE" ${ARGN})
+    set(sources)
+    foreach(module IN LISTS ARG_MODULES)
+        get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
+        list(APPEND sources ${module_sources})
+    endforeach()
+    add_library(${name} STATIC ${sources})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_features(${name} PUBLIC cxx_std_17)
+    # JUCE's headers are not ours: include them as system headers so our warning
+    # flags do not report on them, and build JUCE's sources quietly.
+    target_include_directories(${name} SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+    target_compile_options(${name} PRIVATE -w)
+    target_compile_definitions(${name} PUBLIC ${ZORVAN_JUCE_DEFINITIONS})
+    foreach(module IN LISTS ARG_AVAILABLE)
+        target_compile_definitions(${name} PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+    endforeach()
+endfunction()
+
+zorvan_add_juce_library(zorvan_juce_core
+    MODULES ${ZORVAN_JUCE_CORE_MODULES}
+    AVAILABLE ${ZORVAN_JUCE_CORE_MODULES})
+target_link_libraries(zorvan_juce_core PUBLIC
+    PkgConfig::ZORVAN_SYS_CORE Threads::Threads ${CMAKE_DL_LIBS} rt)
+if(ZORVAN_USE_FFTW)
+    pkg_check_modules(ZORVAN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+    target_compile_definitions(zorvan_juce_core PUBLIC JUCE_DSP_USE_SHARED_FFTW=1)
+    # JUCE opens FFTW at run time by name; the library must be installed.
+endif()
+
+zorvan_add_juce_library(zorvan_juce_gui
+    MODULES ${ZORVAN_JUCE_GUI_MODULES}
+    AVAILABLE ${ZORVAN_JUCE_GUI_MODULES})
+target_link_libraries(zorvan_juce_gui PUBLIC zorvan_juce_core PkgConfig::ZORVAN_SYS_GUI)

@@ -1,0 +1,135 @@
+#include "engine/foundation/ToolProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace zorvan
+{
+ToolProcess::~ToolProcess()
+{
+    if (isRunning())
+        kill();
+    closePipe();
+}
+
+bool ToolProcess::start(const juce::StringArray& arguments)
+{
+    if (arguments.isEmpty() || pid.load() != 0)
+        return false;
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+
+    std::vector<std::string> storage;
+    storage.reserve((size_t)arguments.size());
+    for (const auto& argument : arguments)
+        storage.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int result = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+
+    if (result != 0)
+    {
+        ::close(fds[0]);
+        return false;
+    }
+
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    pipeFd = fds[0];
+    status = 0;
+    reaped = false;
+    pid = child;
+    return true;
+}
+
+size_t ToolProcess::readAvailable(juce::MemoryBlock& output, size_t maxBytes)
+{
+    if (pipeFd < 0)
+        return 0;
+
+    size_t total = 0;
+    std::vector<char> chunk(juce::jmax((size_t)1, maxBytes));
+    for (;;)
+    {
+        const auto n = ::read(pipeFd, chunk.data(), chunk.size());
+        if (n > 0)
+        {
+            output.append(chunk.data(), (size_t)n);
+            total += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // empty (EAGAIN), end of file or error
+    }
+    return total;
+}
+
+bool ToolProcess::isRunning()
+{
+    const juce::ScopedLock sl(reapLock);
+    if (reaped)
+        return false;
+
+    int waitStatus = 0;
+    const auto result = waitpid(pid.load(), &waitStatus, WNOHANG);
+    if (result == 0)
+        return true;
+
+    reaped = true;
+    if (result > 0)
+        status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus)
+                                       : (WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : 0);
+    return false;
+}
+
+bool ToolProcess::waitForExit(int timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+    while (isRunning())
+    {
+        if (timeoutMs >= 0 && (int)(juce::Time::getMillisecondCounter() - start) >= timeoutMs)
+            return false;
+        juce::Thread::sleep(5);
+    }
+    return true;
+}
+
+void ToolProcess::kill()
+{
+    {
+        const juce::ScopedLock sl(reapLock);
+        if (reaped)
+            return;
+        ::kill(pid.load(), SIGKILL);
+    }
+    waitForExit(-1);
+}
+
+void ToolProcess::closePipe()
+{
+    if (pipeFd >= 0)
+        ::close(pipeFd);
+    pipeFd = -1;
+}
+} // namespace zorvan

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or the folder given as $ZORVAN_BUILD_DIR), with
+# ccache when present. Extra arguments go to CMake's configure step.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZORVAN_BUILD_DIR:-$root/build}"
+jobs="${ZORVAN_JOBS:-$(nproc)}"
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorvan-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+elif [ $# -gt 0 ]; then
+    cmake -S "$root" -B "$build" "$@"
+fi
+cmake --build "$build" --parallel "$jobs"

@@ -1,0 +1,51 @@
+#include "tests/support/Processes.h"
+
+#include "engine/foundation/ToolProcess.h"
+
+namespace zorvan::fixtures
+{
+juce::String findOnPath(const juce::String& program)
+{
+    if (program.containsChar('/'))
+        return program;
+    const auto path = juce::SystemStats::getEnvironmentVariable("PATH", "/usr/bin:/bin");
+    for (const auto& folder : juce::StringArray::fromTokens(path, ":", {}))
+    {
+        const auto candidate = juce::File(folder).getChildFile(program);
+        if (candidate.existsAsFile())
+            return candidate.getFullPathName();
+    }
+    return {};
+}
+
+ProgramResult runProgram(juce::StringArray arguments, int timeoutMs)
+{
+    ProgramResult result;
+    if (arguments.isEmpty())
+        return result;
+    arguments.set(0, findOnPath(arguments[0]));
+
+    ToolProcess process;
+    if (!process.start(arguments))
+        return result;
+
+    juce::MemoryBlock output;
+    const auto started = juce::Time::getMillisecondCounter();
+    while (process.isRunning())
+    {
+        process.readAvailable(output, 65536);
+        if ((int)(juce::Time::getMillisecondCounter() - started) > timeoutMs)
+        {
+            process.kill();
+            result.exitCode = -2;
+            result.output = output.toString();
+            return result;
+        }
+        juce::Thread::sleep(2);
+    }
+    process.readAvailable(output, 65536);
+    result.exitCode = process.exitCode();
+    result.output = output.toString();
+    return result;
+}
+} // namespace zorvan::fixtures

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace zorvan::fixtures
+{
+struct ProgramResult
+{
+    int exitCode = -1; // -1 when it could not start, -2 when it was killed at the time-out
+    juce::String output; // standard output and standard error together
+};
+
+// Runs a program from an argument list (the first entry is looked up on PATH when it
+// has no slash), waiting at most timeoutMs.
+ProgramResult runProgram(juce::StringArray arguments, int timeoutMs = 60000);
+
+// The full path of a program on PATH, or an empty text.
+juce::String findOnPath(const juce::String& program);
+} // namespace zorvan::fixtures

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tests/support/Fixtures.h"
+#include "tests/support/Processes.h"
+
+#include <gtest/gtest.h>
+
+namespace zorvan::testkit
+{
+// A fresh folder under the test's private HOME, removed when the object goes.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+
+    const juce::File& path() const { return folder; }
+    juce::File file(const juce::String& relativePath) const { return folder.getChildFile(relativePath); }
+
+private:
+    juce::File folder;
+};
+
+// Fails the calling test when HOME is not a private temporary folder, so that no test
+// ever touches a real user's data folders.
+void expectPrivateHome();
+
+// Dominant frequency of a signal, by counting positive-going zero crossings with linear
+// interpolation between samples; good to a fraction of a hertz on clean tones.
+double measureFrequency(const float* samples, int count, double sampleRate);
+
+double rms(const float* samples, int count);
+} // namespace zorvan::testkit
