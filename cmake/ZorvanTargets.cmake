@@ -26,13 +26,15 @@ endfunction()
 set(ZORVAN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/scripts/run-isolated")
 
 # zorvan_add_test(NAME <name> LABELS <area>... SOURCES <file>...
-#                 [LIBS <lib>...] [XVFB] [JACK] [KEYRING] [TIMEOUT <seconds>] [TSAN])
+#                 [LIBS <lib>...] [XVFB] [JACK] [KEYRING] [TIMEOUT <seconds>]
+#                 [ASAN] [TSAN])
 # Builds a GoogleTest executable and registers it with CTest. Each run gets its own
 # temporary HOME (so the data folders are private); XVFB gives it a private X server,
 # JACK a private JACK server on the dummy driver, KEYRING a private session bus with
-# an unlocked Secret Service.
+# an unlocked Secret Service. ASAN and TSAN also run the test in ./test's sanitizer
+# builds (labels asan and tsan; targets zorvan_asan_tests and zorvan_tsan_tests).
 function(zorvan_add_test)
-    cmake_parse_arguments(ARG "XVFB;JACK;KEYRING;TSAN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB;JACK;KEYRING;ASAN;TSAN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     zorvan_executable(${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE zorvan_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
@@ -52,6 +54,10 @@ function(zorvan_add_test)
         set(ARG_TIMEOUT 300)
     endif()
     set(labels ${ARG_LABELS})
+    if(ARG_ASAN)
+        list(APPEND labels asan)
+        set_property(GLOBAL APPEND PROPERTY ZORVAN_ASAN_TESTS ${ARG_NAME})
+    endif()
     if(ARG_TSAN)
         list(APPEND labels tsan)
         set_property(GLOBAL APPEND PROPERTY ZORVAN_TSAN_TESTS ${ARG_NAME})

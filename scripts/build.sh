@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or the folder given as $ZORVAN_BUILD_DIR), with
-# ccache when present. Extra arguments go to CMake's configure step.
+# ccache when present. Arguments starting with -D go to CMake's configure step;
+# "--target NAME" builds only that target.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZORVAN_BUILD_DIR:-$root/build}"
@@ -8,13 +9,22 @@ jobs="${ZORVAN_JOBS:-$(nproc)}"
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorvan-ccache}"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+
+configure=() target=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --target) target=(--target "$2"); shift ;;
+        *) configure+=("$1") ;;
+    esac
+    shift
+done
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-elif [ $# -gt 0 ]; then
-    cmake -S "$root" -B "$build" "$@"
+    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${configure[@]}"
+elif [ ${#configure[@]} -gt 0 ]; then
+    cmake -S "$root" -B "$build" "${configure[@]}"
 fi
-cmake --build "$build" --parallel "$jobs"
+cmake --build "$build" --parallel "$jobs" "${target[@]}"
