@@ -1,6 +1,7 @@
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/foundation/DataFolders.h"
+#include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,15 +10,6 @@ using namespace zorvan;
 
 namespace
 {
-// JUCE's GUI classes need the message manager; one for the whole test program.
-class GuiEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce::initialiseJuce_GUI(); }
-    void TearDown() override { juce::shutdownJuce_GUI(); }
-};
-const auto* const guiEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
 // Draws through the look-and-feel directly with the whole image as the slider's area,
 // so positions can be checked against the drawing rules without JUCE's own layout
 // (which keeps a margin for its text box and thumb) in between.
@@ -68,6 +60,7 @@ struct FaderCase
 
 TEST(ZorvanLookAndFeel, AppliesThePaletteToJuceColourIds)
 {
+    testkit::ensureGuiEnvironment();
     theme::ZorvanLookAndFeel lnf;
     EXPECT_EQ(lnf.findColour(juce::ResizableWindow::backgroundColourId), theme::background);
     EXPECT_EQ(lnf.findColour(juce::Slider::thumbColourId), theme::text);

@@ -53,16 +53,21 @@ TEST(Startup, HeadlessStartWritesTheStartLinesToTheLogInTheDataFolder)
     app.readAvailable(output);
     EXPECT_TRUE(output.toString().contains("ZORVAN DECK v1.0.0 (build 2026-11-28) starting\n"));
 
-    // Give the window a moment to map, then keep a screenshot of the display for a
-    // person to look at (and check it is not blank).
-    juce::Thread::sleep(1500);
-    const auto shot = dataDirectory().getChildFile("startup.png");
-    const auto result = fixtures::runProgram({"import", "-window", "root", shot.getFullPathName()}, 30000);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_GT(shot.getSize(), 0);
-    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
-    if (copyTo.isNotEmpty())
-        shot.copyFileTo(juce::File(copyTo).getChildFile("startup.png"));
+    // Screenshots of the display for a person to look at: the splash over the window
+    // shortly after the start, then the window alone once the splash has gone.
+    const auto screenshot = [](const juce::String& name) {
+        const auto shot = dataDirectory().getChildFile(name);
+        const auto result = fixtures::runProgram({"import", "-window", "root", shot.getFullPathName()}, 30000);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_GT(shot.getSize(), 0);
+        const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
+        if (copyTo.isNotEmpty())
+            shot.copyFileTo(juce::File(copyTo).getChildFile(name));
+    };
+    juce::Thread::sleep(300);
+    screenshot("startup-splash.png");
+    juce::Thread::sleep(2500);
+    screenshot("startup-window.png");
 
     EXPECT_TRUE(app.isRunning());
     app.kill();
