@@ -9,7 +9,7 @@ namespace zorvan
 {
 // One prepared SQLite statement for one call: prepared in the constructor, finalised in
 // the destructor, never cached. Values go in only through the bind functions, so no
-// value ever becomes part of the statement text. Parameter and column indexes are those
+// value is ever spliced into the statement text. Parameter and column indexes are those
 // of SQLite: parameters from 1, columns from 0.
 //
 // Reading: a NULL text reads as an empty string and a NULL number as 0; ask isNull()

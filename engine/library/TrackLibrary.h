@@ -23,7 +23,7 @@ namespace zorvan
 // - A track is keyed by its exact path text (case-sensitive, never normalised); a
 //   juce::File argument stands for its full path name.
 // - Every value reaches SQL as a bound parameter; only fixed table and column names
-//   are ever part of statement text. Statements are prepared per call, never cached.
+//   are ever spliced into statement text. Statements are prepared per call, never cached.
 // - Failures are returned as the operation's empty result (false, 0, empty list or
 //   text). A closed library answers every operation with its empty result at once.
 // - Writes that replace a whole set (delete the old rows, insert the new ones) are
