@@ -241,9 +241,12 @@ void DeckProcessor::renderScratch(float* const* channels, int numSamples, int nu
         handSpeed.store(0.5 * handSpeed.load() + 0.5 * std::clamp(speed, -maxHandSpeed, maxHandSpeed));
         if (std::abs(speed) > handJumpSpeed)
         {
-            scratchPlayhead = target;
-            scratchPosition.store(std::max(target, 0.0));
-            position.store((std::int64_t)(std::max(target, 0.0) * sourceSampleRate.load()));
+            // A jump inside an active loop lands inside it too, like every other move.
+            double landing = target;
+            clampIntoLoop(landing);
+            scratchPlayhead = landing;
+            scratchPosition.store(std::max(landing, 0.0));
+            position.store((std::int64_t)(std::max(landing, 0.0) * sourceSampleRate.load()));
             clearChannels(channels, 0, numSamples, numChannels);
             return;
         }
