@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 using namespace zorvan;
 
 namespace
@@ -100,10 +102,15 @@ void runFullMix(benchmark::State& state, bool withMicrophones)
     auto mix = std::make_unique<FullMix>(withMicrophones);
     for (int i = 0; i < sourceBlocks; ++i)
         mix->renderOneBlock();
+    double busySeconds = 0.0;
     for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
         mix->renderOneBlock();
-    state.counters["block_fraction"] = benchmark::Counter(
-        blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        busySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double blockSeconds = blockSize / sampleRate;
+    state.counters["block_fraction"] = busySeconds / ((double)state.iterations() * blockSeconds);
 }
 
 void BM_FourDeckMix(benchmark::State& state)
