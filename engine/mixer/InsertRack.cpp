@@ -271,7 +271,9 @@ void InsertRack::runReverb(Slot& settings, State& state, float* left, float* rig
     parameters.damping = clampUnit(settings.reverbDamping.load());
     parameters.width = clampUnit(settings.reverbWidth.load());
     parameters.wetLevel = clampUnit(settings.reverbMix.load());
-    parameters.dryLevel = 1.0f - parameters.wetLevel;
+    // juce::Reverb doubles its dry level internally; halving it here keeps the dry voice
+    // at (1 - mix) of its own level instead of up to 6 dB louder than with the slot off.
+    parameters.dryLevel = (1.0f - parameters.wetLevel) * 0.5f;
     parameters.freezeMode = 0.0f;
     state.reverb.setParameters(parameters);
     state.reverb.processStereo(left, right, numSamples);

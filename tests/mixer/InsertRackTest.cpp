@@ -136,3 +136,22 @@ TEST(InsertRack, NamesTypesAndDelayTimes)
     rack.slot(InsertRack::Delay).beatSync = false;
     EXPECT_DOUBLE_EQ(rack.delaySecondsFor(InsertRack::Delay), 0.25);
 }
+
+TEST(InsertRack, ReverbDryPathFollowsTheMix)
+{
+    // With the reverb's wet level at 0 only the dry path sounds: at (1 - mix) of the input,
+    // so a reverb at mix 0 is transparent.
+    InsertRack rack;
+    rack.prepare(sampleRate, blockSize);
+    auto& reverb = rack.slot(InsertRack::Reverb);
+    reverb.enabled = true;
+    reverb.reverbMix = 0.0f;
+    auto audio = fixtures::tone(1000.0, 0.5, sampleRate, 2, 0.5f);
+    const juce::AudioBuffer<float> original(audio);
+    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+        rack.process(audio.getWritePointer(0, start), audio.getWritePointer(1, start),
+                     std::min(blockSize, audio.getNumSamples() - start));
+    const int settled = (int)(0.1 * sampleRate);
+    for (int i = settled; i < audio.getNumSamples(); ++i)
+        ASSERT_NEAR(audio.getSample(0, i), original.getSample(0, i), 1e-6) << i;
+}

@@ -297,3 +297,36 @@ TEST(MixerGraph, MasterLimiterHoldsTheMasterBusAtTheCeiling)
     EXPECT_GT(highest, 0.85f);
     EXPECT_LT(mixer.getMasterLimiter().readMaxGainReductionDb(), -5.0f);
 }
+
+TEST(MixerGraph, DeckReachesTheLimitedMasterUnchangedButDelayedAtAnyRateAndBlockSize)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int block : {64, 333, 512})
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block);
+            MixerGraph mixer;
+            mixer.setDeckLevel(0, 1.0f);
+            mixer.setMasterLevel(1.0f);
+            mixer.setCrossfaderValue(0.0f);
+            mixer.prepare(rate, block);
+            mixer.setDeckTrim(0, 1.0f);
+            mixer.processDeckTrim(0, nullptr, 0, 0);
+
+            const auto input = fixtures::noise(0.1, rate, 2, 0.5f, 11);
+            auto deck = input;
+            std::vector<float> masterOut;
+            for (int start = 0; start + block <= deck.getNumSamples(); start += block)
+            {
+                float* channels[2] = {deck.getWritePointer(0, start), deck.getWritePointer(1, start)};
+                mixer.processDeckTrim(0, channels, 2, block);
+                mixer.processDeckEQ(0, channels, 2, block);
+                const float* const* decks[4] = {channels, nullptr, nullptr, nullptr};
+                mixer.renderBuses(decks, block);
+                mixer.limitBus(masterBus, block);
+                masterOut.insert(masterOut.end(), mixer.getBus(masterBus, 1), mixer.getBus(masterBus, 1) + block);
+            }
+            const int lookahead = (int)(1.5 * rate / 1000.0);
+            for (int i = lookahead; i < (int)masterOut.size(); ++i)
+                ASSERT_EQ(masterOut[(size_t)i], input.getSample(1, i - lookahead)) << "sample " << i;
+        }
+}
