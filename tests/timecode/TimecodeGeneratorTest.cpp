@@ -136,6 +136,13 @@ TEST(TimecodeGenerator, RefusesLengthsBeyondTheFrameIndex)
     EXPECT_TRUE(log.contains("timecode: 700.0 min exceeds the 699.1 min a 20-bit frame index can address"));
     EXPECT_FALSE(file.exists());
 
+    // A parent that is a plain file cannot hold the signal.
+    const auto blocked = folder.file("plain");
+    ASSERT_TRUE(blocked.replaceWithText("x"));
+    const auto unwritable = blocked.getChildFile("signal.wav");
+    EXPECT_FALSE(TimecodeGenerator::writeControlSignal(unwritable, 0.1, 44100.0, 0.5f));
+    EXPECT_TRUE(log.contains("timecode: cannot write " + unwritable.getFullPathName()));
+
     EXPECT_FALSE(TimecodeGenerator::writeControlSignal(file, 0.0, 44100.0, 0.5f));
     EXPECT_FALSE(TimecodeGenerator::writeControlSignal(file, 1.0, 0.0, 0.5f));
     EXPECT_FALSE(file.exists());
