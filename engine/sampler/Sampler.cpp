@@ -271,6 +271,11 @@ void Sampler::process(int numSamples)
         std::fill(left, left + numSamples, 0.0f);
         std::fill(right, right + numSamples, 0.0f);
 
+        // Every slot ramps to the same targets, read once for the whole block.
+        targetGain = juce::Decibels::decibelsToGain(gainDb.load(), -1000.0f);
+        for (size_t d = 0; d < deckGain.size(); ++d)
+            targetDeckGain[d] = deckGain[d].load();
+
         float peak = 0.0f;
         const SlotTable* table = publishedTable.load(std::memory_order_acquire);
         const int count = table->count.load(std::memory_order_acquire);
@@ -281,9 +286,8 @@ void Sampler::process(int numSamples)
                 renderSlot(slot, left, right, numSamples, peak);
         }
 
-        appliedGain = juce::Decibels::decibelsToGain(gainDb.load(), -1000.0f);
-        for (size_t d = 0; d < deckGain.size(); ++d)
-            appliedDeckGain[d] = deckGain[d].load();
+        appliedGain = targetGain;
+        appliedDeckGain = targetDeckGain;
         meterPeak.store(std::max(meterPeak.load() * meterDecay, peak));
     }
     renderPasses.fetch_add(1);
@@ -305,12 +309,10 @@ void Sampler::renderSlot(Slot& slot, float* left, float* right, int numSamples, 
     const int deck = slot.deck.load();
 
     // Both gains ramp from where the last block left them to this block's targets.
-    const float gainFrom = appliedGain;
-    const float gainTo = juce::Decibels::decibelsToGain(gainDb.load(), -1000.0f);
     const float deckFrom = isDeck(deck) ? appliedDeckGain[(size_t)(deck - 1)] : 1.0f;
-    const float deckTo = isDeck(deck) ? deckGain[(size_t)(deck - 1)].load() : 1.0f;
-    const float startGain = gainFrom * deckFrom;
-    const float gainStep = (gainTo * deckTo - startGain) / (float)numSamples;
+    const float deckTo = isDeck(deck) ? targetDeckGain[(size_t)(deck - 1)] : 1.0f;
+    const float startGain = appliedGain * deckFrom;
+    const float gainStep = (targetGain * deckTo - startGain) / (float)numSamples;
 
     const float* sourceLeft = slot.audio.getReadPointer(0);
     const float* sourceRight = slot.audio.getReadPointer(1);

@@ -155,10 +155,12 @@ private:
     std::atomic<SlotTable*> publishedTable{nullptr};
     std::vector<RetiredTable> retiredTables;
 
-    // Audio-thread state: the gains reached at the end of the last block, so a change
-    // ramps across the next block instead of stepping.
+    // Audio-thread state: the gains reached at the end of the last block and the ones
+    // this block ramps to, so a change glides across one block instead of stepping.
     float appliedGain = 1.0f;
     std::array<float, 4> appliedDeckGain{1.0f, 1.0f, 1.0f, 1.0f};
+    float targetGain = 1.0f;
+    std::array<float, 4> targetDeckGain{1.0f, 1.0f, 1.0f, 1.0f};
 
     juce::AudioFormatManager formats;
 
