@@ -2,25 +2,21 @@
 
 #include "engine/timecode/TimecodeDecoder.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
 
 namespace zorvan::timecodetest
 {
-// Collects every log line while it lives.
-class LogCapture : public juce::Logger
+using testkit::LogCapture;
+
+// True when the log holds exactly this line.
+inline bool logged(const LogCapture& log, const juce::String& line)
 {
-public:
-    LogCapture() { juce::Logger::setCurrentLogger(this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger(nullptr); }
-
-    bool contains(const juce::String& line) const { return lines.contains(line); }
-    juce::StringArray lines;
-
-protected:
-    void logMessage(const juce::String& message) override { lines.add(message); }
-};
+    return log.all().contains(line);
+}
 
 constexpr int blockSize = 512;
 
