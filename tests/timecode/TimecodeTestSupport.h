@@ -27,7 +27,7 @@ int decodeBlocks(TimecodeDecoder& decoder, const juce::AudioBuffer<float>& audio
 // Feeds `blocks` silent blocks.
 void decodeSilence(TimecodeDecoder& decoder, int blocks);
 
-// A continuous ZVTC1 signal, cut into pieces at any speed; phase and cycle carry over.
+// A continuous ZVTC1 signal, cut into stretches at any speed; phase and cycle carry over.
 class SignalSource
 {
 public:
