@@ -99,10 +99,12 @@ bool SecondaryOutput::open(juce::AudioIODeviceType& driverType, const juce::Stri
     const auto inputNames = device->getInputChannelNames();
     const int inputsToAsk = hasInputs ? inputNames.size() : 0;
 
+    bool usedInputs = inputsToAsk > 0;
     auto error = device->open(firstChannels(inputsToAsk), firstChannels(outputsToAsk), rate, masterBlockSize);
     if (error.isNotEmpty() && inputsToAsk > 0)
     {
         log("secondary: " + deviceName + " would not open with inputs (" + error + ") - trying output only");
+        usedInputs = false;
         error = device->open({}, firstChannels(outputsToAsk), rate, masterBlockSize);
     }
     if (error.isNotEmpty())
@@ -122,8 +124,13 @@ bool SecondaryOutput::open(juce::AudioIODeviceType& driverType, const juce::Stri
     deviceId = newDeviceId;
     name = deviceName;
     typeName = driverType.getTypeName();
-    numOutputs = device->getActiveOutputChannels().countNumberOfSetBits();
-    numInputs = device->getActiveInputChannels().countNumberOfSetBits();
+    // JACK counts a channel as active only once its port connection shows up, a cycle
+    // after the open; sizing the rings from that early figure would leave a channel
+    // silent for good. The channels that exist and were asked for are the honest count.
+    numOutputs =
+        std::max(device->getActiveOutputChannels().countNumberOfSetBits(), std::min(outputsToAsk, outputNames.size()));
+    numInputs = std::max(device->getActiveInputChannels().countNumberOfSetBits(),
+                         std::min(usedInputs ? inputsToAsk : 0, inputNames.size()));
 
     sizeRings(device->getCurrentBufferSizeSamples(), masterBlockSize);
 
