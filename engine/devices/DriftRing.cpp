@@ -225,11 +225,15 @@ void DriftRing::interpolate(float* destination, const float* run, int64_t basePo
     {
         const auto whole = static_cast<int64_t>(std::floor(phase));
         const auto t = static_cast<float>(phase - static_cast<double>(whole));
-        const auto p = basePosition + whole;
-        const float a = run[(p - 1) % capacity];
-        const float b = run[p % capacity];
-        const float c = run[(p + 1) % capacity];
-        const float d = run[(p + 2) % capacity];
+        // One division per frame; the neighbours wrap by comparison.
+        const auto at = static_cast<int>((basePosition + whole) % capacity);
+        const int before = at == 0 ? capacity - 1 : at - 1;
+        const int next = at + 1 == capacity ? 0 : at + 1;
+        const int afterNext = next + 1 == capacity ? 0 : next + 1;
+        const float a = run[before];
+        const float b = run[at];
+        const float c = run[next];
+        const float d = run[afterNext];
         destination[i] =
             b + 0.5f * t * ((c - a) + t * ((2.0f * a - 5.0f * b + 4.0f * c - d) + t * (3.0f * (b - c) + d - a)));
         phase += step;
