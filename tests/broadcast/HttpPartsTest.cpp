@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,54 @@ TEST(HttpRequestHead, JudgesRequestsByTheirShape)
         const auto head = httpRequest::inspect(c.bytes.data(), c.bytes.size(), c.timeUp);
         EXPECT_EQ(head.verdict, c.verdict);
         EXPECT_EQ(head.path, juce::String(c.path));
+    }
+}
+
+// Random and mutated requests, as a network peer might send: the reader never reads
+// past what it was given (ASan watches) and only ever yields a path of our own shape.
+TEST(HttpRequestHead, SurvivesRandomAndMutatedInput)
+{
+    juce::Random random(20261216);
+    const std::string seeds[] = {"GET /stream.mp3?a=b HTTP/1.1\r\nHost: x\r\n\r\n", "GET / HTTP/1.0\n\n",
+                                 "GET /hls/seg12.mp3 HTTP/1.1\r\n\r\n"};
+    for (int round = 0; round < 20000; ++round)
+    {
+        std::string bytes;
+        if (round % 2 == 0)
+        {
+            bytes.resize((size_t)random.nextInt(300));
+            for (auto& byte : bytes)
+                byte = (char)random.nextInt(256);
+        }
+        else
+        {
+            bytes = seeds[round % 3];
+            for (int edits = random.nextInt(4); edits >= 0; --edits)
+            {
+                const auto at = (size_t)random.nextInt((int)bytes.size());
+                switch (random.nextInt(3))
+                {
+                case 0:
+                    bytes[at] = (char)random.nextInt(256);
+                    break;
+                case 1:
+                    bytes.erase(at, 1);
+                    break;
+                default:
+                    bytes.insert(at, 1, (char)random.nextInt(256));
+                    break;
+                }
+            }
+        }
+        // Exactly sized heap copy, so a read past the end is caught.
+        std::unique_ptr<char[]> copy(new char[bytes.size() + 1]);
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        const auto head = httpRequest::inspect(copy.get(), bytes.size(), round % 3 == 0);
+        if (head.verdict == Verdict::complete && head.path.isNotEmpty())
+        {
+            EXPECT_TRUE(head.path.startsWithChar('/')) << bytes;
+            EXPECT_FALSE(head.path.containsAnyOf(" ?\r\n")) << bytes;
+        }
     }
 }
 
