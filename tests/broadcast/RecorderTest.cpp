@@ -3,7 +3,6 @@
 #include "tests/broadcast/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
-#include <regex>
 #include <thread>
 
 namespace zorvan
@@ -236,9 +235,12 @@ TEST(Recorder, DefaultFolderAndTimestampedNames)
     const auto made = Recorder::makeTimestampedFile();
     EXPECT_EQ(made.getParentDirectory(), recordings);
     EXPECT_FALSE(made.exists());
-    EXPECT_TRUE(std::regex_match(made.getFileName().toStdString(),
-                                 std::regex(R"(zorvan \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.wav)")))
-        << made.getFileName();
+    const juce::String shape = "zorvan 0000-00-00 00.00.00.wav"; // 0 stands for any digit
+    const auto name = made.getFileName();
+    bool matches = name.length() == shape.length();
+    for (int i = 0; matches && i < shape.length(); ++i)
+        matches = shape[i] == '0' ? juce::CharacterFunctions::isDigit(name[i]) : name[i] == shape[i];
+    EXPECT_TRUE(matches) << name;
 
     // Two recordings in the same second get different names.
     ASSERT_TRUE(made.create());
