@@ -3,9 +3,11 @@
 #include "app/resources/Artwork.h"
 #include "app/shell/SplashWindow.h"
 #include "app/theme/Theme.h"
+#include "engine/library/TrackLibrary.h"
 
 namespace
 {
+// Stands in the window until the main screen can be built over the engine.
 class EmptyMainScreen : public juce::Component
 {
 public:
@@ -32,19 +34,80 @@ juce::Component::SafePointer<SplashWindow> showSplash()
     splash->showCentred();
     return splash;
 }
+
+juce::String environment(const char* name, const juce::String& whenUnset = "0")
+{
+    return juce::SystemStats::getEnvironmentVariable(name, whenUnset);
+}
 } // namespace
 
-MainWindow::MainWindow(const juce::String& title)
-    : DocumentWindow(title,
+MainWindow::MainWindow(const juce::String& name)
+    : DocumentWindow(name,
                      juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
                      DocumentWindow::allButtons, true)
 {
     auto splash = showSplash();
 
-    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
-    setLookAndFeel(&lookAndFeel);
+    library = std::make_unique<zorvan::TrackLibrary>();
+    openLibrary();
 
-    setContentOwned(new EmptyMainScreen(), false);
+    readStartupSwitches();
+
+    juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+    view = std::make_unique<EmptyMainScreen>();
+
+    showTheMainScreen();
+
+    if (splash != nullptr)
+        splash->scheduleClose();
+}
+
+MainWindow::~MainWindow()
+{
+    stopTimer();
+    clearContentComponent();
+    view.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+bool MainWindow::libraryBackupIsDue(int backupCount, juce::Time newestBackup, juce::Time now)
+{
+    if (backupCount <= 0)
+        return true;
+    const auto ageHours = (now - newestBackup).inHours();
+    return ageHours >= 24.0 || ageHours < 0.0;
+}
+
+void MainWindow::openLibrary()
+{
+    if (!library->open(zorvan::TrackLibrary::getDefaultDatabaseFile()))
+    {
+        juce::Logger::writeToLog("library: unavailable - analysis will not be cached");
+        return;
+    }
+    juce::Logger::writeToLog("library: " + library->getDatabaseFile().getFullPathName() + " (" +
+                             juce::String(library->getTrackCount()) + " tracks known)");
+    if (libraryBackupIsDue(library->getBackupCount(), library->getNewestBackupTime(), juce::Time::getCurrentTime()))
+        library->takeRotatingBackup(libraryBackupsKept);
+}
+
+// The switches that only set window members; the self-tests proper run with their
+// subsystems.
+void MainWindow::readStartupSwitches()
+{
+    cueLoopTestActive = environment("ZORVAN_CUE_TEST") == "1";
+    dvsWatch = environment("ZORVAN_DVS_WATCH") == "1";
+
+    const auto follow = environment("ZORVAN_DVS_ON", {});
+    followTimecode[0] = follow.contains("1");
+    followTimecode[1] = follow.contains("2");
+    if (follow.isNotEmpty())
+        juce::Logger::writeToLog("dvs: following timecode on deck(s) " + follow + " from startup");
+}
+
+void MainWindow::showTheMainScreen()
+{
+    setContentNonOwned(view.get(), false);
     setUsingNativeTitleBar(true);
     setResizable(true, false);
     setResizeLimits(960, 620, 4096, 2400);
@@ -63,17 +126,9 @@ MainWindow::MainWindow(const juce::String& title)
         if (auto* peer = getPeer())
             peer->setIcon(emblem);
     }
-
-    if (splash != nullptr)
-        splash->scheduleClose();
 }
 
-MainWindow::~MainWindow()
-{
-    clearContentComponent();
-    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-    setLookAndFeel(nullptr);
-}
+void MainWindow::timerCallback() {}
 
 void MainWindow::closeButtonPressed()
 {

@@ -1,0 +1,142 @@
+#include "app/shell/MainWindow.h"
+#include "app/shell/SplashWindow.h"
+#include "engine/foundation/DataFolders.h"
+#include "engine/library/TrackLibrary.h"
+#include "tests/support/GuiTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using zorvan::TrackLibrary;
+
+TEST(LibraryBackupRule, DueWhenNoneOrOldOrDatedInTheFuture)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto hours = [](double h) { return juce::RelativeTime::hours(h); };
+    struct Case
+    {
+        const char* what;
+        int count;
+        juce::Time newest;
+        bool due;
+    };
+    const Case cases[] = {
+        {"no backup yet", 0, juce::Time(), true},
+        {"23 hours old", 3, now - hours(23.0), false},
+        {"just under a day", 3, now - hours(23.99), false},
+        {"exactly 24 hours old", 3, now - hours(24.0), true},
+        {"a week old", 10, now - hours(24.0 * 7), true},
+        {"dated an hour ahead of the clock", 3, now + hours(1.0), true},
+        {"dated a year ahead of the clock", 3, now + hours(24.0 * 365), true},
+        {"taken just now", 1, now, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindow::libraryBackupIsDue(c.count, c.newest, now), c.due) << c.what;
+}
+
+namespace
+{
+juce::Array<juce::File> backups()
+{
+    return TrackLibrary::getBackupDirectory().findChildFiles(juce::File::findFiles, false, "library-*.db");
+}
+
+bool anySplashOnScreen()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (dynamic_cast<SplashWindow*>(desktop.getComponent(i)) != nullptr)
+            return true;
+    return false;
+}
+
+// The splash deletes itself after its fade; the test waits for that so that no window
+// outlives the X connection.
+void buildAndCloseWindow()
+{
+    auto window = std::make_unique<MainWindow>("ZORVAN DECK");
+    EXPECT_TRUE(window->isVisible());
+    zorvan::testkit::runMessageLoopFor(50);
+    window.reset();
+    EXPECT_TRUE(zorvan::testkit::runMessageLoopUntil([] { return !anySplashOnScreen(); }, 5000));
+}
+} // namespace
+
+TEST(MainWindowLibrary, OpensTheLibraryLogsItAndBacksUpWhenDue)
+{
+    zorvan::testkit::expectPrivateHome();
+    zorvan::testkit::ensureGuiEnvironment();
+    zorvan::dataDirectory().deleteRecursively();
+
+    {
+        zorvan::testkit::LogCapture log;
+        buildAndCloseWindow();
+        const auto expected =
+            "library: " + TrackLibrary::getDefaultDatabaseFile().getFullPathName() + " (0 tracks known)";
+        EXPECT_TRUE(log.all().contains(expected)) << log.all().joinIntoString("\n");
+        EXPECT_TRUE(log.contains("library: backed up to library-")) << log.all().joinIntoString("\n");
+    }
+    ASSERT_EQ(backups().size(), 1);
+
+    // A fresh backup: the next start takes none.
+    {
+        zorvan::testkit::LogCapture log;
+        buildAndCloseWindow();
+        EXPECT_FALSE(log.contains("backed up")) << log.all().joinIntoString("\n");
+    }
+    EXPECT_EQ(backups().size(), 1);
+
+    // A backup dated in the future (a clock that once ran ahead) does not stop backups.
+    ASSERT_TRUE(backups()[0].setLastModificationTime(juce::Time::getCurrentTime() + juce::RelativeTime::days(30)));
+    juce::Thread::sleep(1100); // the new backup's name has a different second
+    {
+        zorvan::testkit::LogCapture log;
+        buildAndCloseWindow();
+        EXPECT_TRUE(log.contains("library: backed up to library-")) << log.all().joinIntoString("\n");
+    }
+    EXPECT_EQ(backups().size(), 2);
+}
+
+TEST(MainWindowLibrary, ALibraryThatCannotOpenIsLoggedAndStartUpGoesOn)
+{
+    zorvan::testkit::expectPrivateHome();
+    zorvan::testkit::ensureGuiEnvironment();
+    zorvan::dataDirectory().deleteRecursively();
+    // A folder where the database file should be: SQLite cannot open it.
+    ASSERT_TRUE(TrackLibrary::getDefaultDatabaseFile().createDirectory());
+
+    zorvan::testkit::LogCapture log;
+    buildAndCloseWindow();
+    EXPECT_TRUE(log.all().contains("library: unavailable - analysis will not be cached"))
+        << log.all().joinIntoString("\n");
+    EXPECT_FALSE(log.contains("backed up"));
+    TrackLibrary::getDefaultDatabaseFile().deleteRecursively();
+}
+
+TEST(MainWindowSwitches, TimecodeFollowingFromTheEnvironmentIsLoggedOnce)
+{
+    zorvan::testkit::ensureGuiEnvironment();
+    struct Case
+    {
+        const char* value;
+        const char* line;
+    };
+    const Case cases[] = {{"12", "dvs: following timecode on deck(s) 12 from startup"},
+                          {"2", "dvs: following timecode on deck(s) 2 from startup"},
+                          {nullptr, nullptr}};
+    for (const auto& c : cases)
+    {
+        if (c.value != nullptr)
+            setenv("ZORVAN_DVS_ON", c.value, 1);
+        else
+            unsetenv("ZORVAN_DVS_ON");
+        zorvan::testkit::LogCapture log;
+        buildAndCloseWindow();
+        if (c.line != nullptr)
+            EXPECT_TRUE(log.all().contains(c.line)) << log.all().joinIntoString("\n");
+        else
+            EXPECT_FALSE(log.contains("dvs:")) << log.all().joinIntoString("\n");
+    }
+    unsetenv("ZORVAN_DVS_ON");
+}
