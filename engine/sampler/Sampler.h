@@ -54,6 +54,8 @@ public:
     const float* channelData(int channel) const { return getOutput(channel); }
     // Appends a block to the running take; a mono source fills both sides.
     void captureBlock(const float* const* channels, int numChannels, int numSamples);
+    // Any thread: a take is running.
+    bool isRecording() const { return recording.load(); }
 
     // ---- Message thread ----------------------------------------------------------
     void prepare(double sampleRate, int blockSize);

@@ -57,6 +57,10 @@ public:
     // Any thread.
     State getState() const;
 
+    // Message thread, after prepare(): the carrier and whether it carries positions.
+    double getCarrierHz() const { return carrierHz; }
+    bool carriesPosition() const { return framed; }
+
     // A plain quadrature tone: left cos, right sin (negated in reverse). `phase` may be
     // null; it gives the starting phase and receives the final one. Any thread.
     static void generateTestSignal(std::vector<float>& left, std::vector<float>& right, int numSamples,
