@@ -1,5 +1,6 @@
 #include "engine/foundation/DataFolders.h"
 #include "engine/foundation/ToolProcess.h"
+#include "tests/shell/WindowCloseRequest.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zorvan;
@@ -55,7 +56,8 @@ TEST(Startup, HeadlessStartWritesTheStartLinesToTheLogInTheDataFolder)
 
     // Screenshots of the display for a person to look at: the splash over the window
     // shortly after the start, then the window alone once the splash has gone.
-    const auto screenshot = [](const juce::String& name) {
+    const auto screenshot = [](const juce::String& name)
+    {
         const auto shot = dataDirectory().getChildFile(name);
         const auto result = fixtures::runProgram({"import", "-window", "root", shot.getFullPathName()}, 30000);
         EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -70,5 +72,16 @@ TEST(Startup, HeadlessStartWritesTheStartLinesToTheLogInTheDataFolder)
     screenshot("startup-window.png");
 
     EXPECT_TRUE(app.isRunning());
-    app.kill();
+
+    // The window's close request quits the program cleanly, the shutdown line last.
+    ASSERT_TRUE(testkit::requestWindowClose("ZORVAN DECK"));
+    ASSERT_TRUE(app.waitForExit(30000));
+    EXPECT_EQ(app.exitCode(), 0);
+    auto finalLines = logLines();
+    finalLines.removeEmptyStrings();
+    ASSERT_FALSE(finalLines.isEmpty());
+    EXPECT_EQ(finalLines[finalLines.size() - 1], "ZORVAN DECK shutting down") << finalLines.joinIntoString("\n");
+    EXPECT_TRUE(finalLines.contains("library: " + dataDirectory().getChildFile("library.db").getFullPathName() +
+                                    " (0 tracks known)"))
+        << finalLines.joinIntoString("\n");
 }

@@ -1,0 +1,63 @@
+#include "tests/shell/WindowCloseRequest.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace zorvan::testkit
+{
+namespace
+{
+std::string titleOf(Display* display, Window window)
+{
+    XTextProperty property{};
+    std::string title;
+    if (XGetWMName(display, window, &property) != 0 && property.value != nullptr)
+    {
+        title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return title;
+}
+
+Window findTitled(Display* display, Window parent, const std::string& title)
+{
+    if (titleOf(display, parent) == title)
+        return parent;
+    Window root = 0;
+    Window parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = findTitled(display, children[i], title);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+} // namespace
+
+bool requestWindowClose(const std::string& title)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const Window window = findTitled(display, DefaultRootWindow(display), title);
+    if (window != 0)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+} // namespace zorvan::testkit
