@@ -3,23 +3,20 @@
 #include "app/resources/Artwork.h"
 #include "app/shell/SplashWindow.h"
 #include "app/theme/Theme.h"
+#include "app/view/PerformanceView.h"
+#include "engine/broadcast/BroadcastServer.h"
+#include "engine/broadcast/Recorder.h"
+#include "engine/deck/DeckProcessor.h"
+#include "engine/devices/AudioDeviceManager.h"
+#include "engine/devices/RoutingMatrix.h"
 #include "engine/library/TrackLibrary.h"
+#include "engine/mixer/FxUnit.h"
+#include "engine/mixer/MicChannel.h"
+#include "engine/mixer/MixerGraph.h"
+#include "engine/sampler/Sampler.h"
 
 namespace
 {
-// Stands in the window until the main screen can be built over the engine.
-class EmptyMainScreen : public juce::Component
-{
-public:
-    void paint(juce::Graphics& g) override
-    {
-        g.fillAll(zorvan::theme::background);
-        g.setColour(zorvan::theme::textFaint);
-        g.setFont(juce::Font(14.0f * zorvan::theme::fontScale));
-        g.drawText("ZORVAN DECK", getLocalBounds(), juce::Justification::centred);
-    }
-};
-
 // The splash lives on its own once shown; the window keeps only a weak reference for
 // handing it over after construction.
 juce::Component::SafePointer<SplashWindow> showSplash()
@@ -48,13 +45,14 @@ MainWindow::MainWindow(const juce::String& name)
 {
     auto splash = showSplash();
 
-    library = std::make_unique<zorvan::TrackLibrary>();
+    buildEngine();
     openLibrary();
 
     readStartupSwitches();
 
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
-    view = std::make_unique<EmptyMainScreen>();
+    view = std::make_unique<zorvan::PerformanceView>(*deck1, *deck2, *deck3, *deck4, *mixer, library.get(),
+                                                     masterRecorder.get());
 
     showTheMainScreen();
 
@@ -62,12 +60,49 @@ MainWindow::MainWindow(const juce::String& name)
         splash->scheduleClose();
 }
 
+// The audio callback goes first: it reads the view's meters and every engine object, so
+// nothing it touches may be deleted while a block can still run.
 MainWindow::~MainWindow()
 {
     stopTimer();
+    if (deviceManager != nullptr)
+    {
+        deviceManager->stopAudio();
+        deviceManager->setRenderCallback({});
+    }
     clearContentComponent();
     view.reset();
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    stopEverything();
+}
+
+void MainWindow::stopEverything()
+{
+    if (broadcast != nullptr)
+        broadcast->stop();
+    if (masterRecorder != nullptr)
+        masterRecorder->stop();
+    for (auto* deck : {deck1.get(), deck2.get(), deck3.get(), deck4.get()})
+    {
+        if (deck == nullptr)
+            continue;
+        deck->stop();
+        deck->releaseResources();
+    }
+}
+
+// Decks in the order 3, 4, 1, 2; nothing here opens a device or a file.
+void MainWindow::buildEngine()
+{
+    routing = std::make_unique<zorvan::RoutingMatrix>();
+    mixer = std::make_unique<zorvan::MixerGraph>();
+    deck3 = std::make_unique<zorvan::DeckProcessor>(3);
+    deck4 = std::make_unique<zorvan::DeckProcessor>(4);
+    deck1 = std::make_unique<zorvan::DeckProcessor>(1);
+    deck2 = std::make_unique<zorvan::DeckProcessor>(2);
+    masterRecorder = std::make_unique<zorvan::Recorder>();
+    broadcast = std::make_unique<zorvan::BroadcastServer>();
+    library = std::make_unique<zorvan::TrackLibrary>();
 }
 
 bool MainWindow::libraryBackupIsDue(int backupCount, juce::Time newestBackup, juce::Time now)
@@ -85,6 +120,8 @@ void MainWindow::openLibrary()
         juce::Logger::writeToLog("library: unavailable - analysis will not be cached");
         return;
     }
+    deck1->trackLibrary = library.get();
+    deck2->trackLibrary = library.get();
     juce::Logger::writeToLog("library: " + library->getDatabaseFile().getFullPathName() + " (" +
                              juce::String(library->getTrackCount()) + " tracks known)");
     if (libraryBackupIsDue(library->getBackupCount(), library->getNewestBackupTime(), juce::Time::getCurrentTime()))

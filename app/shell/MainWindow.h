@@ -2,6 +2,8 @@
 
 #include "app/panels/SampleSource.h"
 #include "app/theme/ZorvanLookAndFeel.h"
+#include "engine/devices/OutputAlign.h"
+#include "engine/timecode/TimecodeDecoder.h"
 
 #include <array>
 #include <atomic>
@@ -11,8 +13,18 @@
 
 namespace zorvan
 {
+class AudioDeviceManager;
+class BroadcastServer;
+class DeckProcessor;
+class FxUnit;
+class MicChannel;
+class MixerGraph;
+class PerformanceView;
+class Recorder;
+class RoutingMatrix;
+class Sampler;
 class TrackLibrary;
-}
+} // namespace zorvan
 
 // The application's one window and the sole owner of the engine. The constructor builds
 // the window, shows the splash, builds the engine objects, opens the library (taking a
@@ -36,15 +48,62 @@ public:
     static bool libraryBackupIsDue(int backupCount, juce::Time newestBackup, juce::Time now);
     static constexpr int libraryBackupsKept = 10;
 
+    // Message thread. Makes the scanned device with this id the main device, readies the
+    // engine for its rate and block size (creating the objects that need a device on the
+    // first open), installs the render callback and starts audio. True when audio runs.
+    bool openAudioDevice(int deviceId);
+
+    // Audio thread of the main device, through the render callback only: renders one
+    // block of the whole system into the device's outputs.
+    void renderAudio(const float* const* inputs, int numInputChannels, float* const* outputs, int numOutputChannels,
+                     int numSamples);
+
 private:
     friend class MainWindowTestAccess;
+    struct RenderBlock;
+    struct InputPair;
 
     void timerCallback() override;
+
+    void buildEngine();
+    void prepareEngine(double rate, int blockSize);
+    void prepareTimecode();
+    void installRenderCallback();
+    void rememberDevice();
+    void stopEverything();
+
+    // The render callback's stages, in the order they run.
+    void meterInputs(const RenderBlock&);
+    bool pullSecondaryInputs(const RenderBlock&);
+    void silenceInputs(const RenderBlock&);
+    void decodeTimecode(const RenderBlock&);
+    void followMasterTempo();
+    void processInputs(const RenderBlock&);
+    void renderDecks(const RenderBlock&);
+    void applyStripsAndEffects(const RenderBlock&);
+    void measurePitchTest(const RenderBlock&);
+    void renderBuses(const RenderBlock&);
+    void runSampler(const RenderBlock&);
+    void addInputsToDestinations(const RenderBlock&);
+    void limitBuses(const RenderBlock&);
+    void clearOutputs(const RenderBlock&);
+    void feedOutputAlign(const RenderBlock&);
+    void beginSecondaryBlocks(const RenderBlock&);
+    void copyBusesToDevices(const RenderBlock&);
+    void endSecondaryBlocks(const RenderBlock&);
+    void publishDeckMeters(const RenderBlock&, const std::array<float, 4>& deckPeaks);
+    void feedRecorderAndBroadcast(const RenderBlock&);
+    void measureLoad(const RenderBlock&, juce::int64 startTicks);
+    void publishMasterMeter(const RenderBlock&);
+
+    InputPair inputPairFor(const RenderBlock&, int source) const;
+    void writeRoute(const RenderBlock&, int bus, int device, int startChannel, int count, int delay);
+    void applyTimecode(zorvan::DeckProcessor& deck, const zorvan::TimecodeDecoder& decoder);
+    std::array<float, 4> measureDeckPeaks(const RenderBlock&) const;
 
     void openLibrary();
     void readStartupSwitches();
     void showTheMainScreen();
-    void postEngineStart();
 
     std::array<juce::AudioBuffer<float>, 4> deckBuffers;
     std::atomic<float> outputPeak{0.0f};
@@ -62,23 +121,42 @@ private:
     float pitchTestLastSample = 0.0f;
     bool cueLoopTestActive = false;
     int cueLoopTestStep = -1;
+    std::unique_ptr<zorvan::AudioDeviceManager> deviceManager;
+    std::unique_ptr<zorvan::RoutingMatrix> routing;
+    zorvan::OutputAlign outputAlign;
     std::array<std::atomic<int>, 5> alignDelays{};
     juce::String alignState;
+    std::unique_ptr<zorvan::MixerGraph> mixer;
     std::unique_ptr<zorvan::TrackLibrary> library;
+    std::unique_ptr<zorvan::Recorder> masterRecorder;
+    std::unique_ptr<zorvan::BroadcastServer> broadcast;
+    std::unique_ptr<zorvan::DeckProcessor> deck1, deck2, deck3, deck4;
+    std::array<std::unique_ptr<zorvan::FxUnit>, 4> fxUnits;
+    std::unique_ptr<zorvan::Sampler> sampler;
     std::atomic<int> masterDeck{1};
-    std::unique_ptr<juce::Component> view;
+    std::unique_ptr<zorvan::PerformanceView> view;
+    zorvan::TimecodeDecoder timecodeA, timecodeB;
     std::array<std::atomic<bool>, 2> followTimecode{};
     bool dvsWatch = false;
     std::atomic<int> masterInputChannels{0};
     std::array<std::atomic<float>, 4> inputPeaks{};
     std::atomic<float> renderLoad{0.0f};
     std::atomic<int> overloadedBlocks{0};
+    std::unique_ptr<zorvan::MicChannel> mic1, mic2;
+    // Line inputs 1 and 2 and the capture recorder that takes them join here when the
+    // engine has a line input.
     std::atomic<int> captureInput{0};
     int secondaryDeviceId = -1;
     int activeRig = 0;
     bool engineStarted = false;
     std::atomic<zorvan::SampleSource> sampleSource{zorvan::sampleFromMaster};
     bool renderLogged = false;
+    // The id of the open main device (0 for none), kept for the audio thread, which must
+    // not read the device manager's list while the message thread may rescan it.
+    std::atomic<int> mainDeviceId{0};
+    // Raised by the audio thread when a sampler recording found no source; the message
+    // thread writes the log line, because the audio thread never writes to disk.
+    std::atomic<bool> samplerSourceMissing{false};
     zorvan::theme::ZorvanLookAndFeel lookAndFeel;
 
     static_assert(std::atomic<float>::is_always_lock_free);

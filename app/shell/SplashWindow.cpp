@@ -15,12 +15,12 @@ void SplashWindow::showCentred()
     {
         // Never enlarged: at most 60 % of the usable area, at most the picture's own size.
         const auto area = display->userArea;
-        const double scale = juce::jmin(0.6 * area.getWidth() / image.getWidth(),
-                                        0.6 * area.getHeight() / image.getHeight(), 1.0);
+        const double scale =
+            juce::jmin(0.6 * area.getWidth() / image.getWidth(), 0.6 * area.getHeight() / image.getHeight(), 1.0);
         const int width = (int)std::ceil(image.getWidth() * scale);
         const int height = (int)std::ceil(image.getHeight() * scale);
-        setBounds(area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2,
-                  width, height);
+        setBounds(area.getX() + area.getWidth() / 2 - width / 2, area.getY() + area.getHeight() / 2 - height / 2, width,
+                  height);
     }
     else
     {

@@ -1,5 +1,5 @@
-#include "app/foundation/ZorvanLogger.h"
 #include "app/shell/CrashHandler.h"
+#include "app/foundation/ZorvanLogger.h"
 #include "tests/support/TestSupport.h"
 
 #include <csignal>

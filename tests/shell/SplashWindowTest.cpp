@@ -1,5 +1,5 @@
-#include "app/resources/Artwork.h"
 #include "app/shell/SplashWindow.h"
+#include "app/resources/Artwork.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 

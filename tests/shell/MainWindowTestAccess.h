@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/shell/MainWindow.h"
+#include "app/view/PerformanceView.h"
+#include "engine/deck/DeckProcessor.h"
+#include "engine/devices/AudioDeviceManager.h"
+#include "engine/devices/RoutingMatrix.h"
+#include "engine/mixer/MicChannel.h"
+#include "engine/mixer/MixerGraph.h"
+#include "engine/sampler/Sampler.h"
+
+// Reaches the window's engine the way the engine start and the device open do, so the
+// shell's tests can prepare it without a sound card and drive its render callback.
+class MainWindowTestAccess
+{
+public:
+    explicit MainWindowTestAccess(MainWindow& windowToReach) : window(windowToReach) {}
+
+    void prepareWithoutDevice(double rate, int blockSize) { window.prepareEngine(rate, blockSize); }
+    void makeDeviceManager() { window.deviceManager = std::make_unique<zorvan::AudioDeviceManager>(); }
+    zorvan::AudioDeviceManager& devices() { return *window.deviceManager; }
+
+    zorvan::RoutingMatrix& routing() { return *window.routing; }
+    zorvan::MixerGraph& mixer() { return *window.mixer; }
+    zorvan::DeckProcessor& deck(int n)
+    {
+        zorvan::DeckProcessor* decks[] = {window.deck1.get(), window.deck2.get(), window.deck3.get(),
+                                          window.deck4.get()};
+        return *decks[n - 1];
+    }
+    zorvan::MicChannel* mic(int n) { return n == 1 ? window.mic1.get() : window.mic2.get(); }
+    zorvan::Sampler* sampler() { return window.sampler.get(); }
+    zorvan::PerformanceView& view() { return *window.view; }
+
+    int renderedBlocks() const { return window.renderedBlocks.load(); }
+    float renderLoad() const { return window.renderLoad.load(); }
+    int overloadedBlocks() const { return window.overloadedBlocks.load(); }
+    float takeOutputPeak() { return window.outputPeak.exchange(0.0f); }
+    float takeMasterPeak() { return window.masterPeak.exchange(0.0f); }
+    // The rate the load figure divides by; a huge rate makes any block late.
+    void setLoadRate(double rate) { window.sampleRate = rate; }
+
+private:
+    MainWindow& window;
+};
