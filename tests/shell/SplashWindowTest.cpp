@@ -45,7 +45,9 @@ TEST(SplashWindow, StaysAtLeastOneAndAHalfSecondsThenFadesAndDeletesItself)
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(splash->isShowing());
     if (juce::Time::getMillisecondCounter() - start < 1400) // a loaded machine may be late
+    {
         EXPECT_FALSE(splash->isClosing());
+    }
 
     // Never before the minimum and the fade; the upper bound only says it went by itself
     // (timers run late on a loaded machine).
