@@ -327,6 +327,60 @@ TEST_F(AudioDeviceManagerJack, OpensSecondariesBesideTheMainDeviceOnce)
     EXPECT_EQ(probe.wrongShape.load(), 0);
 }
 
+// Cards of a fake driver type beside the JACK server: what the open asks for, what it
+// reads back, and how it fails.
+TEST_F(AudioDeviceManagerJack, SelectingAsksForASafeRateAndReadsBackTheTruth)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Array<double> rates;
+        bool refuseInputs;
+        bool opens;
+        double expectedRate;
+        bool warnsOfLowRate;
+    };
+    const Case cases[] = {
+        {"Low Card", {22050.0}, false, true, 22050.0, true},
+        {"Thirty Two", {32000.0}, false, true, 32000.0, false},
+        {"Studio", {44100.0, 48000.0, 96000.0}, false, true, 48000.0, false},
+        {"Busy Inputs", {48000.0}, true, false, 0.0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testkit::FakeCard card;
+        card.name = c.name;
+        card.rates = c.rates;
+        card.refuseInputs = c.refuseInputs;
+        manager = std::make_unique<AudioDeviceManager>();
+        AudioDeviceManagerTestAccess::addDriverType(*manager, std::make_unique<testkit::FakeAudioDriver>(card));
+        manager->scanDevices(false);
+        const auto devices = manager->getDevices();
+        const auto& entry = devices.back();
+        ASSERT_EQ(entry.name, c.name);
+        log.clear();
+
+        EXPECT_EQ(manager->selectDevice(entry.id), c.opens);
+        EXPECT_TRUE(log.contains("AudioDeviceManager: asking " + juce::String(c.name) + " for 48000 Hz, buffer 512"));
+        ASSERT_NE(manager->getSelectedDevice(), nullptr) << "the id is taken even when the open fails";
+        EXPECT_EQ(manager->getSelectedDevice()->id, entry.id);
+        if (!c.opens)
+        {
+            EXPECT_TRUE(log.contains("AudioDeviceManager: setAudioDeviceSetup failed - inputs are busy"));
+            continue;
+        }
+        EXPECT_EQ(manager->getSelectedDevice()->sampleRate, c.expectedRate);
+        EXPECT_EQ(manager->getSelectedDevice()->bufferSize, 512);
+        EXPECT_EQ(manager->getSelectedDevice()->numOutputs, 2);
+        EXPECT_EQ(log.contains("AudioDeviceManager: " + juce::String(c.name) + " opened at " +
+                               juce::String(static_cast<int>(c.expectedRate)) +
+                               " Hz - far below anything worth mixing on. Everything will play, and everything "
+                               "will sound muffled."),
+                  c.warnsOfLowRate);
+    }
+}
+
 // A secondary on the JACK server runs on the server's clock while a thread of ours plays
 // the main device on the system clock; the cushion of the rings absorbs the difference.
 TEST(SecondaryOutputJack, RunsOnItsOwnClockWithoutDropouts)
