@@ -73,40 +73,65 @@ juce::String KeyDetector::Result::describe() const
     return name() + " (" + camelot() + ")";
 }
 
+namespace
+{
+// The transform, window and work buffer of one chromagram run. detect keeps one for its
+// whole call: building a transform per block would, with FFTW, plan it afresh each time.
+struct ChromaWorkspace
+{
+    juce::dsp::FFT fft{fftOrder};
+    juce::dsp::WindowingFunction<float> window{(size_t)frameSize, juce::dsp::WindowingFunction<float>::hann, true};
+    std::vector<float> work = std::vector<float>((size_t)(2 * frameSize));
+
+    void accumulate(const float* samples, int count, double sampleRate, std::array<double, 12>& chroma)
+    {
+        if (samples == nullptr || count < frameSize || sampleRate <= 0.0)
+            return;
+
+        // The pitch class of each bin is the same in every frame: work it out once.
+        std::array<int, frameSize / 2> pitchClassOfBin;
+        pitchClassOfBin.fill(-1);
+        for (int bin = 1; bin < frameSize / 2; ++bin)
+        {
+            const double frequency = bin * sampleRate / frameSize;
+            if (frequency < lowestHz || frequency > highestHz)
+                continue;
+            const int note = (int)std::round(12.0 * std::log2(frequency / 440.0) + 69.0);
+            pitchClassOfBin[(size_t)bin] = ((note % 12) + 12) % 12;
+        }
+
+        for (int start = 0; start + frameSize <= count; start += frameStep)
+        {
+            std::copy(samples + start, samples + start + frameSize, work.begin());
+            std::fill(work.begin() + frameSize, work.end(), 0.0f);
+            window.multiplyWithWindowingTable(work.data(), (size_t)frameSize);
+            // The magnitude spectrum, taken from the non-negative half of the real
+            // transform: the framework's frequency-only call spends longer on its
+            // careful complex absolute value than FFTW spends on the transform.
+            fft.performRealOnlyForwardTransform(work.data(), true);
+            for (int bin = 1; bin < frameSize / 2; ++bin)
+            {
+                const int pitchClass = pitchClassOfBin[(size_t)bin];
+                if (pitchClass < 0)
+                    continue;
+                const float re = work[(size_t)(2 * bin)];
+                const float im = work[(size_t)(2 * bin + 1)];
+                const float magnitude = std::sqrt(re * re + im * im);
+                if (magnitude > 0.0f)
+                    chroma[(size_t)pitchClass] += magnitude;
+            }
+        }
+    }
+};
+} // namespace
+
 std::array<double, 12> KeyDetector::chromagramOf(const float* samples, int count, double sampleRate)
 {
     std::array<double, 12> chroma{};
     if (samples == nullptr || count < frameSize || sampleRate <= 0.0)
         return chroma;
-
-    juce::dsp::FFT fft(fftOrder);
-    juce::dsp::WindowingFunction<float> window((size_t)frameSize, juce::dsp::WindowingFunction<float>::hann, true);
-    std::vector<float> work((size_t)(2 * frameSize));
-
-    // The pitch class of each bin does not change from frame to frame: work it out once.
-    std::vector<int> pitchClassOfBin((size_t)frameSize / 2, -1);
-    for (int bin = 1; bin < frameSize / 2; ++bin)
-    {
-        const double frequency = bin * sampleRate / frameSize;
-        if (frequency < lowestHz || frequency > highestHz)
-            continue;
-        const int note = (int)std::round(12.0 * std::log2(frequency / 440.0) + 69.0);
-        pitchClassOfBin[(size_t)bin] = ((note % 12) + 12) % 12;
-    }
-
-    for (int start = 0; start + frameSize <= count; start += frameStep)
-    {
-        std::copy(samples + start, samples + start + frameSize, work.begin());
-        std::fill(work.begin() + frameSize, work.end(), 0.0f);
-        window.multiplyWithWindowingTable(work.data(), (size_t)frameSize);
-        fft.performFrequencyOnlyForwardTransform(work.data());
-        for (int bin = 1; bin < frameSize / 2; ++bin)
-        {
-            const int pitchClass = pitchClassOfBin[(size_t)bin];
-            if (pitchClass >= 0 && work[(size_t)bin] > 0.0f)
-                chroma[(size_t)pitchClass] += work[(size_t)bin];
-        }
-    }
+    ChromaWorkspace workspace;
+    workspace.accumulate(samples, count, sampleRate, chroma);
     return chroma;
 }
 
@@ -163,6 +188,7 @@ KeyDetector::Result KeyDetector::detect(juce::AudioFormatReader& reader)
     juce::AudioBuffer<float> block(channels, readBlockSamples);
     std::vector<float> mono((size_t)readBlockSamples);
     std::array<double, 12> chroma{};
+    ChromaWorkspace workspace;
 
     for (juce::int64 position = skip; length - position >= frameSize;)
     {
@@ -173,9 +199,8 @@ KeyDetector::Result KeyDetector::detect(juce::AudioFormatReader& reader)
         for (int i = 0; i < count; ++i)
             mono[(size_t)i] = (left[i] + right[i]) * 0.5f;
 
-        const auto blockChroma = chromagramOf(mono.data(), count, sampleRate);
-        for (size_t pc = 0; pc < 12; ++pc)
-            chroma[pc] += blockChroma[pc];
+        // Each block's chromagram on its own (frames never span two blocks), summed.
+        workspace.accumulate(mono.data(), count, sampleRate, chroma);
 
         position += count;
         if (position >= end)
