@@ -1,5 +1,6 @@
 #include "engine/analysis/BeatDetector.h"
 #include "tests/analysis/BufferReader.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
@@ -9,16 +10,6 @@ namespace zorvan
 namespace
 {
 using testkit::BufferReader;
-
-// Collects the framework log lines written during a test.
-class CapturingLogger : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger(this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger(nullptr); }
-    void logMessage(const juce::String& message) override { lines.add(message); }
-    juce::StringArray lines;
-};
 
 struct TempoCase
 {
@@ -138,17 +129,17 @@ TEST(BeatDetector, OctaveRulesAndLibraryHint)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CapturingLogger logger;
+        testkit::LogCapture logger;
         const auto result = BeatDetector::detectFromEnvelope(c.envelope, envelopeRate44k, c.libraryBpm);
         EXPECT_GE(result.bpm, c.lowBpm);
         EXPECT_LE(result.bpm, c.highBpm);
         if (juce::String(c.logLine).isEmpty())
         {
-            EXPECT_TRUE(logger.lines.isEmpty()) << logger.lines.joinIntoString("\n");
+            EXPECT_TRUE(logger.all().isEmpty()) << logger.all().joinIntoString("\n");
         }
         else
         {
-            EXPECT_TRUE(logger.lines.contains(c.logLine)) << logger.lines.joinIntoString("\n");
+            EXPECT_TRUE(logger.all().contains(c.logLine)) << logger.all().joinIntoString("\n");
         }
     }
 }
@@ -261,10 +252,10 @@ TEST(BeatDetector, WavFileWithLibraryHint)
     BeatDetector detector;
     const auto plain = detector.detect(*reader, 0.0);
     EXPECT_NEAR(plain.bpm, 64.0, 0.5);
-    CapturingLogger logger;
+    testkit::LogCapture logger;
     const auto hinted = detector.detect(*reader, 128.0);
     EXPECT_NEAR(hinted.bpm, 127.0, 1.5); // the half of an odd lag rounds to a whole lag
-    EXPECT_TRUE(hasLineStartingWith(logger.lines, "beats: ")) << logger.lines.joinIntoString("\n");
+    EXPECT_TRUE(hasLineStartingWith(logger.all(), "beats: ")) << logger.all().joinIntoString("\n");
 }
 } // namespace
 } // namespace zorvan
