@@ -92,12 +92,19 @@ juce::File TrackLibrary::takeRotatingBackup(int keep)
     if (!backupTo(target))
         return {};
 
+    // Oldest names first. The copy just written is never pruned, even when a
+    // hand-named file sorts after it, so the file returned always exists.
     auto backups = listBackups();
     const size_t limit = (size_t)std::max(keep, 1);
-    while (backups.size() > limit)
+    for (size_t i = 0; backups.size() > limit && i < backups.size();)
     {
-        backups.front().deleteFile();
-        backups.erase(backups.begin());
+        if (backups[i] == target)
+        {
+            ++i;
+            continue;
+        }
+        backups[i].deleteFile();
+        backups.erase(backups.begin() + (std::ptrdiff_t)i);
     }
 
     juce::Logger::writeToLog("library: backed up to " + target.getFileName() + " (" +

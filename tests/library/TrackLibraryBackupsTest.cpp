@@ -125,6 +125,13 @@ TEST_F(TrackLibraryBackups, AHandNamedBackupCountsAndSortsAfterEveryDatedOne)
     const auto backup = library.takeRotatingBackup(2);
     EXPECT_EQ(backupNames(), juce::StringArray(backup.getFileName(), "library-manual.db", "notes.txt"));
     EXPECT_EQ(library.getNewestBackupTime(), manualTime);
+
+    // Keeping one: the hand-named file sorts last, but the copy just written survives
+    // the pruning, so the returned file is really there.
+    juce::Thread::sleep(1100);
+    const auto only = library.takeRotatingBackup(1);
+    ASSERT_TRUE(only.existsAsFile());
+    EXPECT_EQ(sqlite(only, "PRAGMA integrity_check;"), "ok");
 }
 
 TEST_F(TrackLibraryBackups, BackupToReplacesAnExistingFileAndCreatesItsFolder)

@@ -71,11 +71,24 @@ TEST(TrackLibraryCrash, EveryWriteThatReturnedTrueSurvivesSigkill)
         unsetenv(childDatabaseVariable);
         unsetenv("ZORVAN_LIBRARY_CRASH_FIRST");
 
-        // Let it write for a while, then kill it at an unpredictable moment.
+        // Let it write for a while (until it has reported a good number of writes, however
+        // slow a loaded machine makes its start), then kill it at an unpredictable moment.
         juce::MemoryBlock output;
         const auto startedAt = juce::Time::getMillisecondCounter();
-        const auto runFor = 300 + random.nextInt(400);
-        while (juce::Time::getMillisecondCounter() - startedAt < (juce::uint32)runFor && child.isRunning())
+        const auto reportedWrites = [&output] {
+            int saved = 0;
+            for (const auto& line : juce::StringArray::fromLines(output.toString()))
+                saved += line.startsWith("saved ") ? 1 : 0;
+            return saved;
+        };
+        while (reportedWrites() < 20 && juce::Time::getMillisecondCounter() - startedAt < 60000 && child.isRunning())
+        {
+            child.readAvailable(output, 65536);
+            juce::Thread::sleep(1);
+        }
+        const auto extraFrom = juce::Time::getMillisecondCounter();
+        const auto runFor = random.nextInt(400);
+        while (juce::Time::getMillisecondCounter() - extraFrom < (juce::uint32)runFor && child.isRunning())
         {
             child.readAvailable(output, 65536);
             juce::Thread::sleep(1);
