@@ -135,11 +135,11 @@ TEST(BeatDetector, OctaveRulesAndLibraryHint)
         EXPECT_LE(result.bpm, c.highBpm);
         if (juce::String(c.logLine).isEmpty())
         {
-            EXPECT_TRUE(logger.all().isEmpty()) << logger.all().joinIntoString("\n");
+            EXPECT_TRUE(logger.lines().isEmpty()) << logger.lines().joinIntoString("\n");
         }
         else
         {
-            EXPECT_TRUE(logger.all().contains(c.logLine)) << logger.all().joinIntoString("\n");
+            EXPECT_TRUE(logger.lines().contains(c.logLine)) << logger.lines().joinIntoString("\n");
         }
     }
 }
@@ -255,7 +255,7 @@ TEST(BeatDetector, WavFileWithLibraryHint)
     testkit::LogCapture logger;
     const auto hinted = detector.detect(*reader, 128.0);
     EXPECT_NEAR(hinted.bpm, 127.0, 1.5); // the half of an odd lag rounds to a whole lag
-    EXPECT_TRUE(hasLineStartingWith(logger.all(), "beats: ")) << logger.all().joinIntoString("\n");
+    EXPECT_TRUE(hasLineStartingWith(logger.lines(), "beats: ")) << logger.lines().joinIntoString("\n");
 }
 } // namespace
 } // namespace zorvan

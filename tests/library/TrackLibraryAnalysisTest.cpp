@@ -310,7 +310,7 @@ TEST_F(AnalysisCache, ReanalysisKeepsPlayOrderAndForgetKeepsGrids)
     testkit::LogCapture log;
     EXPECT_EQ(library.forgetAnalysis({track.getFullPathName(), other.getFullPathName(), "/not/analysed.mp3"}), 2);
     EXPECT_TRUE(
-        log.all().contains("library: forgot the analysis of 2 track(s) - grids corrected by hand are untouched"));
+        log.lines().contains("library: forgot the analysis of 2 track(s) - grids corrected by hand are untouched"));
     EXPECT_EQ(library.getTrackCount(), 0);
     EXPECT_EQ(library.lookup(track), nullptr);
     double bpm = 0.0, firstBeat = 0.0;
