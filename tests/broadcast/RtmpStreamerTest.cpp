@@ -96,9 +96,9 @@ TEST(RtmpStreamer, ProbeFindsAWorkingEncoderOnceAndStartRefusesMissingInputs)
     const auto& encoder = RtmpStreamer::videoEncoder();
     ASSERT_TRUE(encoder.name.isNotEmpty()) << log.text();
     EXPECT_EQ(log.count("rtmp: video encoder is " + encoder.name), 1) << log.text();
-    const auto linesAfterProbe = log.lines().size();
+    const auto linesAfterProbe = log.all().size();
     EXPECT_EQ(&RtmpStreamer::videoEncoder(), &encoder);
-    EXPECT_EQ(log.lines().size(), linesAfterProbe);
+    EXPECT_EQ(log.all().size(), linesAfterProbe);
 
     RtmpStreamer streamer;
     RtmpStreamer::Options options;
@@ -114,7 +114,7 @@ TEST(RtmpStreamer, ProbeFindsAWorkingEncoderOnceAndStartRefusesMissingInputs)
     log.clear();
     streamer.stop();
     EXPECT_EQ(streamer.getStatus(), "not streaming");
-    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
+    EXPECT_TRUE(log.all().isEmpty()) << log.text();
 }
 
 TEST(RtmpStreamer, PushReachesTheIngestAsH264AndAacAndTheKeyStaysSecret)

@@ -2,47 +2,56 @@
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
+
 namespace zorvan::testkit
 {
-// Installs itself as JUCE's current logger for its lifetime and keeps every line, so a
-// test can check what was logged (and what never was). Any thread may log into it.
-// Header-only, so any test can use it without a build change.
+// Installs itself as JUCE's logger for its lifetime and keeps every line, so tests can
+// check the exact lines the code under test writes. Any thread.
 class LogCapture : public juce::Logger
 {
 public:
-    LogCapture() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger(previous); }
+    LogCapture() { juce::Logger::setCurrentLogger(this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger(nullptr); }
 
-    juce::StringArray lines() const
+    void logMessage(const juce::String& message) override
     {
-        const juce::ScopedLock sl(lock);
-        return captured;
+        const std::lock_guard<std::mutex> guard(lock);
+        lines.add(message);
+    }
+
+    juce::StringArray all() const
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return lines;
+    }
+
+    bool contains(const juce::String& fragment) const
+    {
+        for (const auto& line : all())
+            if (line.contains(fragment))
+                return true;
+        return false;
     }
 
     // Every line, joined by newlines.
-    juce::String text() const { return lines().joinIntoString("\n"); }
+    juce::String text() const { return all().joinIntoString("\n"); }
 
     // How many lines contain the fragment.
     int count(const juce::String& fragment) const
     {
         int found = 0;
-        for (const auto& line : lines())
+        for (const auto& line : all())
             if (line.contains(fragment))
                 ++found;
         return found;
-    }
-
-    void clear()
-    {
-        const juce::ScopedLock sl(lock);
-        captured.clear();
     }
 
     // Waits up to timeoutMs for a line containing the fragment.
     bool waitFor(const juce::String& fragment, int timeoutMs) const
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-        while (count(fragment) == 0)
+        while (!contains(fragment))
         {
             if (juce::Time::getMillisecondCounter() >= deadline)
                 return false;
@@ -51,16 +60,14 @@ public:
         return true;
     }
 
-protected:
-    void logMessage(const juce::String& message) override
+    void clear()
     {
-        const juce::ScopedLock sl(lock);
-        captured.add(message);
+        const std::lock_guard<std::mutex> guard(lock);
+        lines.clear();
     }
 
 private:
-    juce::Logger* previous = nullptr;
-    mutable juce::CriticalSection lock;
-    juce::StringArray captured;
+    mutable std::mutex lock;
+    juce::StringArray lines;
 };
 } // namespace zorvan::testkit
