@@ -1,6 +1,7 @@
 // The RTMP push through the real ffmpeg into an ffmpeg listening as the ingest server.
 #include "engine/broadcast/RtmpStreamer.h"
 #include "engine/formats/FfmpegProgram.h"
+#include "engine/formats/VideoAudio.h"
 #include "tests/broadcast/Peers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -207,4 +208,43 @@ TEST(RtmpStreamer, StoppingARunningPushKillsItAndSaysSo)
     EXPECT_EQ(log.count("rtmp: stopped"), 1);
     ingest.waitForExit(10000);
     ingest.kill();
+}
+
+// Runs only in a copy of this program that has no ffmpeg beside it (see below).
+TEST(WithoutFfmpeg, StreamerAndVideoSoundtracksSayWhy)
+{
+    if (ffmpegProgram().existsAsFile())
+        GTEST_SKIP() << "ffmpeg is beside this copy";
+
+    testkit::TempFolder folder;
+    testkit::LogCapture log;
+    EXPECT_FALSE(RtmpStreamer::isAvailable());
+    EXPECT_TRUE(RtmpStreamer::videoEncoder().name.isEmpty());
+    EXPECT_TRUE(log.contains("rtmp: no ffmpeg, so no video encoder"));
+
+    RtmpStreamer streamer;
+    RtmpStreamer::Options options;
+    options.localStream = "http://127.0.0.1:8000/";
+    options.rtmpAddress = "rtmp://127.0.0.1/live/key";
+    EXPECT_EQ(streamer.start(options), "no ffmpeg beside the application - RTMP is unavailable in this build");
+    EXPECT_EQ(streamer.getStatus(), "not streaming");
+
+    const auto video = folder.file("clip.mp4");
+    video.replaceWithText("anything");
+    juce::String error;
+    EXPECT_EQ(VideoAudio::extract(video, error), juce::File());
+    EXPECT_EQ(error, "this build has no ffmpeg, so video files cannot be loaded");
+}
+
+TEST(RtmpStreamer, ACopyOfTheProgramWithoutFfmpegBesideItRefusesPolitely)
+{
+    testkit::TempFolder folder;
+    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    const auto copy = folder.file(self.getFileName());
+    ASSERT_TRUE(self.copyFileTo(copy));
+    ASSERT_TRUE(copy.setExecutePermission(true));
+    const auto result = fixtures::runProgram({copy.getFullPathName(), "--gtest_filter=WithoutFfmpeg.*"}, 60000);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.output.contains("[  PASSED  ] 1 test")) << result.output;
+    EXPECT_FALSE(result.output.contains("SKIPPED")) << result.output;
 }
