@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace zorvan;
 using Destination = BroadcastServer::Destination;
@@ -309,11 +310,13 @@ TEST_F(DestinationsLive, RtmpStationPushesVideoAndAudioWithoutShowingItsKey)
 
 namespace
 {
-// A source server that answers what the test tells it to, and keeps what it was sent.
+// A source server that answers what the test tells it to, keeps what it was sent, and
+// may hang up a while after answering. It takes one connection after another.
 class ScriptedServer
 {
 public:
-    explicit ScriptedServer(juce::String answer) : answer(std::move(answer))
+    explicit ScriptedServer(juce::String answer, int hangUpAfterMs = -1)
+        : answer(std::move(answer)), hangUpAfterMs(hangUpAfterMs)
     {
         listener.createListener(0, "127.0.0.1");
         thread = std::thread([this] { run(); });
@@ -325,43 +328,73 @@ public:
         thread.join();
     }
     int port() const { return listener.getBoundPort(); }
+
+    // The first request received.
     juce::String request() const
     {
         const std::lock_guard<std::mutex> guard(lock);
-        return received.upToFirstOccurrenceOf("\r\n\r\n", true, false);
+        return firstRequest;
+    }
+
+    std::vector<juce::uint32> connectionTimes() const
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return connected;
     }
 
 private:
     void run()
     {
-        std::unique_ptr<juce::StreamingSocket> client(listener.waitForNextConnection());
-        if (client == nullptr)
-            return;
-        bool answered = false;
         while (!stopping)
         {
-            if (client->waitUntilReady(true, 50) == 1)
+            std::unique_ptr<juce::StreamingSocket> client(listener.waitForNextConnection());
+            if (client == nullptr)
+                return;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                connected.push_back(juce::Time::getMillisecondCounter());
+            }
+            serve(*client);
+        }
+    }
+
+    void serve(juce::StreamingSocket& client)
+    {
+        juce::String received;
+        juce::uint32 answeredAt = 0;
+        while (!stopping)
+        {
+            if (answeredAt != 0 && hangUpAfterMs >= 0 &&
+                juce::Time::getMillisecondCounter() - answeredAt >= (juce::uint32)hangUpAfterMs)
+                return;
+            if (client.waitUntilReady(true, 50) == 1)
             {
                 char buffer[4096];
-                const int got = client->read(buffer, sizeof(buffer), false);
+                const int got = client.read(buffer, sizeof(buffer), false);
                 if (got <= 0)
-                    break;
-                const std::lock_guard<std::mutex> guard(lock);
+                    return;
                 received << juce::String::fromUTF8(buffer, got);
             }
-            if (!answered && request().endsWith("\r\n\r\n"))
+            if (answeredAt == 0 && received.contains("\r\n\r\n"))
             {
-                answered = true;
+                answeredAt = juce::Time::getMillisecondCounter();
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    if (firstRequest.isEmpty())
+                        firstRequest = received.upToFirstOccurrenceOf("\r\n\r\n", true, false);
+                }
                 if (answer.isNotEmpty())
-                    client->write(answer.toRawUTF8(), (int)answer.getNumBytesAsUTF8());
+                    client.write(answer.toRawUTF8(), (int)answer.getNumBytesAsUTF8());
             }
         }
     }
 
     juce::StreamingSocket listener;
     const juce::String answer;
+    const int hangUpAfterMs;
     mutable std::mutex lock;
-    juce::String received;
+    juce::String firstRequest;
+    std::vector<juce::uint32> connected;
     std::atomic<bool> stopping{false};
     std::thread thread;
 };
@@ -401,4 +434,21 @@ TEST_F(DestinationsLive, StatusCodeDecidesAndHeaderTextsCannotAddLines)
     ASSERT_TRUE(waitUntil([&] { return server.isLive(1); }, 20000)) << server.getDestinationStatus(1);
     EXPECT_GE(juce::Time::getMillisecondCounter() - started, 1500u);
     EXPECT_EQ(log.count("broadcast: 127.0.0.1/quiet.mp3 said"), 0);
+}
+
+TEST_F(DestinationsLive, DroppedStationIsRetriedWhenTheFiveSecondGateOpens)
+{
+    ScriptedServer flaky("HTTP/1.0 200 OK\r\n\r\n", 500);
+    server.setDestinations({station(Type::icecast, "127.0.0.1", flaky.port(), "/flaky.mp3")});
+    server.setLive(0, true);
+
+    ASSERT_TRUE(waitForStatus(0, "the connection broke while sending - ", 20000)) << server.getDestinationStatus(0);
+    EXPECT_TRUE(server.getDestinationStatus(0).endsWith(" - retrying")) << server.getDestinationStatus(0);
+    EXPECT_EQ(log.count("broadcast: 127.0.0.1/flaky.mp3 - the connection broke while sending - "), 1) << log.text();
+    EXPECT_EQ(server.getWantedCount(), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return flaky.connectionTimes().size() >= 2; }, 15000));
+    const auto times = flaky.connectionTimes();
+    EXPECT_GE(times[1] - times[0], 4900u);
+    EXPECT_LT(times[1] - times[0], 8000u);
 }

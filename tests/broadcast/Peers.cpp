@@ -27,14 +27,32 @@ void handOverToIcecastUser(const juce::File& file)
 }
 } // namespace
 
+// Below the system's ephemeral range, so no outgoing connection takes the port between
+// the check and its use.
 int freePort()
 {
-    juce::StreamingSocket probe;
-    if (!probe.createListener(0, "127.0.0.1"))
-        return 0;
-    const int port = probe.getBoundPort();
-    probe.close();
-    return port;
+    juce::Random random;
+    for (int tries = 0; tries < 200; ++tries)
+    {
+        const int port = 12000 + random.nextInt(8000);
+        juce::StreamingSocket probe;
+        if (probe.createListener(port, "127.0.0.1"))
+            return port;
+    }
+    return 0;
+}
+
+int freePortPair()
+{
+    juce::Random random;
+    for (int tries = 0; tries < 200; ++tries)
+    {
+        const int port = 20000 + 2 * random.nextInt(6000);
+        juce::StreamingSocket first, second;
+        if (first.createListener(port, "127.0.0.1") && second.createListener(port + 1, "127.0.0.1"))
+            return port;
+    }
+    return 0;
 }
 
 bool waitForPort(int port, int timeoutMs)
@@ -68,7 +86,20 @@ Icecast::Icecast(const Settings& settings)
     logs.createDirectory();
     handOverToIcecastUser(logs);
 
-    listenPort = freePort();
+    // A busy machine occasionally hands the same port to someone else in between, so a
+    // start that does not come up is tried again on another pair of ports.
+    for (int attempt = 0; attempt < 3 && !up; ++attempt)
+    {
+        if (process != nullptr)
+            process->kill();
+        process = std::make_unique<ToolProcess>();
+        listenPort = freePortPair();
+        up = listenPort > 0 && start(settings, logs);
+    }
+}
+
+bool Icecast::start(const Settings& settings, const juce::File& logs)
+{
     const juce::String owner =
         runningAsRoot() ? "<changeowner><user>icecast2</user><group>icecast</group></changeowner>" : "";
     const auto config = folder.path().getChildFile("icecast.xml");
@@ -98,14 +129,15 @@ Icecast::Icecast(const Settings& settings)
         owner + "</security></icecast>\n");
 
     const auto program = fixtures::findOnPath("icecast2");
-    if (program.isEmpty() || !process.start({program, "-c", config.getFullPathName()}))
-        return;
-    up = waitForPort(listenPort, 10000) && waitForPort(listenPort + 1, 10000);
+    if (program.isEmpty() || !process->start({program, "-c", config.getFullPathName()}))
+        return false;
+    return waitForPort(listenPort, 5000) && waitForPort(listenPort + 1, 5000);
 }
 
 Icecast::~Icecast()
 {
-    process.kill();
+    if (process != nullptr)
+        process->kill();
 }
 
 juce::String Icecast::errorLog() const

@@ -10,8 +10,11 @@
 // test that needs it, on ports nobody else holds.
 namespace zorvan::peers
 {
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago (not an ephemeral one).
 int freePort();
+
+// A port p on 127.0.0.1 such that p and p + 1 were both free a moment ago.
+int freePortPair();
 
 // True once something accepts TCP connections on 127.0.0.1:port (waits up to timeoutMs).
 bool waitForPort(int port, int timeoutMs);
@@ -48,8 +51,10 @@ public:
     juce::String errorLog() const;
 
 private:
+    bool start(const Settings& settings, const juce::File& logs);
+
     SharedFolder folder;
-    ToolProcess process;
+    std::unique_ptr<ToolProcess> process;
     int listenPort = 0;
     bool up = false;
 };
