@@ -114,7 +114,7 @@ TEST_F(ClientSocketPeers, TlsVerifiedAgainstTheGivenRootsCarriesTheSourceProtoco
 
     EXPECT_TRUE(answerTo(socket, sourceRequest("/tls.mp3", kPassword)).startsWith("HTTP/1.0 200"));
     EXPECT_EQ(socket.read(nullptr, 10, 10), -1);
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }
 
 TEST_F(ClientSocketPeers, CertificateFromAnotherAuthorityIsRejected)

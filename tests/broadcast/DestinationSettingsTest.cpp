@@ -258,5 +258,5 @@ TEST_F(DestinationSettings, OlderSingleStationMovesIntoSlotOneOnce)
     const auto again = BroadcastServer::readDestinationsFromSettings();
     EXPECT_EQ(again[0].host, "old.example.org");
     EXPECT_EQ(again[0].password, "old-secret");
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }

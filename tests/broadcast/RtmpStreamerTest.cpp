@@ -97,9 +97,9 @@ TEST(RtmpStreamer, ProbeFindsAWorkingEncoderOnceAndStartRefusesMissingInputs)
     const auto& encoder = RtmpStreamer::videoEncoder();
     ASSERT_TRUE(encoder.name.isNotEmpty()) << log.text();
     EXPECT_EQ(log.count("rtmp: video encoder is " + encoder.name), 1) << log.text();
-    const auto linesAfterProbe = log.all().size();
+    const auto linesAfterProbe = log.lines().size();
     EXPECT_EQ(&RtmpStreamer::videoEncoder(), &encoder);
-    EXPECT_EQ(log.all().size(), linesAfterProbe);
+    EXPECT_EQ(log.lines().size(), linesAfterProbe);
 
     RtmpStreamer streamer;
     RtmpStreamer::Options options;
@@ -115,7 +115,7 @@ TEST(RtmpStreamer, ProbeFindsAWorkingEncoderOnceAndStartRefusesMissingInputs)
     log.clear();
     streamer.stop();
     EXPECT_EQ(streamer.getStatus(), "not streaming");
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }
 
 TEST(RtmpStreamer, PushReachesTheIngestAsH264AndAacAndTheKeyStaysSecret)

@@ -73,7 +73,7 @@ TEST(VideoAudio, SoundtrackIsExtractedOnceAndThenServedFromTheCache)
     juce::Thread::sleep(20);
     EXPECT_EQ(VideoAudio::extract(video, error), wav);
     EXPECT_EQ(wav.getLastModificationTime(), written);
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }
 
 TEST(VideoAudio, ReplacedVideoNeverPlaysTheOldSoundtrack)
@@ -139,5 +139,5 @@ TEST(VideoAudio, FailuresAreSentencesAndLeaveNothingBehind)
     EXPECT_FALSE(VideoAudio::cacheFileFor(fake).exists());
     EXPECT_FALSE(VideoAudio::cacheFileFor(silent).exists());
     EXPECT_TRUE(VideoAudio::directory().findChildFiles(juce::File::findFiles, false, "*.partial.wav").isEmpty());
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }

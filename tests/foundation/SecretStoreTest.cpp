@@ -94,7 +94,7 @@ TEST_F(SecretStoreTest, WrittenValueIsInTheKeyringWithItsLabelAndNotInTheSetting
     EXPECT_EQ(SecretStore::read("destination1Password"), "second");
     const auto items = keyringLabels("destination1Password");
     EXPECT_EQ(items.indexOf("label = "), items.lastIndexOf("label = ")) << "one item only:\n" << items;
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }
 
 TEST_F(SecretStoreTest, ItemPlantedByAnotherToolIsReadAndMissingOnesAreEmptyWithoutLogging)
@@ -102,7 +102,7 @@ TEST_F(SecretStoreTest, ItemPlantedByAnotherToolIsReadAndMissingOnesAreEmptyWith
     plantInKeyring("tidalRefreshToken", "planted-token");
     EXPECT_EQ(SecretStore::read("tidalRefreshToken"), "planted-token");
     EXPECT_EQ(SecretStore::read("neverStoredSecret"), "");
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }
 
 TEST_F(SecretStoreTest, OverrideVariableWinsSilently)
@@ -112,7 +112,7 @@ TEST_F(SecretStoreTest, OverrideVariableWinsSilently)
     EXPECT_EQ(SecretStore::read("tidalClientId"), "from-environment");
     unsetenv("ZORVAN_TIDAL_CLIENT_ID");
     EXPECT_EQ(SecretStore::read("tidalClientId"), "from-keyring");
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }
 
 TEST_F(SecretStoreTest, ClearLegacyValueMovesIntoTheKeyringOnFirstRead)
@@ -130,7 +130,7 @@ TEST_F(SecretStoreTest, ClearLegacyValueMovesIntoTheKeyringOnFirstRead)
                         "the clear until now, so treat it as exposed and rotate it."),
               1)
         << log.text();
-    EXPECT_EQ(log.all().size(), 1) << log.text();
+    EXPECT_EQ(log.lines().size(), 1) << log.text();
 }
 
 TEST_F(SecretStoreTest, ValueEncryptedForAnotherPlatformMustBeEnteredAgain)
@@ -165,7 +165,7 @@ TEST_F(SecretStoreTest, WritingEmptyForgetsTheItemAndBothSettingsKeys)
 TEST_F(SecretStoreTest, SelfTestPassesEveryLine)
 {
     SecretStore::runSelfTest();
-    const auto lines = log.all();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 6) << log.text();
     EXPECT_TRUE(lines[0].startsWith("secrets: backend is the ")) << lines[0];
     EXPECT_EQ(lines[1], "secrets: round trip ok");

@@ -43,7 +43,7 @@ TEST_F(SecretStoreWithoutService, OverrideVariableStillWorks)
     setenv("ZORVAN_DESTINATION4_PASSWORD", "env-pw", 1);
     EXPECT_EQ(SecretStore::read("destination4Password"), "env-pw");
     unsetenv("ZORVAN_DESTINATION4_PASSWORD");
-    EXPECT_TRUE(log.all().isEmpty()) << log.text();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text();
 }
 
 TEST_F(SecretStoreWithoutService, ClearLegacyValueStaysAndIsStillReturned)

@@ -39,13 +39,13 @@ public:
     }
 
     // Every line, joined by newlines.
-    juce::String text() const { return all().joinIntoString("\n"); }
+    juce::String text() const { return lines().joinIntoString("\n"); }
 
     // How many lines contain the fragment.
     int count(const juce::String& fragment) const
     {
         int found = 0;
-        for (const auto& line : all())
+        for (const auto& line : lines())
             if (line.contains(fragment))
                 ++found;
         return found;
