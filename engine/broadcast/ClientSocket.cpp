@@ -8,6 +8,7 @@
 #include <mbedtls/x509_crt.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/time.h>
 
