@@ -38,6 +38,32 @@ public:
         return false;
     }
 
+    // Every line, joined by newlines.
+    juce::String text() const { return lines().joinIntoString("\n"); }
+
+    // How many lines contain the fragment.
+    int count(const juce::String& fragment) const
+    {
+        int found = 0;
+        for (const auto& line : lines())
+            if (line.contains(fragment))
+                ++found;
+        return found;
+    }
+
+    // Waits up to timeoutMs for a line containing the fragment.
+    bool waitFor(const juce::String& fragment, int timeoutMs) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (!contains(fragment))
+        {
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return false;
+            juce::Thread::sleep(20);
+        }
+        return true;
+    }
+
     void clear()
     {
         const std::lock_guard<std::mutex> guard(lock);
