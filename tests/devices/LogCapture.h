@@ -2,10 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
+
 namespace zorvan::testkit
 {
-// Installs itself as the JUCE logger for its lifetime and keeps every line, so a test
-// can check what a component logged from any thread.
+// Installs itself as JUCE's logger for its lifetime and keeps every line.
 class LogCapture : public juce::Logger
 {
 public:
@@ -14,33 +15,35 @@ public:
 
     juce::StringArray lines() const
     {
-        const juce::ScopedLock held(lock);
+        const std::lock_guard<std::mutex> guard(mutex);
         return captured;
     }
 
-    bool contains(const juce::String& text) const
+    bool contains(const juce::String& line) const { return lines().contains(line); }
+
+    bool anyStartsWith(const juce::String& prefix) const
     {
         for (const auto& line : lines())
-            if (line.contains(text))
+            if (line.startsWith(prefix))
                 return true;
         return false;
     }
 
     void clear()
     {
-        const juce::ScopedLock held(lock);
+        const std::lock_guard<std::mutex> guard(mutex);
         captured.clear();
     }
 
 protected:
     void logMessage(const juce::String& message) override
     {
-        const juce::ScopedLock held(lock);
+        const std::lock_guard<std::mutex> guard(mutex);
         captured.add(message);
     }
 
 private:
-    juce::CriticalSection lock;
+    mutable std::mutex mutex;
     juce::StringArray captured;
 };
 } // namespace zorvan::testkit
