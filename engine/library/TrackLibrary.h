@@ -177,9 +177,6 @@ public:
     bool saveLyrics(const juce::File& track, const Lyrics& lyrics);
     Lyrics loadLyrics(const juce::File& track);
 
-    // Rows of the analysed-tracks table; 0 when closed or when the query fails.
-    int getTrackCount();
-
     // Play order: analysed tracks are numbered 1, 2, 3 ... as they are first played.
     int getSequence(const juce::String& path);    // 0 when none
     int assignSequence(const juce::String& path); // kept or new number; 0 when not analysed
