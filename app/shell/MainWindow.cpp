@@ -9,11 +9,13 @@
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
+#include "engine/foundation/SecretStore.h"
 #include "engine/library/TrackLibrary.h"
 #include "engine/mixer/FxUnit.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
 #include "engine/sampler/Sampler.h"
+#include "engine/timecode/TimecodeGenerator.h"
 
 namespace
 {
@@ -128,8 +130,8 @@ void MainWindow::openLibrary()
         library->takeRotatingBackup(libraryBackupsKept);
 }
 
-// The switches that only set window members; the self-tests proper run with their
-// subsystems.
+// The start-up switches, in their fixed order. Each test works on objects of its own and
+// returns; none stops start-up. The rows of the subsystems still to come join here.
 void MainWindow::readStartupSwitches()
 {
     cueLoopTestActive = environment("ZORVAN_CUE_TEST") == "1";
@@ -140,6 +142,16 @@ void MainWindow::readStartupSwitches()
     followTimecode[1] = follow.contains("2");
     if (follow.isNotEmpty())
         juce::Logger::writeToLog("dvs: following timecode on deck(s) " + follow + " from startup");
+
+    if (const auto minutes = environment("ZORVAN_TIMECODE_WRITE").getDoubleValue(); minutes > 0.0)
+    {
+        const auto file = zorvan::TimecodeGenerator::getDefaultControlSignalFile();
+        if (zorvan::TimecodeGenerator::writeControlSignal(file, minutes, 44100.0, 0.5f))
+            zorvan::TimecodeGenerator::verifyControlSignal(file);
+    }
+
+    if (environment("ZORVAN_SECRET_TEST") == "1")
+        zorvan::SecretStore::runSelfTest();
 }
 
 void MainWindow::showTheMainScreen()

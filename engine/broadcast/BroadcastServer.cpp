@@ -1,5 +1,6 @@
 #include "engine/broadcast/BroadcastServer.h"
 
+#include "engine/foundation/LogNumbers.h"
 #include <cmath>
 #include <fcntl.h>
 #include <sstream>
@@ -9,12 +10,6 @@ namespace zorvan
 {
 namespace
 {
-juce::String plainNumber(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 } // namespace
 
 BroadcastServer::BroadcastServer()
@@ -69,7 +64,7 @@ bool BroadcastServer::start(double newSampleRate, int numChannels, int portNumbe
     running.store(true);
     startThread(juce::Thread::Priority::high);
 
-    juce::Logger::writeToLog("broadcast: serving " + getStreamUrl() + " (" + plainNumber(sampleRate) + " Hz, " +
+    juce::Logger::writeToLog("broadcast: serving " + getStreamUrl() + " (" + shortNumber(sampleRate) + " Hz, " +
                              juce::String(channelCount) + " ch, 16-bit PCM)");
     if (encoder.isOpen())
         juce::Logger::writeToLog("broadcast: " + getMp3Url() + " at " + juce::String(encoder.getBitrate()) + " kbps");

@@ -1,5 +1,6 @@
 #include "engine/broadcast/Mp3Encoder.h"
 
+#include "engine/foundation/LogNumbers.h"
 #include <lame/lame.h>
 
 #include <algorithm>
@@ -11,13 +12,6 @@ namespace zorvan
 namespace
 {
 void silentReport(const char*, va_list) {}
-
-juce::String plainNumber(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
 
 bool layerThreeCarries(int rate)
 {
@@ -84,7 +78,7 @@ bool Mp3Encoder::prepare(double sampleRate, int numChannels, int kbps)
     if (lame_init_params(handle) < 0)
     {
         juce::Logger::writeToLog("mp3: LAME will not take " + juce::String(kbps) + " kbps at " +
-                                 plainNumber((int)outputSampleRate) + " Hz");
+                                 shortNumber((int)outputSampleRate) + " Hz");
         lame_close(handle);
         return false;
     }
@@ -93,9 +87,9 @@ bool Mp3Encoder::prepare(double sampleRate, int numChannels, int kbps)
     lame = handle;
 
     auto line = "mp3: LAME " + juce::String(get_lame_short_version()) + ", " + juce::String(bitrate) + " kbps CBR, " +
-                plainNumber(outputSampleRate) + " Hz, " + (channelCount == 1 ? "mono" : "joint stereo");
+                shortNumber(outputSampleRate) + " Hz, " + (channelCount == 1 ? "mono" : "joint stereo");
     if (resampling)
-        line << " (resampled from " << plainNumber(inputSampleRate) << " Hz)";
+        line << " (resampled from " << shortNumber(inputSampleRate) << " Hz)";
     juce::Logger::writeToLog(line);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "engine/broadcast/Recorder.h"
 
+#include "engine/foundation/LogNumbers.h"
 #include "engine/foundation/DataFolders.h"
 
 #include <cmath>
@@ -9,13 +10,6 @@ namespace zorvan
 {
 namespace
 {
-juce::String plainNumber(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 // A file of this name may hold an earlier recording: pick the first free numbered
 // sibling instead of replacing it.
 // ("set.wav" -> "set (2).wav", "set (3).wav", ...)
@@ -95,7 +89,7 @@ bool Recorder::start(const juce::File& file)
     }
     publishedWriter.store(published);
 
-    juce::Logger::writeToLog("recorder: started " + target.getFullPathName() + " (" + plainNumber(recordingSampleRate) +
+    juce::Logger::writeToLog("recorder: started " + target.getFullPathName() + " (" + shortNumber(recordingSampleRate) +
                              " Hz, " + juce::String(recordingChannels) + " ch, " + juce::String(bitsPerSample) +
                              "-bit)");
     return true;

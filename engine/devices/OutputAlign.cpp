@@ -18,13 +18,14 @@ void OutputAlign::prepare(double sampleRate, int blockSize, double maxDelayMs)
 
 void OutputAlign::write(const float* const* channelPointers, int numChannels, int numSamples)
 {
-    if (numSamples <= 0 || numSamples > capacity || capacity == 0 || channelPointers == nullptr)
+    // A caller with no channels may hand over an empty pointer list: nothing to read.
+    if (numSamples <= 0 || numSamples > capacity || capacity == 0 || channelPointers == nullptr || numChannels < 1)
         return;
 
     const int firstRun = std::min(numSamples, capacity - writePosition);
     for (int channel = 0; channel < 2; ++channel)
     {
-        const int sourceIndex = numChannels < 2 ? 0 : std::min(channel, numChannels - 1);
+        const int sourceIndex = std::min(channel, numChannels - 1);
         const float* source = channelPointers[sourceIndex];
         if (source == nullptr)
             continue;

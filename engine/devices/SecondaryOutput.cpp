@@ -1,14 +1,12 @@
 #include "engine/devices/SecondaryOutput.h"
 
-#include "engine/devices/DeviceLogText.h"
+#include "engine/foundation/LogNumbers.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zorvan
 {
-using deviceLogText::fixedNumber;
-using deviceLogText::shortNumber;
 
 namespace
 {
@@ -114,7 +112,15 @@ bool SecondaryOutput::open(juce::AudioIODeviceType& driverType, const juce::Stri
         return false;
     }
 
-    if (outputsToAsk == 0 && device->getActiveInputChannels().countNumberOfSetBits() == 0)
+    // JACK counts a channel as active only once its port connection shows up, a cycle
+    // after the open; sizing the rings from that early figure would leave a channel
+    // silent for good. The channels that exist and were asked for are the honest count.
+    const int grantedOutputs =
+        std::max(device->getActiveOutputChannels().countNumberOfSetBits(), std::min(outputsToAsk, outputNames.size()));
+    const int grantedInputs = std::max(device->getActiveInputChannels().countNumberOfSetBits(),
+                                       std::min(usedInputs ? inputsToAsk : 0, inputNames.size()));
+
+    if (outputsToAsk == 0 && grantedInputs == 0)
     {
         log("secondary: " + deviceName + " opened with neither inputs nor outputs");
         closeDevice();
@@ -124,13 +130,8 @@ bool SecondaryOutput::open(juce::AudioIODeviceType& driverType, const juce::Stri
     deviceId = newDeviceId;
     name = deviceName;
     typeName = driverType.getTypeName();
-    // JACK counts a channel as active only once its port connection shows up, a cycle
-    // after the open; sizing the rings from that early figure would leave a channel
-    // silent for good. The channels that exist and were asked for are the honest count.
-    numOutputs =
-        std::max(device->getActiveOutputChannels().countNumberOfSetBits(), std::min(outputsToAsk, outputNames.size()));
-    numInputs = std::max(device->getActiveInputChannels().countNumberOfSetBits(),
-                         std::min(usedInputs ? inputsToAsk : 0, inputNames.size()));
+    numOutputs = grantedOutputs;
+    numInputs = grantedInputs;
 
     sizeRings(device->getCurrentBufferSizeSamples(), masterBlockSize);
 

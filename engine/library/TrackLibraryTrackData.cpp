@@ -398,18 +398,6 @@ TrackLibrary::Lyrics TrackLibrary::loadLyrics(const juce::File& track)
 //==============================================================================
 // Play order and transitions
 
-int TrackLibrary::getTrackCount()
-{
-    const juce::ScopedLock scopedLock(lock);
-    if (connection == nullptr)
-        return 0;
-
-    SqliteStatement count(connection, "SELECT COUNT(*) FROM tracks;");
-    if (!count.stepRow())
-        return 0;
-    return (int)count.columnInt64(0);
-}
-
 int TrackLibrary::getSequence(const juce::String& path)
 {
     const juce::ScopedLock scopedLock(lock);

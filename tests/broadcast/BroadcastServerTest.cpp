@@ -1,5 +1,5 @@
 #include "engine/broadcast/BroadcastServer.h"
-#include "tests/broadcast/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/broadcast/StreamClient.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "engine/broadcast/Mp3Encoder.h"
-#include "tests/broadcast/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 namespace zorvan

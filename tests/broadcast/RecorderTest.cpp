@@ -1,6 +1,6 @@
 #include "engine/broadcast/Recorder.h"
 #include "engine/foundation/DataFolders.h"
-#include "tests/broadcast/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <thread>

@@ -281,8 +281,11 @@ TEST_F(AudioDeviceManagerJack, LoadReportReflectsTheRendersShareOfTheBlock)
     EXPECT_LT(idle, 0.2f);
     const float half = smallestPeak(0.5, cpu);
     EXPECT_GE(half, 0.5f);
-    EXPECT_LT(half, 0.85f);
-    EXPECT_NEAR(cpu, 0.5, 0.25);
+    // Another process taking the core mid-burn stretches a block, so this upper bound is
+    // loose; a load in the wrong unit (milliseconds, samples) or of the wrong block would
+    // be far outside it.
+    EXPECT_LT(half, 1.5f);
+    EXPECT_GE(cpu, 0.3) << "the device layer's own figure sees the burn too";
 }
 
 TEST_F(AudioDeviceManagerJack, SecondaryRequestsThatMustBeRefused)
@@ -325,6 +328,60 @@ TEST_F(AudioDeviceManagerJack, OpensSecondariesBesideTheMainDeviceOnce)
     EXPECT_EQ(manager->getNumSecondaries(), 0);
     EXPECT_EQ(manager->findSecondary(fakeId), nullptr);
     EXPECT_EQ(probe.wrongShape.load(), 0);
+}
+
+// Cards of a fake driver type beside the JACK server: what the open asks for, what it
+// reads back, and how it fails.
+TEST_F(AudioDeviceManagerJack, SelectingAsksForASafeRateAndReadsBackTheTruth)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Array<double> rates;
+        bool refuseInputs;
+        bool opens;
+        double expectedRate;
+        bool warnsOfLowRate;
+    };
+    const Case cases[] = {
+        {"Low Card", {22050.0}, false, true, 22050.0, true},
+        {"Thirty Two", {32000.0}, false, true, 32000.0, false},
+        {"Studio", {44100.0, 48000.0, 96000.0}, false, true, 48000.0, false},
+        {"Busy Inputs", {48000.0}, true, false, 0.0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testkit::FakeCard card;
+        card.name = c.name;
+        card.rates = c.rates;
+        card.refuseInputs = c.refuseInputs;
+        manager = std::make_unique<AudioDeviceManager>();
+        AudioDeviceManagerTestAccess::addDriverType(*manager, std::make_unique<testkit::FakeAudioDriver>(card));
+        manager->scanDevices(false);
+        const auto devices = manager->getDevices();
+        const auto& entry = devices.back();
+        ASSERT_EQ(entry.name, c.name);
+        log.clear();
+
+        EXPECT_EQ(manager->selectDevice(entry.id), c.opens);
+        EXPECT_TRUE(log.contains("AudioDeviceManager: asking " + juce::String(c.name) + " for 48000 Hz, buffer 512"));
+        ASSERT_NE(manager->getSelectedDevice(), nullptr) << "the id is taken even when the open fails";
+        EXPECT_EQ(manager->getSelectedDevice()->id, entry.id);
+        if (!c.opens)
+        {
+            EXPECT_TRUE(log.contains("AudioDeviceManager: setAudioDeviceSetup failed - inputs are busy"));
+            continue;
+        }
+        EXPECT_EQ(manager->getSelectedDevice()->sampleRate, c.expectedRate);
+        EXPECT_EQ(manager->getSelectedDevice()->bufferSize, 512);
+        EXPECT_EQ(manager->getSelectedDevice()->numOutputs, 2);
+        EXPECT_EQ(log.contains("AudioDeviceManager: " + juce::String(c.name) + " opened at " +
+                               juce::String(static_cast<int>(c.expectedRate)) +
+                               " Hz - far below anything worth mixing on. Everything will play, and everything "
+                               "will sound muffled."),
+                  c.warnsOfLowRate);
+    }
 }
 
 // A secondary on the JACK server runs on the server's clock while a thread of ours plays

@@ -109,6 +109,11 @@ TEST(OutputAlign, MonoSourceFeedsBothChannelsAndBadCallsAreIgnored)
     align.read(0, 0, out.data(), 16);
     EXPECT_EQ(out.front(), 0.25f);
 
+    align.write(nullptr, 2, 16);
+    align.write(channels, 0, 16); // no channels: nothing is read from the list
+    align.read(0, 0, out.data(), 16);
+    EXPECT_EQ(out.front(), 0.25f);
+
     OutputAlign unprepared;
     unprepared.write(channels, 1, 16);
     unprepared.read(0, 0, out.data(), 16);

@@ -1,7 +1,7 @@
 #include "app/shell/MainWindow.h"
-#include "app/shell/SplashWindow.h"
 #include "engine/foundation/DataFolders.h"
 #include "engine/library/TrackLibrary.h"
+#include "engine/timecode/TimecodeGenerator.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -42,24 +42,16 @@ juce::Array<juce::File> backups()
     return TrackLibrary::getBackupDirectory().findChildFiles(juce::File::findFiles, false, "library-*.db");
 }
 
-bool anySplashOnScreen()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (dynamic_cast<SplashWindow*>(desktop.getComponent(i)) != nullptr)
-            return true;
-    return false;
-}
-
-// The splash deletes itself after its fade; the test waits for that so that no window
-// outlives the X connection.
+// The splash deletes itself after its fade, and the fade's stand-in follows; the tests
+// wait for both so that no window outlives the X connection.
 void buildAndCloseWindow()
 {
     auto window = std::make_unique<MainWindow>("ZORVAN DECK");
     EXPECT_TRUE(window->isVisible());
     zorvan::testkit::runMessageLoopFor(50);
     window.reset();
-    EXPECT_TRUE(zorvan::testkit::runMessageLoopUntil([] { return !anySplashOnScreen(); }, 5000));
+    EXPECT_TRUE(zorvan::testkit::runMessageLoopUntil(
+        [] { return juce::Desktop::getInstance().getNumComponents() == 0; }, 5000));
 }
 } // namespace
 
@@ -74,8 +66,8 @@ TEST(MainWindowLibrary, OpensTheLibraryLogsItAndBacksUpWhenDue)
         buildAndCloseWindow();
         const auto expected =
             "library: " + TrackLibrary::getDefaultDatabaseFile().getFullPathName() + " (0 tracks known)";
-        EXPECT_TRUE(log.all().contains(expected)) << log.all().joinIntoString("\n");
-        EXPECT_TRUE(log.contains("library: backed up to library-")) << log.all().joinIntoString("\n");
+        EXPECT_TRUE(log.lines().contains(expected)) << log.lines().joinIntoString("\n");
+        EXPECT_TRUE(log.contains("library: backed up to library-")) << log.lines().joinIntoString("\n");
     }
     ASSERT_EQ(backups().size(), 1);
 
@@ -83,7 +75,7 @@ TEST(MainWindowLibrary, OpensTheLibraryLogsItAndBacksUpWhenDue)
     {
         zorvan::testkit::LogCapture log;
         buildAndCloseWindow();
-        EXPECT_FALSE(log.contains("backed up")) << log.all().joinIntoString("\n");
+        EXPECT_FALSE(log.contains("backed up")) << log.lines().joinIntoString("\n");
     }
     EXPECT_EQ(backups().size(), 1);
 
@@ -93,7 +85,7 @@ TEST(MainWindowLibrary, OpensTheLibraryLogsItAndBacksUpWhenDue)
     {
         zorvan::testkit::LogCapture log;
         buildAndCloseWindow();
-        EXPECT_TRUE(log.contains("library: backed up to library-")) << log.all().joinIntoString("\n");
+        EXPECT_TRUE(log.contains("library: backed up to library-")) << log.lines().joinIntoString("\n");
     }
     EXPECT_EQ(backups().size(), 2);
 }
@@ -108,8 +100,8 @@ TEST(MainWindowLibrary, ALibraryThatCannotOpenIsLoggedAndStartUpGoesOn)
 
     zorvan::testkit::LogCapture log;
     buildAndCloseWindow();
-    EXPECT_TRUE(log.all().contains("library: unavailable - analysis will not be cached"))
-        << log.all().joinIntoString("\n");
+    EXPECT_TRUE(log.lines().contains("library: unavailable - analysis will not be cached"))
+        << log.lines().joinIntoString("\n");
     EXPECT_FALSE(log.contains("backed up"));
     TrackLibrary::getDefaultDatabaseFile().deleteRecursively();
 }
@@ -134,9 +126,27 @@ TEST(MainWindowSwitches, TimecodeFollowingFromTheEnvironmentIsLoggedOnce)
         zorvan::testkit::LogCapture log;
         buildAndCloseWindow();
         if (c.line != nullptr)
-            EXPECT_TRUE(log.all().contains(c.line)) << log.all().joinIntoString("\n");
+            EXPECT_TRUE(log.lines().contains(c.line)) << log.lines().joinIntoString("\n");
         else
-            EXPECT_FALSE(log.contains("dvs:")) << log.all().joinIntoString("\n");
+            EXPECT_FALSE(log.contains("dvs:")) << log.lines().joinIntoString("\n");
     }
     unsetenv("ZORVAN_DVS_ON");
+}
+
+TEST(MainWindowSwitches, AControlSignalLengthWritesAndVerifiesTheFile)
+{
+    zorvan::testkit::expectPrivateHome();
+    zorvan::testkit::ensureGuiEnvironment();
+    const auto file = zorvan::TimecodeGenerator::getDefaultControlSignalFile();
+    file.deleteFile();
+    setenv("ZORVAN_TIMECODE_WRITE", "0.05", 1);
+    {
+        zorvan::testkit::LogCapture log;
+        buildAndCloseWindow();
+        EXPECT_TRUE(log.contains("timecode: wrote ")) << log.lines().joinIntoString("\n");
+        EXPECT_TRUE(log.contains("read back correctly at every point")) << log.lines().joinIntoString("\n");
+    }
+    unsetenv("ZORVAN_TIMECODE_WRITE");
+    EXPECT_TRUE(file.existsAsFile());
+    file.deleteFile();
 }

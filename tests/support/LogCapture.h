@@ -17,31 +17,61 @@ public:
     void logMessage(const juce::String& message) override
     {
         const std::lock_guard<std::mutex> guard(lock);
-        lines.add(message);
+        captured.add(message);
     }
 
-    juce::StringArray all() const
+    juce::StringArray lines() const
     {
         const std::lock_guard<std::mutex> guard(lock);
-        return lines;
+        return captured;
     }
 
+    // True when some line is exactly this text.
+    bool hasLine(const juce::String& line) const { return lines().contains(line); }
+
+    // True when some line contains this text.
     bool contains(const juce::String& fragment) const
     {
-        for (const auto& line : all())
+        for (const auto& line : lines())
             if (line.contains(fragment))
                 return true;
         return false;
     }
 
+    // Every line, joined by newlines.
+    juce::String text() const { return lines().joinIntoString("\n"); }
+
+    // How many lines contain the fragment.
+    int count(const juce::String& fragment) const
+    {
+        int found = 0;
+        for (const auto& line : lines())
+            if (line.contains(fragment))
+                ++found;
+        return found;
+    }
+
+    // Waits up to timeoutMs for a line containing the fragment.
+    bool waitFor(const juce::String& fragment, int timeoutMs) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        while (!contains(fragment))
+        {
+            if (juce::Time::getMillisecondCounter() >= deadline)
+                return false;
+            juce::Thread::sleep(20);
+        }
+        return true;
+    }
+
     void clear()
     {
         const std::lock_guard<std::mutex> guard(lock);
-        lines.clear();
+        captured.clear();
     }
 
 private:
     mutable std::mutex lock;
-    juce::StringArray lines;
+    juce::StringArray captured;
 };
 } // namespace zorvan::testkit
