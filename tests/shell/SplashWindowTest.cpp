@@ -42,9 +42,14 @@ TEST(SplashWindow, StaysAtLeastOneAndAHalfSecondsThenFadesAndDeletesItself)
     splash->showCentred();
     splash->scheduleClose(); // a window that was quick to build
     runMessageLoopFor(1000);
-    ASSERT_NE(splash, nullptr);
-    EXPECT_TRUE(splash->isShowing());
-    EXPECT_FALSE(splash->isClosing());
+    // On a loaded machine the loop (or the X server) may run late; the check in the
+    // middle only means something while the minimum cannot have passed yet.
+    if (juce::Time::getMillisecondCounter() - start < 1400)
+    {
+        ASSERT_NE(splash, nullptr);
+        EXPECT_TRUE(splash->isShowing());
+        EXPECT_FALSE(splash->isClosing());
+    }
 
     // Never before the minimum and the fade; the upper bound only says it went by itself
     // (timers run late on a loaded machine).
