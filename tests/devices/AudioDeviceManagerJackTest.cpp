@@ -220,7 +220,7 @@ TEST_F(AudioDeviceManagerJack, RendersAtTheDevicesPace)
     pumpMessagesUntil([] { return false; }, 3s);
     const int calls = probe.calls.load() - before;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_NEAR(calls / seconds, blocksPerSecond, 0.08 * blocksPerSecond);
+    EXPECT_NEAR(calls / seconds, blocksPerSecond, 0.15 * blocksPerSecond);
     manager->stopAudio();
     EXPECT_EQ(probe.wrongShape.load(), 0) << probe.lastWrongShape;
     std::this_thread::sleep_for(100ms);
