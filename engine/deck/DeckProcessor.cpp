@@ -13,7 +13,7 @@ namespace zorvan
 DeckProcessor::DeckProcessor(int number) : deckNumber(number)
 {
     registerAudioFormats(formatManager);
-    readerThread.startThread();
+    readerThread->startThread();
     soundTouch = std::make_unique<soundtouch::SoundTouch>();
     soundTouch->setChannels(2);
     soundTouch->setSampleRate(48000);
@@ -34,7 +34,7 @@ DeckProcessor::~DeckProcessor()
     transport.setSource(nullptr);
     bufferingSource.reset();
     readerSource.reset();
-    readerThread.stopThread(1000);
+    readerThread->stopThread(1000);
 }
 
 void DeckProcessor::prepare(double sampleRate, int newBlockSize)

@@ -95,6 +95,9 @@ public:
         double sampleRate = 0.0;
         int numChannels = 0;
         std::int64_t lengthInSamples = 0;
+        // The deck's reader thread, held so that a record dropped after its deck is gone
+        // can still unregister its buffering source from a live thread.
+        std::shared_ptr<juce::TimeSliceThread> readerThread;
         std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
         std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
     };
@@ -301,7 +304,9 @@ private:
     std::string trackPath;
     std::atomic<int> playbackState{0};
     juce::AudioFormatManager formatManager;
-    juce::TimeSliceThread readerThread{"zorvan deck reader"};
+    // Shared only with prepared records still in flight (see PreparedTrack).
+    std::shared_ptr<juce::TimeSliceThread> readerThread =
+        std::make_shared<juce::TimeSliceThread>("zorvan deck reader");
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
     juce::AudioTransportSource transport;

@@ -20,6 +20,7 @@ DeckProcessor::PreparedTrack& DeckProcessor::PreparedTrack::operator=(PreparedTr
     sampleRate = other.sampleRate;
     numChannels = other.numChannels;
     lengthInSamples = other.lengthInSamples;
+    readerThread = std::move(other.readerThread);
     readerSource = std::move(other.readerSource);
     bufferingSource = std::move(other.bufferingSource);
     return *this;
@@ -93,10 +94,11 @@ DeckProcessor::PreparedTrack DeckProcessor::prepareTrack(const std::string& path
     track.sampleRate = reader->sampleRate;
     track.numChannels = (int)reader->numChannels;
     track.lengthInSamples = reader->lengthInSamples;
+    track.readerThread = readerThread;
 
     track.readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
     track.bufferingSource = std::make_unique<juce::BufferingAudioSource>(
-        track.readerSource.get(), readerThread, false, readAheadSamples(track.sampleRate),
+        track.readerSource.get(), *readerThread, false, readAheadSamples(track.sampleRate),
         playbackChannels(track.numChannels), false);
     track.bufferingSource->prepareToPlay(blockSize, deviceSampleRate);
     const double t2 = nowMs();
