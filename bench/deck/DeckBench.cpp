@@ -71,9 +71,8 @@ void renderBlocks(benchmark::State& state, const Setup& setup)
         benchmark::DoNotOptimize(buffer.getReadPointer(0)[0]);
         ++inBatch;
     }
-    state.counters["block_fraction"] =
-        benchmark::Counter((double)state.iterations() * block / rate,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["block_fraction"] = benchmark::Counter((double)state.iterations() * block / rate,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 float cents(double ratio)

@@ -281,7 +281,8 @@ void DeckProcessor::renderDirect(float* const* channels, int numSamples, int num
             float* out = channels[i] + done;
             std::fill(out, out + n, 0.0f);
             for (int s = 0; s < stemCount; ++s)
-                juce::FloatVectorOperations::addWithMultiply(out, pullBuffer.getReadPointer(2 * s + side), stemLevels[(size_t)s].load(), n);
+                juce::FloatVectorOperations::addWithMultiply(out, pullBuffer.getReadPointer(2 * s + side),
+                                                             stemLevels[(size_t)s].load(), n);
         }
         done += n;
     }

@@ -255,8 +255,7 @@ private:
     void renderChunk(float* const* channels, int startIndex, int numSamples, int numChannels);
     void renderLoopSegments(float* const* channels, int numSamples, int numChannels);
     void renderVarispeed(float* const* channels, int numSamples, int numChannels, double ratio);
-    void renderStretched(float* const* channels, int numSamples, int numChannels, float pitch, bool lock,
-                         int keyShift);
+    void renderStretched(float* const* channels, int numSamples, int numChannels, float pitch, bool lock, int keyShift);
     void pullStereo(float* left, float* right, int numSamples);
     void transportInto(float* const* channels, int numChannels, int numSamples);
     void mixStems(float* left, float* right, int numSamples) const;
@@ -305,8 +304,7 @@ private:
     std::atomic<int> playbackState{0};
     juce::AudioFormatManager formatManager;
     // Shared only with prepared records still in flight (see PreparedTrack).
-    std::shared_ptr<juce::TimeSliceThread> readerThread =
-        std::make_shared<juce::TimeSliceThread>("zorvan deck reader");
+    std::shared_ptr<juce::TimeSliceThread> readerThread = std::make_shared<juce::TimeSliceThread>("zorvan deck reader");
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
     juce::AudioTransportSource transport;

@@ -13,32 +13,20 @@ void DeckProcessor::publishAnalysedBeats(float bpm, double firstBeatSeconds)
                                           std::make_shared<AnalysedBeats>(AnalysedBeats{bpm, firstBeatSeconds})));
 }
 
-void DeckProcessor::retireAnalysis()
-{
-}
+void DeckProcessor::retireAnalysis() {}
 
 void DeckProcessor::clearPublishedAnalysis()
 {
     std::atomic_store(&analysedBeats, std::shared_ptr<const AnalysedBeats>());
 }
 
-void DeckProcessor::startAnalysis(const juce::File&)
-{
-}
+void DeckProcessor::startAnalysis(const juce::File&) {}
 
-void DeckProcessor::persistCues()
-{
-}
+void DeckProcessor::persistCues() {}
 
-void DeckProcessor::storeLoop()
-{
-}
+void DeckProcessor::storeLoop() {}
 
-void DeckProcessor::persistBeatGrid()
-{
-}
+void DeckProcessor::persistBeatGrid() {}
 
-void DeckProcessor::restoreBeatGrid()
-{
-}
+void DeckProcessor::restoreBeatGrid() {}
 } // namespace zorvan

@@ -97,9 +97,9 @@ DeckProcessor::PreparedTrack DeckProcessor::prepareTrack(const std::string& path
     track.readerThread = readerThread;
 
     track.readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
-    track.bufferingSource = std::make_unique<juce::BufferingAudioSource>(
-        track.readerSource.get(), *readerThread, false, readAheadSamples(track.sampleRate),
-        playbackChannels(track.numChannels), false);
+    track.bufferingSource = std::make_unique<juce::BufferingAudioSource>(track.readerSource.get(), *readerThread, false,
+                                                                         readAheadSamples(track.sampleRate),
+                                                                         playbackChannels(track.numChannels), false);
     track.bufferingSource->prepareToPlay(blockSize, deviceSampleRate);
     const double t2 = nowMs();
 
@@ -131,8 +131,7 @@ bool DeckProcessor::commitTrack(PreparedTrack track)
     transport.stop();
     transport.setSource(nullptr);
     const double t2 = nowMs();
-    transport.setSource(track.bufferingSource.get(), 0, nullptr, track.sampleRate,
-                        playbackChannels(track.numChannels));
+    transport.setSource(track.bufferingSource.get(), 0, nullptr, track.sampleRate, playbackChannels(track.numChannels));
     bufferingSource.reset();
     readerSource.reset();
     const double t3 = nowMs();
@@ -151,8 +150,8 @@ bool DeckProcessor::commitTrack(PreparedTrack track)
 
     const double t4 = nowMs();
     log("loaded " + track.file.getFileName() + "  " + fixed(track.sampleRate, 0) + " Hz" + "  " +
-        juce::String(track.numChannels) + " ch" + "  " + fixed(transport.getLengthInSeconds(), 2) + " s" +
-        "  commit " + fixed(t4 - t0, 1) + " ms" + "  [playable now, analysing...]");
+        juce::String(track.numChannels) + " ch" + "  " + fixed(transport.getLengthInSeconds(), 2) + " s" + "  commit " +
+        fixed(t4 - t0, 1) + " ms" + "  [playable now, analysing...]");
 
     startAnalysis(track.file);
     return true;

@@ -95,8 +95,8 @@ TEST(DeckGrid, EditsFollowTheirRules)
     {
         double start, factor, expected;
     };
-    for (const auto& c : std::vector<TempoCase>{{128, 2.0, 128}, {100, 2.0, 200}, {100, 0.5, 50}, {60, 0.5, 60},
-                                                {100, -1.0, 100}})
+    for (const auto& c :
+         std::vector<TempoCase>{{128, 2.0, 128}, {100, 2.0, 200}, {100, 0.5, 50}, {60, 0.5, 60}, {100, -1.0, 100}})
     {
         deck.setBeatGridTempo(c.start);
         deck.scaleBeatGridTempo(c.factor);
@@ -171,7 +171,6 @@ TEST(DeckLoops, SettersKeepTheirInvariants)
     deck.clearLoop();
     deck.setLoopActive(true);
     EXPECT_FALSE(deck.getLoop().active);
-
 }
 
 TEST(DeckLoops, BeatLoopNeedsAnAnalysedTempo)
