@@ -1,5 +1,6 @@
 #include "app/shell/ZorvanDeckApplication.h"
 
+#include "app/shell/CrashHandler.h"
 #include "engine/foundation/ConsoleWindow.h"
 #include "engine/foundation/MachineInfo.h"
 
@@ -31,6 +32,8 @@ void ZorvanDeckApplication::initialise(const juce::String&)
     juce::Logger::writeToLog("ZORVAN DECK v" + versionWithBuild() + " starting");
     juce::Logger::writeToLog("Log file: " + logger->getLogFile().getFullPathName());
     juce::Logger::writeToLog(zorvan::describeMachine());
+
+    zorvan::crashHandler::install(logger->getLogFile());
 
     juce::String console = "console: ";
     if (!consoleIsOurs)

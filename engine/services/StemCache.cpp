@@ -1,14 +1,13 @@
 #include "engine/services/StemCache.h"
 
 #include "engine/formats/AudioFormats.h"
-#include "engine/foundation/DataFolders.h"
+#include "engine/library/TrackLibrary.h"
 
 namespace zorvan
 {
 juce::File StemCache::directory()
 {
-    // library.db lives in the data folder, so its neighbour "stems" does too.
-    auto folder = dataDirectory().getChildFile("stems");
+    auto folder = TrackLibrary::getDefaultDatabaseFile().getParentDirectory().getChildFile("stems");
     if (!folder.isDirectory())
         folder.createDirectory();
     return folder;

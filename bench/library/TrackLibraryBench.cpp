@@ -1,0 +1,104 @@
+// Cost of the library calls the decks and screens make while a DJ plays: each is one
+// small transaction on the write-ahead log, so a deck's save never stalls the screen.
+#include "engine/library/TrackLibrary.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace zorvan;
+
+namespace
+{
+// The schema lines of every fresh database would drown the figures.
+struct QuietLogger : juce::Logger
+{
+    void logMessage(const juce::String&) override {}
+};
+
+// A library in a fresh temporary folder holding the cues of `tracks` tracks.
+struct BenchLibrary
+{
+    explicit BenchLibrary(int tracks)
+    {
+        juce::Logger::setCurrentLogger(&quiet);
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zorvan-bench", "");
+        library.open(folder.getChildFile("library.db"));
+        for (int i = 0; i < tracks; ++i)
+            library.saveCues(trackNumber(i), cues(i));
+    }
+    ~BenchLibrary()
+    {
+        library.close();
+        folder.deleteRecursively();
+        juce::Logger::setCurrentLogger(nullptr);
+    }
+
+    static juce::File trackNumber(int i) { return juce::File("/music/bench/track-" + juce::String(i) + ".mp3"); }
+
+    static std::vector<TrackLibrary::StoredCue> cues(int seed)
+    {
+        std::vector<TrackLibrary::StoredCue> set;
+        for (int slot = 0; slot < 8; ++slot)
+            set.push_back({slot, seed + slot * 4.0, "Cue " + juce::String(slot), 0xff3366ccu});
+        return set;
+    }
+
+    QuietLogger quiet;
+    juce::File folder;
+    TrackLibrary library;
+};
+
+void saveEightCues(benchmark::State& state)
+{
+    BenchLibrary bench((int)state.range(0));
+    int i = 0;
+    for (auto _ : state)
+    {
+        const int n = i++;
+        benchmark::DoNotOptimize(bench.library.saveCues(BenchLibrary::trackNumber(n % 100), BenchLibrary::cues(n)));
+    }
+}
+BENCHMARK(saveEightCues)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void loadEightCues(benchmark::State& state)
+{
+    BenchLibrary bench((int)state.range(0));
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.library.loadCues(BenchLibrary::trackNumber(i++ % 100)));
+}
+BENCHMARK(loadEightCues)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void saveAndResolveCensorRegions(benchmark::State& state)
+{
+    BenchLibrary bench(0);
+    const auto track = BenchLibrary::trackNumber(1);
+    for (auto _ : state)
+    {
+        bench.library.saveCensorRegions(track, {{1.0, 2.0, true, false, "a"}, {5.0, 6.0, true, false, "b"}});
+        benchmark::DoNotOptimize(bench.library.resolveCensorRegion(track, 1.0, true));
+    }
+}
+BENCHMARK(saveAndResolveCensorRegions)->Unit(benchmark::kMicrosecond);
+
+void recordTransition(benchmark::State& state)
+{
+    BenchLibrary bench(0);
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.library.recordTransition("/music/a.mp3", "/music/" + juce::String(i++ % 50)));
+}
+BENCHMARK(recordTransition)->Unit(benchmark::kMicrosecond);
+
+// The start-up backup holds the lock for the whole copy, so every other call waits it out.
+void backupOfTenThousandTracks(benchmark::State& state)
+{
+    BenchLibrary bench(10000);
+    const auto target = bench.folder.getChildFile("copy.db");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.library.backupTo(target));
+    state.counters["MiB"] = (double)target.getSize() / (1024.0 * 1024.0);
+}
+BENCHMARK(backupOfTenThousandTracks)->Unit(benchmark::kMillisecond)->Iterations(5);
+} // namespace
+
+BENCHMARK_MAIN();

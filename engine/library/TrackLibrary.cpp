@@ -1,0 +1,272 @@
+#include "engine/library/TrackLibrary.h"
+
+#include "engine/foundation/DataFolders.h"
+#include "engine/library/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+namespace zorvan
+{
+namespace
+{
+// The thirteen tables without the columns that later versions added (ensureColumn adds
+// those, to new and old databases alike) and the two indexes that every version had.
+constexpr const char* schemaStatements = R"sql(
+CREATE TABLE IF NOT EXISTS tracks (
+    id INTEGER PRIMARY KEY,
+    path TEXT UNIQUE NOT NULL,
+    file_size INTEGER NOT NULL,
+    file_modified INTEGER NOT NULL,
+    duration_seconds REAL,
+    sample_rate REAL,
+    channels INTEGER,
+    bpm REAL,
+    first_beat_seconds REAL,
+    beat_confidence REAL,
+    beat_positions BLOB,
+    wave_resolution INTEGER,
+    wave_peak_level REAL,
+    wave_data BLOB,
+    key_tonic INTEGER,
+    key_minor INTEGER,
+    key_confidence REAL,
+    analysis_version INTEGER NOT NULL,
+    analysed_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS track_waveforms (
+    path TEXT PRIMARY KEY,
+    wave_data BLOB);
+CREATE TABLE IF NOT EXISTS external_tracks (
+    path TEXT PRIMARY KEY,
+    source TEXT NOT NULL,
+    title TEXT,
+    artist TEXT,
+    album TEXT,
+    genre TEXT,
+    key TEXT,
+    bpm REAL,
+    imported_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS crates (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    source TEXT NOT NULL,
+    UNIQUE (name, source));
+CREATE TABLE IF NOT EXISTS crate_tracks (
+    crate_id INTEGER NOT NULL REFERENCES crates(id) ON DELETE CASCADE,
+    path TEXT NOT NULL,
+    position INTEGER,
+    PRIMARY KEY (crate_id, path));
+CREATE TABLE IF NOT EXISTS censor_regions (
+    path TEXT NOT NULL,
+    start_seconds REAL NOT NULL,
+    end_seconds REAL NOT NULL,
+    mode INTEGER NOT NULL DEFAULT 1,
+    PRIMARY KEY (path, start_seconds));
+CREATE TABLE IF NOT EXISTS cues (
+    path TEXT NOT NULL,
+    slot INTEGER NOT NULL,
+    position_seconds REAL NOT NULL,
+    label TEXT,
+    colour INTEGER,
+    PRIMARY KEY (path, slot));
+CREATE TABLE IF NOT EXISTS smart_crates (
+    id INTEGER PRIMARY KEY,
+    name TEXT UNIQUE NOT NULL,
+    query TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS grid_overrides (
+    path TEXT PRIMARY KEY,
+    bpm REAL NOT NULL,
+    first_beat_seconds REAL NOT NULL,
+    corrected_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS mix_points (
+    path TEXT PRIMARY KEY,
+    in_seconds REAL,
+    out_seconds REAL,
+    set_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS lyrics (
+    path TEXT PRIMARY KEY,
+    source TEXT NOT NULL,
+    lines TEXT,
+    saved_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS play_transitions (
+    from_path TEXT NOT NULL,
+    to_path TEXT NOT NULL,
+    count INTEGER NOT NULL DEFAULT 0,
+    last_at INTEGER NOT NULL,
+    PRIMARY KEY (from_path, to_path));
+CREATE TABLE IF NOT EXISTS loops (
+    path TEXT PRIMARY KEY,
+    start_seconds REAL NOT NULL,
+    end_seconds REAL NOT NULL,
+    beats REAL,
+    active INTEGER);
+CREATE INDEX IF NOT EXISTS idx_tracks_path ON tracks(path);
+CREATE INDEX IF NOT EXISTS idx_transitions_from ON play_transitions(from_path);
+)sql";
+
+struct AddedColumn
+{
+    const char* table;
+    const char* column;
+    const char* type;
+};
+
+// In the order they were introduced. The key columns are also in the creation
+// statement of tracks; they are added here only to databases made before them.
+constexpr AddedColumn addedColumns[] = {
+    {"tracks", "sequence", "INTEGER"},          {"tracks", "key_tonic", "INTEGER"},
+    {"tracks", "key_minor", "INTEGER"},         {"tracks", "key_confidence", "REAL"},
+    {"external_tracks", "isrc", "TEXT"},        {"external_tracks", "identify_tried_at", "INTEGER"},
+    {"censor_regions", "confirmed", "INTEGER"}, {"censor_regions", "word", "TEXT"},
+};
+
+constexpr const char* isrcIndexStatement =
+    "CREATE INDEX IF NOT EXISTS idx_external_isrc ON external_tracks(isrc) WHERE isrc IS NOT NULL AND isrc <> '';";
+} // namespace
+
+TrackLibrary::TrackLibrary() = default;
+
+TrackLibrary::~TrackLibrary()
+{
+    close();
+}
+
+juce::File TrackLibrary::getDefaultDatabaseFile()
+{
+    return dataDirectory().getChildFile("library.db");
+}
+
+bool TrackLibrary::open(const juce::File& file)
+{
+    const juce::ScopedLock scopedLock(lock);
+    closeConnection();
+
+    const auto folder = file.getParentDirectory();
+    if (!folder.isDirectory())
+        folder.createDirectory();
+
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(file.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr) != SQLITE_OK)
+    {
+        const juce::String message = handle != nullptr ? juce::String::fromUTF8(sqlite3_errmsg(handle)) : "unknown";
+        juce::Logger::writeToLog("library: cannot open " + file.getFullPathName() + " - " + message);
+        sqlite3_close_v2(handle);
+        return false;
+    }
+
+    connection = handle;
+    databaseFile = file;
+    execute("PRAGMA journal_mode=WAL;");
+    execute("PRAGMA synchronous=NORMAL;");
+    execute("PRAGMA foreign_keys=ON;");
+
+    if (!createSchema())
+    {
+        closeConnection();
+        return false;
+    }
+    return true;
+}
+
+void TrackLibrary::close()
+{
+    closeConnection();
+}
+
+void TrackLibrary::closeConnection()
+{
+    stopMigration = true;
+    if (migrationThread.joinable())
+        migrationThread.join();
+    if (connection != nullptr)
+    {
+        sqlite3_close_v2(connection);
+        connection = nullptr;
+    }
+}
+
+juce::File TrackLibrary::getDatabaseFile() const
+{
+    const juce::ScopedLock scopedLock(lock);
+    return databaseFile;
+}
+
+bool TrackLibrary::execute(const char* sql)
+{
+    if (connection == nullptr)
+        return false;
+
+    char* message = nullptr;
+    if (sqlite3_exec(connection, sql, nullptr, nullptr, &message) != SQLITE_OK)
+    {
+        juce::Logger::writeToLog(juce::String("library: SQL error - ") +
+                                 (message != nullptr ? juce::String::fromUTF8(message) : juce::String("unknown")));
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+bool TrackLibrary::createSchema()
+{
+    if (!execute(schemaStatements))
+        return false;
+    for (const auto& added : addedColumns)
+        if (!ensureColumn(added.table, added.column, added.type))
+            return false;
+    return execute(isrcIndexStatement);
+}
+
+bool TrackLibrary::ensureColumn(const char* table, const char* column, const char* type)
+{
+    if (connection == nullptr)
+        return false;
+
+    {
+        // Table names come only from the fixed list above; PRAGMA takes no parameters.
+        SqliteStatement tableInfo(connection, ("PRAGMA table_info(" + juce::String(table) + ");").toRawUTF8());
+        if (!tableInfo.isValid())
+            return false;
+        while (tableInfo.stepRow())
+            if (tableInfo.columnText(1) == column)
+                return true;
+    }
+
+    juce::Logger::writeToLog("library: adding column " + juce::String(table) + "." + column);
+    const auto alter = "ALTER TABLE " + juce::String(table) + " ADD COLUMN " + column + " " + type + ";";
+    return execute(alter.toRawUTF8());
+}
+
+void TrackLibrary::checkpoint()
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection != nullptr)
+        sqlite3_wal_checkpoint_v2(connection, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+bool TrackLibrary::runAllOrNothing(const std::function<bool()>& writes)
+{
+    if (!execute("BEGIN;"))
+        return false;
+
+    if (!writes())
+    {
+        juce::Logger::writeToLog("library: SQL error - " + juce::String::fromUTF8(sqlite3_errmsg(connection)));
+        rollBackIfOpen();
+        return false;
+    }
+    if (!execute("COMMIT;"))
+    {
+        rollBackIfOpen();
+        return false;
+    }
+    return true;
+}
+
+void TrackLibrary::rollBackIfOpen()
+{
+    // A full disk or an I/O error may already have rolled the transaction back.
+    if (sqlite3_get_autocommit(connection) == 0)
+        execute("ROLLBACK;");
+}
+} // namespace zorvan

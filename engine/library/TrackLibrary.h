@@ -1,0 +1,205 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+
+namespace zorvan
+{
+// The application's own database: one SQLite file ("library.db" in the data folder)
+// holding analysis results, imported metadata, crates and each track's performance data
+// (hot cues, saved loop, hand-corrected grid, censor regions, mix points, lyrics, play
+// history).
+//
+// Design:
+// - One connection, one re-entrant lock. Every database operation holds `lock` from
+//   start to end, so the connection is never used by two threads at once and a caller
+//   may call another operation from inside one.
+// - A track is keyed by its exact path text (case-sensitive, never normalised); a
+//   juce::File argument stands for its full path name.
+// - Every value reaches SQL as a bound parameter; only fixed table and column names
+//   are ever spliced into statement text. Statements are prepared per call, never cached.
+// - Failures are returned as the operation's empty result (false, 0, empty list or
+//   text). A closed library answers every operation with its empty result at once.
+// - Writes that replace a whole set (delete the old rows, insert the new ones) are
+//   all-or-nothing: a failing statement rolls the group back and the call returns
+//   false, so a full disk never leaves a track with half of its cues.
+// - Write-ahead log with synchronous=NORMAL: a write that returned true survives a
+//   crash of the process.
+//
+// Threading: every public operation may be called from any thread, except `open`,
+// `close` and the destructor, which the owner calls when no other thread can still
+// call in (the shell destroys the library after the screens and workers that use it).
+class TrackLibrary
+{
+public:
+    // One hot cue. The library stores any slot number; the deck uses 0 to 7.
+    struct StoredCue
+    {
+        int slot = 0;
+        double positionSeconds = 0.0;
+        juce::String label;
+        juce::uint32 colour = 0; // ARGB
+    };
+
+    // One span to censor.
+    struct CensorRegion
+    {
+        double startSeconds = 0.0;
+        double endSeconds = 0.0;
+        bool reverse = true;   // true: the span plays backwards; false: it is silenced
+        bool confirmed = true; // false: proposed by word detection, not yet accepted
+        juce::String word;
+    };
+
+    // Where to mix in and out; a negative value means not set.
+    struct MixPoints
+    {
+        double inSeconds = -1.0;
+        double outSeconds = -1.0;
+    };
+
+    struct LyricLine
+    {
+        double startSeconds = 0.0;
+        double endSeconds = 0.0;
+        juce::String text;
+    };
+
+    struct Lyrics
+    {
+        enum Source
+        {
+            none = 0,
+            downloaded = 1,
+            transcribed = 2
+        };
+
+        int source = none;
+        bool found = false; // a lyrics row exists; set by loadLyrics, never stored
+        std::vector<LyricLine> lines;
+    };
+
+    TrackLibrary();
+    ~TrackLibrary();
+
+    TrackLibrary(const TrackLibrary&) = delete;
+    TrackLibrary& operator=(const TrackLibrary&) = delete;
+    TrackLibrary(TrackLibrary&&) = delete;
+    TrackLibrary& operator=(TrackLibrary&&) = delete;
+
+    //==============================================================================
+    // Lifetime and connection
+
+    // "library.db" in the data folder; creates nothing. Any thread.
+    static juce::File getDefaultDatabaseFile();
+
+    // Opens or creates the database (and its folder), applies the connection settings
+    // and creates or updates the schema. True when the library is open afterwards; on
+    // false the library is closed and the file is left as it was. Owner thread.
+    bool open(const juce::File& file);
+
+    // Closes the connection; getDatabaseFile() keeps its value. Owner thread, no lock.
+    void close();
+
+    // The file given to the last open that got as far as a connection. Any thread.
+    juce::File getDatabaseFile() const;
+
+    // Copies the write-ahead log into the database file and truncates the log; for
+    // callers that have just written in bulk. Any thread.
+    void checkpoint();
+
+    //==============================================================================
+    // Backups
+
+    // "Backups" beside the default database file, created when missing. Any thread.
+    static juce::File getBackupDirectory();
+
+    // Writes a complete copy of the open database to `target` (replacing it). Any thread.
+    bool backupTo(const juce::File& target);
+
+    // Writes "library-YYYY-MM-DD-HHMMSS.db" (local time) into the backup folder and
+    // deletes the oldest backups beyond `keep` (at least 1 is kept). The new file, or an
+    // empty juce::File on failure. Any thread.
+    juce::File takeRotatingBackup(int keep);
+
+    // Files named "library-*.db" in the backup folder. Any thread.
+    int getBackupCount() const;
+
+    // Modification time of the backup whose name sorts last; time 0 when none. Any thread.
+    juce::Time getNewestBackupTime() const;
+
+    //==============================================================================
+    // Per-track performance data. Any thread.
+
+    // Replaces the track's whole cue set; an empty list deletes them all. Of two cues
+    // with the same slot the first is kept. False when closed or when the write failed
+    // (then the stored set is unchanged).
+    bool saveCues(const juce::File& track, const std::vector<StoredCue>& cues);
+    std::vector<StoredCue> loadCues(const juce::File& track); // ascending by slot
+
+    bool saveLoop(const juce::File& track, double startSeconds, double endSeconds, double beats, bool active);
+    // False (outputs untouched) when the track has no saved loop.
+    bool loadLoop(const juce::File& track, double& startSeconds, double& endSeconds, double& beats, bool& active);
+
+    // False without writing when bpm is not above 0.
+    bool saveGridOverride(const juce::File& track, double bpm, double firstBeatSeconds);
+    // With a stored row: writes both outputs and answers whether its tempo is above 0.
+    bool loadGridOverride(const juce::File& track, double& bpm, double& firstBeatSeconds);
+    bool clearGridOverride(const juce::File& track);
+
+    // Replaces the track's whole region set; of two regions with the same start the
+    // later is kept. False when closed or when the write failed (then the stored set is
+    // unchanged).
+    bool saveCensorRegions(const juce::File& track, const std::vector<CensorRegion>& regions);
+    // Ascending by start; regions whose end is not after their start are left out.
+    std::vector<CensorRegion> loadCensorRegions(const juce::File& track);
+    // Accepts (confirms) or rejects (removes) the unconfirmed regions starting within
+    // 0.01 s of startSeconds. True when something matched and the save succeeded.
+    bool resolveCensorRegion(const juce::File& track, double startSeconds, bool accept);
+    // Accept confirms every region; reject removes every unconfirmed one. Always saves.
+    bool resolveAllCensorRegions(const juce::File& track, bool accept);
+
+    // Both points negative deletes the track's row.
+    bool saveMixPoints(const juce::File& track, const MixPoints& points);
+    MixPoints loadMixPoints(const juce::File& track); // -1 for each unset value
+
+    bool saveLyrics(const juce::File& track, const Lyrics& lyrics);
+    Lyrics loadLyrics(const juce::File& track);
+
+    // Play order: analysed tracks are numbered 1, 2, 3 ... as they are first played.
+    int getSequence(const juce::String& path);    // 0 when none
+    int assignSequence(const juce::String& path); // kept or new number; 0 when not analysed
+    bool recordTransition(const juce::String& fromPath, const juce::String& toPath);
+    juce::String followerOf(const juce::String& path); // most often played after path
+    juce::String nextInSequence(int sequence);         // first played after that number
+
+    //==============================================================================
+    // Called on the message thread with paths just put into a crate; empty by default.
+    std::function<void(const juce::StringArray&)> onCrateTracks;
+
+private:
+    // These three run only inside an operation that already holds `lock`.
+    bool execute(const char* sql);
+    bool createSchema();
+    bool ensureColumn(const char* table, const char* column, const char* type);
+
+    // Runs `writes` between BEGIN and COMMIT. On the first failure (BEGIN, any write,
+    // COMMIT) the group is rolled back and the result is false. Caller holds `lock`.
+    bool runAllOrNothing(const std::function<bool()>& writes);
+    void rollBackIfOpen();
+
+    void closeConnection();
+
+    sqlite3* connection = nullptr;
+    juce::File databaseFile;
+    juce::CriticalSection lock;
+    std::thread migrationThread;
+    std::atomic<bool> stopMigration{false};
+};
+} // namespace zorvan

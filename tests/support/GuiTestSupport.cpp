@@ -1,0 +1,47 @@
+#include "tests/support/GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace juce
+{
+// The message loop's own step, used by JUCE's modal loops; declared here because this
+// build keeps modal loops off for the application.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace zorvan::testkit
+{
+namespace
+{
+class GuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { juce::initialiseJuce_GUI(); }
+    void TearDown() override { juce::shutdownJuce_GUI(); }
+};
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+} // namespace
+
+void ensureGuiEnvironment()
+{
+    (void)registered;
+}
+
+void runMessageLoopFor(int milliseconds)
+{
+    runMessageLoopUntil([] { return false; }, milliseconds);
+}
+
+bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax(0, timeoutMs);
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
+}
+} // namespace zorvan::testkit
