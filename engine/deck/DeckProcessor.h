@@ -281,6 +281,10 @@ private:
 
     // Loading and persistence (message thread).
     void restoreCuesAndLoop();
+    juce::File trackFile() const;
+    // The grid correction stored for a given track; the analysis thread names its own
+    // track rather than reading trackPath, which the message thread may be replacing.
+    void restoreBeatGridFor(const juce::File& track);
     void resetHotCues();
     void storeLoop();
     void freeRetiredCensorLists();

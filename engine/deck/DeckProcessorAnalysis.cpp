@@ -22,11 +22,4 @@ void DeckProcessor::clearPublishedAnalysis()
 
 void DeckProcessor::startAnalysis(const juce::File&) {}
 
-void DeckProcessor::persistCues() {}
-
-void DeckProcessor::storeLoop() {}
-
-void DeckProcessor::persistBeatGrid() {}
-
-void DeckProcessor::restoreBeatGrid() {}
 } // namespace zorvan

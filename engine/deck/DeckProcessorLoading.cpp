@@ -1,5 +1,6 @@
 #include "engine/deck/DeckProcessor.h"
 
+#include "engine/library/TrackLibrary.h"
 #include "engine/services/ProviderRegistry.h"
 #include "engine/services/StemCache.h"
 #include "engine/services/StreamingUri.h"
@@ -227,6 +228,53 @@ void DeckProcessor::restoreCuesAndLoop()
 
     if (trackLibrary == nullptr || trackPath.empty())
         return;
+    const juce::File track = trackFile();
+
+    const auto stored = trackLibrary->loadCensorRegions(track);
+    if (!stored.empty())
+    {
+        auto confirmed = std::make_shared<std::vector<CensorRegion>>();
+        for (const auto& region : stored)
+            if (region.confirmed)
+                confirmed->push_back(CensorRegion{region.startSeconds, region.endSeconds, region.reverse});
+        const auto count = confirmed->size();
+        setCensorRegions(std::move(confirmed));
+        logCensor(juce::String((int)count) + " censor region(s) loaded");
+    }
+
+    const auto cues = trackLibrary->loadCues(track);
+    {
+        const juce::ScopedLock lock(cueLock);
+        for (const auto& cue : cues)
+        {
+            if (cue.slot < 0 || cue.slot >= cueSlots)
+                continue;
+            auto& slot = hotCues[(size_t)cue.slot];
+            slot.seconds = cue.positionSeconds;
+            slot.name = cue.label;
+            if (cue.colour != 0)
+                slot.colour = cue.colour;
+            slot.set = true;
+        }
+    }
+
+    double in = 0.0, out = 0.0, beats = 0.0;
+    bool active = false;
+    if (trackLibrary->loadLoop(track, in, out, beats, active) && out > in)
+    {
+        // A restored loop waits for the DJ to engage it.
+        loopIn.store(in);
+        loopOut.store(out);
+        loopBeats.store(beats);
+    }
+
+    if (!cues.empty())
+        log("restored " + juce::String((int)cues.size()) + " cue(s)");
+}
+
+juce::File DeckProcessor::trackFile() const
+{
+    return juce::File(juce::String::fromUTF8(trackPath.c_str()));
 }
 
 void DeckProcessor::resetHotCues()

@@ -1,5 +1,7 @@
 #include "engine/deck/DeckProcessor.h"
 
+#include "engine/library/TrackLibrary.h"
+
 #include <algorithm>
 
 namespace zorvan
@@ -98,6 +100,13 @@ void DeckProcessor::clearLoop()
 DeckProcessor::LoopState DeckProcessor::getLoop() const
 {
     return LoopState{loopIn.load(), loopOut.load(), loopActive.load(), loopBeats.load()};
+}
+
+void DeckProcessor::storeLoop()
+{
+    if (trackLibrary == nullptr || trackPath.empty())
+        return;
+    trackLibrary->saveLoop(trackFile(), loopIn.load(), loopOut.load(), loopBeats.load(), loopActive.load());
 }
 
 bool DeckProcessor::loopApplies() const
