@@ -1,5 +1,6 @@
 #include "engine/timecode/TimecodeGenerator.h"
 
+#include "engine/foundation/LogNumbers.h"
 #include "engine/formats/AudioFormats.h"
 #include "engine/foundation/DataFolders.h"
 #include "engine/timecode/TimecodeDecoder.h"
@@ -23,13 +24,6 @@ constexpr int outputBufferBytes = 32768;
 void log(const juce::String& line)
 {
     juce::Logger::writeToLog(line);
-}
-
-juce::String shortForm(double value)
-{
-    std::ostringstream text;
-    text << value;
-    return text.str();
 }
 
 float amplitudeOfCycle(std::int64_t cycle)
@@ -173,7 +167,7 @@ bool TimecodeGenerator::writeControlSignal(const juce::File& file, double minute
 
     log("timecode: wrote " + juce::String(minutes, 1) + " min to " + file.getFullPathName() + " (" +
         juce::String(static_cast<double>(file.getSize()) / (1024.0 * 1024.0), 1) + " MB, " +
-        shortForm(TimecodeFormat::carrierHz) + " Hz carrier)");
+        shortNumber(TimecodeFormat::carrierHz) + " Hz carrier)");
     return true;
 }
 
@@ -191,7 +185,7 @@ bool TimecodeGenerator::verifyControlSignal(const juce::File& file)
     const double rate = reader->sampleRate;
     const auto length = reader->lengthInSamples;
     log("timecode: verifying " + file.getFileName() + " (" + juce::String(static_cast<double>(length) / rate, 1) +
-        " s at " + shortForm(rate) + " Hz)");
+        " s at " + shortNumber(rate) + " Hz)");
     log("        seek to |  expected |  reported |     error");
 
     const int blocks = static_cast<int>(rate * 1.5 / verifyBlockSamples);

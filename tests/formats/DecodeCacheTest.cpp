@@ -63,7 +63,7 @@ TEST_F(DecodeCache, WindowsMediaAudioOpensAsAWavReaderOverTheCacheEntry)
 
     ASSERT_EQ(cacheFiles("*.wav").size(), 1);
     EXPECT_EQ(cacheFiles("*.partial").size(), 0);
-    const auto lines = log.all();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1) << lines.joinIntoString("\n");
     EXPECT_TRUE(lines[0].startsWith("decode: tone.wma -> ")) << lines[0];
     EXPECT_TRUE(lines[0].contains(" MB WAV in ")) << lines[0];
@@ -90,7 +90,7 @@ TEST_F(DecodeCache, ASecondOpenIsAHitThatOnlyTouchesTheEntry)
     log.clear();
 
     EXPECT_EQ(readableFileFor(wma), entry);
-    EXPECT_TRUE(log.all().isEmpty()) << log.all().joinIntoString("\n");
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().joinIntoString("\n");
     EXPECT_GT(entry.getLastModificationTime(), old + juce::RelativeTime::days(2));
 }
 
@@ -221,7 +221,7 @@ TEST(DecodeChild, Case)
     EXPECT_EQ(readableFileFor(source), juce::File());
     EXPECT_EQ(open(source), nullptr);
 
-    const auto lines = log.all();
+    const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2) << lines.joinIntoString("\n"); // one line per attempt, nothing remembered
     EXPECT_EQ(lines[0], juce::String(chosen->expectedLine));
     EXPECT_EQ(cacheFiles("*.partial").size(), 0);

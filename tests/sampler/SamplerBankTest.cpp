@@ -92,7 +92,7 @@ TEST(SamplerBank, SavedReorderedAndLoadedBack)
 
         ASSERT_TRUE(sampler.saveBank());
         EXPECT_EQ(bankNames(), juce::StringArray({"01 Kick.wav", "02 Vox hey.wav", "03 Air horn.wav"}));
-        EXPECT_TRUE(logged(log, "sampler: bank saved, 3 file(s) in " + Sampler::bankFolder().getFullPathName()));
+        EXPECT_TRUE(log.hasLine("sampler: bank saved, 3 file(s) in " + Sampler::bankFolder().getFullPathName()));
         EXPECT_TRUE(kick.existsAsFile()); // copied, not moved
         EXPECT_TRUE(sameBytes(kick, Sampler::bankFolder().getChildFile("01 Kick.wav")));
     }
@@ -102,7 +102,7 @@ TEST(SamplerBank, SavedReorderedAndLoadedBack)
     {
         Sampler sampler;
         EXPECT_EQ(sampler.loadBank(), 3);
-        EXPECT_TRUE(logged(log, "sampler: bank loaded, 3 sample(s) from " + bank.getFullPathName()));
+        EXPECT_TRUE(log.hasLine("sampler: bank loaded, 3 sample(s) from " + bank.getFullPathName()));
         EXPECT_EQ(sampler.getName(0), "Kick");
         EXPECT_EQ(sampler.getName(1), "Vox hey");
         EXPECT_EQ(sampler.getName(2), "Air horn");
@@ -111,7 +111,7 @@ TEST(SamplerBank, SavedReorderedAndLoadedBack)
 
         // The kick moves to the end; the others move up.
         ASSERT_TRUE(sampler.moveSlot(0, 2));
-        EXPECT_TRUE(logged(log, "sampler: moved slot 1 to 3"));
+        EXPECT_TRUE(log.hasLine("sampler: moved slot 1 to 3"));
         ASSERT_TRUE(sampler.saveBank());
         EXPECT_EQ(bankNames(), juce::StringArray({"01 Vox hey.wav", "02 Air horn.wav", "03 Kick.wav"}));
         EXPECT_TRUE(sameBytes(kick, bank.getChildFile("03 Kick.wav")));
@@ -171,7 +171,7 @@ TEST(SamplerBank, CorruptFilesAreSkippedAndTheNextFileTakesTheSlot)
 
     Sampler sampler;
     EXPECT_EQ(sampler.loadBank(), 2);
-    EXPECT_TRUE(logged(log, "sampler: bank loaded, 2 sample(s) from " + bank.getFullPathName()));
+    EXPECT_TRUE(log.hasLine("sampler: bank loaded, 2 sample(s) from " + bank.getFullPathName()));
     EXPECT_EQ(sampler.getName(0), "First");
     EXPECT_EQ(sampler.getName(1), "Third");
     EXPECT_FALSE(sampler.hasSample(2));
@@ -191,7 +191,7 @@ TEST(SamplerBank, GrowsToHoldALargeBankWithThreeDigitNames)
     Sampler sampler;
     EXPECT_EQ(sampler.loadBank(), 101);
     EXPECT_EQ(sampler.getNumSlots(), 101);
-    EXPECT_TRUE(logged(log, "sampler: slot 9 added"));
+    EXPECT_TRUE(log.hasLine("sampler: slot 9 added"));
     ASSERT_TRUE(sampler.moveSlot(100, 0));
     ASSERT_TRUE(sampler.saveBank());
     const auto names = bankNames();
@@ -244,8 +244,8 @@ TEST(SamplerBank, AFileInTheWayOfAFinalNameIsKept)
 
     EXPECT_FALSE(sampler.saveBank());
     EXPECT_TRUE(inTheWay.isDirectory());
-    EXPECT_TRUE(logged(log, "sampler: could not name 01 Kick.wav - left as .zorvan-reorder-0.wav"));
+    EXPECT_TRUE(log.hasLine("sampler: could not name 01 Kick.wav - left as .zorvan-reorder-0.wav"));
     EXPECT_TRUE(
-        logged(log, "sampler: bank saved, 1 file(s) in " + bank.getFullPathName() + " - with errors, see above"));
+        log.hasLine("sampler: bank saved, 1 file(s) in " + bank.getFullPathName() + " - with errors, see above"));
     EXPECT_TRUE(bank.getChildFile(".zorvan-reorder-0.wav").existsAsFile());
 }

@@ -317,9 +317,9 @@ TEST(SamplerPlayback, SlotsChangeSafelyWhileTheAudioThreadRenders)
     audio.join();
 
     EXPECT_EQ(sampler.getNumSlots(), 8 + 3 * 101);
-    EXPECT_TRUE(logged(log, "sampler: bank grown from 8 to 108 slots"));
-    EXPECT_TRUE(logged(log, "sampler: slot 109 added"));
-    EXPECT_TRUE(logged(log, "sampler: bank cleared - the files in bank are untouched"));
+    EXPECT_TRUE(log.hasLine("sampler: bank grown from 8 to 108 slots"));
+    EXPECT_TRUE(log.hasLine("sampler: slot 109 added"));
+    EXPECT_TRUE(log.hasLine("sampler: bank cleared - the files in bank are untouched"));
     for (int slot = 0; slot < sampler.getNumSlots(); ++slot)
         ASSERT_FALSE(sampler.hasSample(slot));
 }

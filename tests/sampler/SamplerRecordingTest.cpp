@@ -64,7 +64,7 @@ TEST(SamplerRecording, ThirtySecondTakeIsStoredAndSavedAs24BitWav)
     sampler.prepare(deviceRate, blockSize);
 
     ASSERT_TRUE(sampler.startRecording(2));
-    EXPECT_TRUE(logged(log, "sampler: recording onto slot 3, room for 30 s"));
+    EXPECT_TRUE(log.hasLine("sampler: recording onto slot 3, room for 30 s"));
     EXPECT_FALSE(sampler.startRecording(1)); // one take at a time
 
     // 31 s of a mono source: the take stops filling by itself at 30 s.
@@ -73,8 +73,8 @@ TEST(SamplerRecording, ThirtySecondTakeIsStoredAndSavedAs24BitWav)
     EXPECT_DOUBLE_EQ(sampler.getRecordedSeconds(), 30.0);
 
     ASSERT_TRUE(sampler.stopRecording());
-    EXPECT_TRUE(logged(log, "sampler: stop asked - recording no, slot 3, written 1440000 of 1440000"));
-    EXPECT_TRUE(logged(log, "sampler: slot 3 holds 30.00 s, peak -6.0 dBFS"));
+    EXPECT_TRUE(log.hasLine("sampler: stop asked - recording no, slot 3, written 1440000 of 1440000"));
+    EXPECT_TRUE(log.hasLine("sampler: slot 3 holds 30.00 s, peak -6.0 dBFS"));
     EXPECT_EQ(sampler.getName(2), "recorded 30.0s");
     EXPECT_DOUBLE_EQ(sampler.getLengthSeconds(2), 30.0);
 
@@ -99,7 +99,7 @@ TEST(SamplerRecording, ThirtySecondTakeIsStoredAndSavedAs24BitWav)
 
     // A second stop has no take left to store.
     EXPECT_FALSE(sampler.stopRecording());
-    EXPECT_TRUE(logged(log, "sampler: nothing captured - slot 0 left as it was"));
+    EXPECT_TRUE(log.hasLine("sampler: nothing captured - slot 0 left as it was"));
     EXPECT_EQ(sampler.getName(2), "recorded 30.0s");
 }
 
@@ -127,7 +127,7 @@ TEST(SamplerRecording, StereoTakeKeepsItsSidesAndSilenceIsNamed)
     silence.clear();
     capture(sampler, silence, 2);
     ASSERT_TRUE(sampler.stopRecording());
-    EXPECT_TRUE(logged(log, "sampler: slot 4 holds 0.02 s, peak SILENT"));
+    EXPECT_TRUE(log.hasLine("sampler: slot 4 holds 0.02 s, peak SILENT"));
 }
 
 TEST(SamplerRecording, RefusalsAndEmptyStops)
@@ -136,7 +136,7 @@ TEST(SamplerRecording, RefusalsAndEmptyStops)
     Sampler sampler;
     EXPECT_FALSE(sampler.startRecording(0)); // not prepared: no buffer yet
     EXPECT_FALSE(sampler.stopRecording());
-    EXPECT_TRUE(logged(log, "sampler: stop asked - recording no, slot 0, written 0 of 0"));
+    EXPECT_TRUE(log.hasLine("sampler: stop asked - recording no, slot 0, written 0 of 0"));
 
     sampler.prepare(deviceRate, blockSize);
     EXPECT_FALSE(sampler.startRecording(-1));
@@ -145,14 +145,14 @@ TEST(SamplerRecording, RefusalsAndEmptyStops)
     ASSERT_TRUE(sampler.startRecording(0));
     capture(sampler, distinctSides(4800, deviceRate), 2);
     EXPECT_FALSE(sampler.moveSlot(0, 1));
-    EXPECT_TRUE(logged(log, "sampler: not moving slot 1 - a recording is running"));
+    EXPECT_TRUE(log.hasLine("sampler: not moving slot 1 - a recording is running"));
     ASSERT_TRUE(sampler.stopRecording());
     EXPECT_EQ(sampler.getName(0), "recorded 0.1s");
 
     // Started and stopped with nothing captured: the slot keeps what it had.
     ASSERT_TRUE(sampler.startRecording(0));
     EXPECT_FALSE(sampler.stopRecording());
-    EXPECT_TRUE(logged(log, "sampler: nothing captured - slot 1 left as it was"));
+    EXPECT_TRUE(log.hasLine("sampler: nothing captured - slot 1 left as it was"));
     EXPECT_EQ(sampler.getName(0), "recorded 0.1s");
     EXPECT_TRUE(sampler.hasSample(0));
 }

@@ -10,12 +10,6 @@ namespace zorvan::samplertest
 {
 using testkit::LogCapture;
 
-// True when the log holds exactly this line.
-inline bool logged(const LogCapture& log, const juce::String& line)
-{
-    return log.all().contains(line);
-}
-
 constexpr double deviceRate = 48000.0;
 constexpr int blockSize = 512;
 

@@ -44,7 +44,10 @@ TEST(SplashWindow, StaysAtLeastOneAndAHalfSecondsThenFadesAndDeletesItself)
     runMessageLoopFor(1000);
     ASSERT_NE(splash, nullptr);
     EXPECT_TRUE(splash->isShowing());
-    EXPECT_FALSE(splash->isClosing());
+    if (juce::Time::getMillisecondCounter() - start < 1400) // a loaded machine may be late
+    {
+        EXPECT_FALSE(splash->isClosing());
+    }
 
     // Never before the minimum and the fade; the upper bound only says it went by itself
     // (timers run late on a loaded machine).

@@ -17,18 +17,22 @@ public:
     void logMessage(const juce::String& message) override
     {
         const std::lock_guard<std::mutex> guard(lock);
-        lines.add(message);
+        captured.add(message);
     }
 
-    juce::StringArray all() const
+    juce::StringArray lines() const
     {
         const std::lock_guard<std::mutex> guard(lock);
-        return lines;
+        return captured;
     }
 
+    // True when some line is exactly this text.
+    bool hasLine(const juce::String& line) const { return lines().contains(line); }
+
+    // True when some line contains this text.
     bool contains(const juce::String& fragment) const
     {
-        for (const auto& line : all())
+        for (const auto& line : lines())
             if (line.contains(fragment))
                 return true;
         return false;
@@ -37,11 +41,11 @@ public:
     void clear()
     {
         const std::lock_guard<std::mutex> guard(lock);
-        lines.clear();
+        captured.clear();
     }
 
 private:
     mutable std::mutex lock;
-    juce::StringArray lines;
+    juce::StringArray captured;
 };
 } // namespace zorvan::testkit

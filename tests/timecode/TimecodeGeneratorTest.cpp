@@ -9,7 +9,6 @@
 
 using namespace zorvan;
 using timecodetest::LogCapture;
-using timecodetest::logged;
 
 namespace
 {
@@ -73,7 +72,7 @@ TEST(TimecodeGenerator, WrittenControlSignalVerifies)
     ASSERT_TRUE(TimecodeGenerator::writeControlSignal(file, 0.5, 44100.0, 0.5f));
     const auto mib = juce::String((double)file.getSize() / (1024.0 * 1024.0), 1);
     EXPECT_TRUE(
-        logged(log, "timecode: wrote 0.5 min to " + file.getFullPathName() + " (" + mib + " MB, 1000 Hz carrier)"));
+        log.hasLine("timecode: wrote 0.5 min to " + file.getFullPathName() + " (" + mib + " MB, 1000 Hz carrier)"));
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -86,12 +85,12 @@ TEST(TimecodeGenerator, WrittenControlSignalVerifies)
 
     log.clear();
     EXPECT_TRUE(TimecodeGenerator::verifyControlSignal(file));
-    EXPECT_TRUE(logged(log, "timecode: verifying signal.wav (30.0 s at 44100 Hz)"));
-    EXPECT_TRUE(logged(log, "        seek to |  expected |  reported |     error"));
-    EXPECT_TRUE(logged(log, "  read back correctly at every point"));
+    EXPECT_TRUE(log.hasLine("timecode: verifying signal.wav (30.0 s at 44100 Hz)"));
+    EXPECT_TRUE(log.hasLine("        seek to |  expected |  reported |     error"));
+    EXPECT_TRUE(log.hasLine("  read back correctly at every point"));
     // Five rows, the first at 5 %: 129 blocks of 512 after sample 66150 end at 2.998 s.
-    EXPECT_EQ(log.all().size(), 2 + 5 + 1);
-    EXPECT_TRUE(log.all()[2].startsWith("            5% |     2.998 |")) << log.all()[2];
+    EXPECT_EQ(log.lines().size(), 2 + 5 + 1);
+    EXPECT_TRUE(log.lines()[2].startsWith("            5% |     2.998 |")) << log.lines()[2];
 }
 
 TEST(TimecodeGenerator, FilesWithoutFramesOrUnreadableFailVerification)
@@ -108,12 +107,12 @@ TEST(TimecodeGenerator, FilesWithoutFramesOrUnreadableFailVerification)
     const auto toneFile = folder.file("tone.wav");
     ASSERT_TRUE(fixtures::writeWav(toneFile, tone, 44100.0));
     EXPECT_FALSE(TimecodeGenerator::verifyControlSignal(toneFile));
-    EXPECT_TRUE(logged(log, "  READ BACK WRONG - the file is not usable"));
-    EXPECT_TRUE(log.all()[2].endsWith("   <-- FAIL")) << log.all()[2];
+    EXPECT_TRUE(log.hasLine("  READ BACK WRONG - the file is not usable"));
+    EXPECT_TRUE(log.lines()[2].endsWith("   <-- FAIL")) << log.lines()[2];
 
     const auto missing = folder.file("missing.wav");
     EXPECT_FALSE(TimecodeGenerator::verifyControlSignal(missing));
-    EXPECT_TRUE(logged(log, "timecode: cannot read back " + missing.getFullPathName()));
+    EXPECT_TRUE(log.hasLine("timecode: cannot read back " + missing.getFullPathName()));
 }
 
 TEST(TimecodeGenerator, ShortFileSkipsEveryPoint)
@@ -124,8 +123,8 @@ TEST(TimecodeGenerator, ShortFileSkipsEveryPoint)
     ASSERT_TRUE(TimecodeGenerator::writeControlSignal(file, 1.0 / 60.0, 48000.0, 0.5f));
     log.clear();
     EXPECT_TRUE(TimecodeGenerator::verifyControlSignal(file));
-    EXPECT_EQ(log.all().size(), 3);
-    EXPECT_TRUE(logged(log, "  read back correctly at every point"));
+    EXPECT_EQ(log.lines().size(), 3);
+    EXPECT_TRUE(log.hasLine("  read back correctly at every point"));
 }
 
 TEST(TimecodeGenerator, RefusesLengthsBeyondTheFrameIndex)
@@ -134,7 +133,7 @@ TEST(TimecodeGenerator, RefusesLengthsBeyondTheFrameIndex)
     LogCapture log;
     const auto file = folder.file("long.wav");
     EXPECT_FALSE(TimecodeGenerator::writeControlSignal(file, 700.0, 44100.0, 0.5f));
-    EXPECT_TRUE(logged(log, "timecode: 700.0 min exceeds the 699.1 min a 20-bit frame index can address"));
+    EXPECT_TRUE(log.hasLine("timecode: 700.0 min exceeds the 699.1 min a 20-bit frame index can address"));
     EXPECT_FALSE(file.exists());
 
     // A parent that is a plain file cannot hold the signal.
@@ -142,7 +141,7 @@ TEST(TimecodeGenerator, RefusesLengthsBeyondTheFrameIndex)
     ASSERT_TRUE(blocked.replaceWithText("x"));
     const auto unwritable = blocked.getChildFile("signal.wav");
     EXPECT_FALSE(TimecodeGenerator::writeControlSignal(unwritable, 0.1, 44100.0, 0.5f));
-    EXPECT_TRUE(logged(log, "timecode: cannot write " + unwritable.getFullPathName()));
+    EXPECT_TRUE(log.hasLine("timecode: cannot write " + unwritable.getFullPathName()));
 
     EXPECT_FALSE(TimecodeGenerator::writeControlSignal(file, 0.0, 44100.0, 0.5f));
     EXPECT_FALSE(TimecodeGenerator::writeControlSignal(file, 1.0, 0.0, 0.5f));

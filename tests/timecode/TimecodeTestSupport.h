@@ -12,12 +12,6 @@ namespace zorvan::timecodetest
 {
 using testkit::LogCapture;
 
-// True when the log holds exactly this line.
-inline bool logged(const LogCapture& log, const juce::String& line)
-{
-    return log.all().contains(line);
-}
-
 constexpr int blockSize = 512;
 
 // Feeds a stereo buffer to the decoder in 512-sample blocks from `start` for `count`
