@@ -74,8 +74,13 @@ target_link_libraries(zorvan_juce_core PUBLIC
     PkgConfig::ZORVAN_SYS_CORE Threads::Threads ${CMAKE_DL_LIBS} rt)
 if(ZORVAN_USE_FFTW)
     pkg_check_modules(ZORVAN_FFTW REQUIRED IMPORTED_TARGET fftw3f)
-    target_compile_definitions(zorvan_juce_core PUBLIC JUCE_DSP_USE_SHARED_FFTW=1)
-    # JUCE opens FFTW at run time by name; the library must be installed.
+    # JUCE's "shared" FFTW mode dlopens the bare name libfftw3f.so, which only the -dev
+    # package provides, falls back to its own slower FFT without a word when that fails,
+    # and unloads the library whenever the last transform goes away. Its "static" mode
+    # calls the fftwf_ functions directly, so link them here instead (the versioned
+    # shared library is what the program then needs at run time).
+    target_compile_definitions(zorvan_juce_core PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
+    target_link_libraries(zorvan_juce_core PUBLIC PkgConfig::ZORVAN_FFTW)
 endif()
 
 zorvan_add_juce_library(zorvan_juce_gui

@@ -1,12 +1,10 @@
 #include "engine/devices/AudioDeviceManager.h"
 
 #include "engine/devices/BluetoothAudio.h"
-#include "engine/devices/DeviceLogText.h"
+#include "engine/foundation/LogNumbers.h"
 
 namespace zorvan
 {
-using deviceLogText::fixedNumber;
-using deviceLogText::shortNumber;
 
 namespace
 {

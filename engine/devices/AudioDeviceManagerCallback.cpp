@@ -1,6 +1,6 @@
 #include "engine/devices/AudioDeviceManager.h"
 
-#include "engine/devices/DeviceLogText.h"
+#include "engine/foundation/LogNumbers.h"
 
 #include <utility>
 
@@ -19,7 +19,7 @@ bool AudioDeviceManager::startAudio()
 
     deviceLayer->addAudioCallback(this);
     juce::Logger::writeToLog("AudioDeviceManager: audio started on " + currentDevice->getName() + "  @ " +
-                             deviceLogText::shortNumber(currentDevice->getCurrentSampleRate()) + " Hz" + ", buffer " +
+                             shortNumber(currentDevice->getCurrentSampleRate()) + " Hz" + ", buffer " +
                              juce::String(currentDevice->getCurrentBufferSizeSamples()) + " (" +
                              juce::String(currentDevice->getOutputLatencyInSamples()) + " samples output latency)");
     return true;

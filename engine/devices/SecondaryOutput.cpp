@@ -1,14 +1,12 @@
 #include "engine/devices/SecondaryOutput.h"
 
-#include "engine/devices/DeviceLogText.h"
+#include "engine/foundation/LogNumbers.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace zorvan
 {
-using deviceLogText::fixedNumber;
-using deviceLogText::shortNumber;
 
 namespace
 {

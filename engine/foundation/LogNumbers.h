@@ -8,4 +8,10 @@ namespace zorvan
 // six significant digits, no trailing zeros), so 48000, 44100.5 and 12.3457 read as
 // people expect. Any thread (allocates: not for the audio thread).
 juce::String shortNumber(double value);
+
+// A number in fixed notation with exactly the given number of decimals.
+inline juce::String fixedNumber(double value, int decimals)
+{
+    return juce::String(value, decimals);
+}
 } // namespace zorvan

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "engine/analysis/BeatDetector.h"
+#include "engine/analysis/KeyDetector.h"
+#include "engine/analysis/WaveformAnalyzer.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -178,6 +183,97 @@ public:
     bool recordTransition(const juce::String& fromPath, const juce::String& toPath);
     juce::String followerOf(const juce::String& path); // most often played after path
     juce::String nextInSequence(int sequence);         // first played after that number
+
+    //==============================================================================
+    // Analysis cache and track listing. Any thread.
+
+    // Every row that store writes carries this version; rows of another version are
+    // treated as absent and replaced by the next store.
+    static constexpr int analysisVersion = 5;
+
+    // A cached analysis as lookup returns it (the beat candidates are not stored).
+    struct CachedAnalysis
+    {
+        WaveformAnalyzer::WaveformData waveform;
+        BeatDetector::Result beats;
+        KeyDetector::Result key;
+        double durationSeconds = 0.0;
+        double sampleRate = 0.0;
+        int channels = 0;
+    };
+
+    // One row of listTracks.
+    struct LibraryTrack
+    {
+        juce::String path;
+        juce::String title; // the file name without extension when none is known
+        juce::String artist;
+        juce::String album;
+        juce::String genre;
+        juce::String key;    // key text as an import wrote it
+        juce::String source; // "analysed" for analysed tracks nothing was imported for
+        double bpm = 0.0;    // imported tempo
+        double analysedBpm = 0.0;
+        double durationSeconds = 0.0;
+        juce::String camelotKey; // of the analysed key
+        juce::String isrc;
+        bool identifyTried = false;
+    };
+
+    // One row of compareBpm.
+    struct BpmComparison
+    {
+        juce::String path;
+        juce::String artist;
+        juce::String title;
+        juce::String source;
+        double analysedBpm = 0.0;
+        double importedBpm = 0.0;
+    };
+
+    // What an import, the tag reader or a streaming service knows about one track.
+    struct ExternalTrack
+    {
+        juce::String path;
+        juce::String title;
+        juce::String artist;
+        juce::String album;
+        juce::String genre;
+        juce::String key;
+        juce::String source;
+        double bpm = 0.0;
+        juce::String isrc;
+    };
+
+    // Writes the analysis row and the waveform together (one savepoint); false and
+    // nothing written when either fails. The file's size and modification time are read
+    // now and decide later whether the entry is still fresh.
+    bool store(const juce::File& file, double durationSeconds, double sampleRate, int channels,
+               const WaveformAnalyzer::WaveformData& waveform, const BeatDetector::Result& beats,
+               const KeyDetector::Result& key);
+    // The cached analysis when it is fresh (same size, modification time and version)
+    // and has a usable waveform; null otherwise.
+    std::unique_ptr<CachedAnalysis> lookup(const juce::File& file);
+    // A fresh analysis with a waveform exists (the waveform's size is not checked).
+    bool isAnalysed(const juce::File& file);
+    // Deletes the analyses of the paths; grids, cues and imported metadata stay. The
+    // number of analysis rows deleted.
+    int forgetAnalysis(const juce::StringArray& paths);
+    // Every known track (crateId -1), sorted by artist then title ignoring case, or the
+    // tracks of one crate in crate order.
+    std::vector<LibraryTrack> listTracks(int crateId);
+    int getTrackCount(); // analysed tracks
+
+    // Fills the title, artist, album, genre and ISRC of the path's imported row where
+    // they are empty, or creates the row with source "tags".
+    bool fillMissingMetadata(const ExternalTrack& track);
+    bool markIdentifyTried(const juce::String& path);
+    // True only when a row changed.
+    bool updateNames(const juce::String& path, const juce::String& artist, const juce::String& title);
+    // The tempo an import gave the file, or 0.
+    double importedBpm(const juce::File& file);
+    // Tracks with both an analysed and an imported tempo, by artist then title.
+    std::vector<BpmComparison> compareBpm();
 
     //==============================================================================
     // Called on the message thread with paths just put into a crate; empty by default.

@@ -42,10 +42,12 @@ TEST(SplashWindow, StaysAtLeastOneAndAHalfSecondsThenFadesAndDeletesItself)
     splash->showCentred();
     splash->scheduleClose(); // a window that was quick to build
     runMessageLoopFor(1000);
-    ASSERT_NE(splash, nullptr);
-    EXPECT_TRUE(splash->isShowing());
-    if (juce::Time::getMillisecondCounter() - start < 1400) // a loaded machine may be late
+    // On a loaded machine the loop (or the X server) may run late; the check in the
+    // middle only means something while the minimum cannot have passed yet.
+    if (juce::Time::getMillisecondCounter() - start < 1400)
     {
+        ASSERT_NE(splash, nullptr);
+        EXPECT_TRUE(splash->isShowing());
         EXPECT_FALSE(splash->isClosing());
     }
 

@@ -48,6 +48,73 @@ juce::AudioBuffer<float> clickTrack(double bpm, double seconds, double sampleRat
     return audio;
 }
 
+namespace
+{
+// Adds a drum hit at startFrame. The kick is a falling sine sweep, the snare a tone
+// plus noise, the hat differentiated (bright) noise with a short decay.
+enum class DrumHit
+{
+    kick,
+    snare,
+    hat
+};
+
+void addDrumHit(juce::AudioBuffer<float>& audio, DrumHit hit, int startFrame, double sampleRate, juce::Random& random)
+{
+    const double decaySeconds = hit == DrumHit::kick ? 0.25 : hit == DrumHit::snare ? 0.15 : 0.03;
+    const int length = (int)(decaySeconds * 4.0 * sampleRate);
+    double phase = 0.0;
+    float previousNoise = 0.0f;
+    for (int i = 0; i < length && startFrame + i < audio.getNumSamples(); ++i)
+    {
+        if (startFrame + i < 0)
+            continue;
+        const double t = i / sampleRate;
+        const double envelope = std::exp(-t / decaySeconds);
+        const float white = random.nextFloat() * 2.0f - 1.0f;
+        double value = 0.0;
+        switch (hit)
+        {
+        case DrumHit::kick:
+            phase += juce::MathConstants<double>::twoPi * (50.0 + 70.0 * std::exp(-t / 0.04)) / sampleRate;
+            value = 0.9 * std::sin(phase);
+            break;
+        case DrumHit::snare:
+            value = 0.25 * std::sin(juce::MathConstants<double>::twoPi * 180.0 * t) + 0.45 * white;
+            break;
+        case DrumHit::hat:
+            value = 0.3 * (white - previousNoise);
+            break;
+        }
+        previousNoise = white;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            audio.addSample(c, startFrame + i, (float)(value * envelope));
+    }
+}
+} // namespace
+
+juce::AudioBuffer<float> drumPattern(double bpm, double seconds, double sampleRate, double swing, float noiseAmplitude,
+                                     double firstBeatSeconds, int channels)
+{
+    auto audio = noiseAmplitude > 0.0f ? noise(seconds, sampleRate, channels, noiseAmplitude, 7)
+                                       : juce::AudioBuffer<float>(channels, (int)std::llround(seconds * sampleRate));
+    if (noiseAmplitude <= 0.0f)
+        audio.clear();
+    juce::Random random(11);
+    const double beatSeconds = 60.0 / bpm;
+    for (int beat = 0;; ++beat)
+    {
+        const double beatTime = firstBeatSeconds + beat * beatSeconds;
+        if (beatTime * sampleRate >= audio.getNumSamples())
+            break;
+        const auto at = [&](double time) { return (int)std::llround(time * sampleRate); };
+        addDrumHit(audio, beat % 2 == 0 ? DrumHit::kick : DrumHit::snare, at(beatTime), sampleRate, random);
+        addDrumHit(audio, DrumHit::hat, at(beatTime), sampleRate, random);
+        addDrumHit(audio, DrumHit::hat, at(beatTime + beatSeconds * 0.5 * (1.0 + swing)), sampleRate, random);
+    }
+    return audio;
+}
+
 juce::AudioBuffer<float> chord(const std::vector<int>& midiNotes, double seconds, double sampleRate, int channels,
                                float amplitude)
 {

@@ -16,6 +16,13 @@ juce::AudioBuffer<float> tone(double frequencyHz, double seconds, double sampleR
 juce::AudioBuffer<float> clickTrack(double bpm, double seconds, double sampleRate, double firstBeatSeconds = 0.0,
                                     int channels = 2, float amplitude = 0.8f);
 
+// A synthetic drum loop: kick on beats 1 and 3, snare on 2 and 4, a closed hi-hat on
+// every eighth note (the off-beat eighths delayed by `swing` times an eighth note),
+// starting at firstBeatSeconds (silence before), over deterministic white noise of
+// noiseAmplitude.
+juce::AudioBuffer<float> drumPattern(double bpm, double seconds, double sampleRate, double swing = 0.0,
+                                     float noiseAmplitude = 0.0f, double firstBeatSeconds = 0.0, int channels = 2);
+
 // Equal-amplitude sines at the given MIDI notes.
 juce::AudioBuffer<float> chord(const std::vector<int>& midiNotes, double seconds, double sampleRate,
                                int channels = 2, float amplitude = 0.6f);

@@ -1,0 +1,510 @@
+// The analysis cache (tracks and track_waveforms) and the listing of every known track.
+#include "engine/library/SqliteStatement.h"
+#include "engine/library/TrackLibrary.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <sstream>
+
+namespace zorvan
+{
+namespace
+{
+constexpr int wavePlaneCount = 7;
+constexpr double slowListingMs = 100.0;
+
+juce::String keyOf(const juce::File& file)
+{
+    return file.getFullPathName();
+}
+
+juce::int64 now()
+{
+    return juce::Time::currentTimeMillis();
+}
+
+juce::int64 modificationTimeOf(const juce::File& file)
+{
+    return file.getLastModificationTime().toMilliseconds();
+}
+
+// The seven planes in the order WaveformData declares them, which is the blob's order.
+std::array<const std::vector<float>*, wavePlaneCount> planesOf(const WaveformAnalyzer::WaveformData& waveform)
+{
+    return {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR,
+            &waveform.low,   &waveform.mid,   &waveform.high};
+}
+
+std::array<std::vector<float>*, wavePlaneCount> planesOf(WaveformAnalyzer::WaveformData& waveform)
+{
+    return {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR,
+            &waveform.low,   &waveform.mid,   &waveform.high};
+}
+
+void appendLittleEndian(juce::MemoryBlock& block, float value)
+{
+    juce::uint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    bits = juce::ByteOrder::swapIfBigEndian(bits);
+    block.append(&bits, sizeof(bits));
+}
+
+void appendLittleEndian(juce::MemoryBlock& block, double value)
+{
+    juce::uint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    bits = juce::ByteOrder::swapIfBigEndian(bits);
+    block.append(&bits, sizeof(bits));
+}
+
+float floatAt(const juce::MemoryBlock& block, size_t index)
+{
+    juce::uint32 bits = 0;
+    std::memcpy(&bits, static_cast<const char*>(block.getData()) + index * sizeof(bits), sizeof(bits));
+    bits = juce::ByteOrder::swapIfBigEndian(bits);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+double doubleAt(const juce::MemoryBlock& block, size_t index)
+{
+    juce::uint64 bits = 0;
+    std::memcpy(&bits, static_cast<const char*>(block.getData()) + index * sizeof(bits), sizeof(bits));
+    bits = juce::ByteOrder::swapIfBigEndian(bits);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// Seven planes of R little-endian floats, plane after plane; short planes are padded
+// with 0 and long ones cut at R. Empty (stored as NULL) when R is 0.
+juce::MemoryBlock waveformBlob(const WaveformAnalyzer::WaveformData& waveform)
+{
+    juce::MemoryBlock blob;
+    const int resolution = std::max(0, waveform.numSlices);
+    if (resolution == 0)
+        return blob;
+    blob.ensureSize((size_t)resolution * wavePlaneCount * sizeof(float));
+    blob.setSize(0);
+    for (const auto* plane : planesOf(waveform))
+        for (int i = 0; i < resolution; ++i)
+            appendLittleEndian(blob, i < (int)plane->size() ? (*plane)[(size_t)i] : 0.0f);
+    return blob;
+}
+
+bool readWaveformBlob(const juce::MemoryBlock& blob, int resolution, WaveformAnalyzer::WaveformData& waveform)
+{
+    if (resolution <= 0 || blob.getSize() != (size_t)resolution * wavePlaneCount * sizeof(float))
+        return false;
+    size_t index = 0;
+    for (auto* plane : planesOf(waveform))
+    {
+        plane->resize((size_t)resolution);
+        for (auto& value : *plane)
+            value = floatAt(blob, index++);
+    }
+    waveform.numSlices = resolution;
+    return true;
+}
+
+// Consecutive little-endian doubles (seconds); empty (stored as NULL) for no beats.
+juce::MemoryBlock beatBlob(const std::vector<double>& beats)
+{
+    juce::MemoryBlock blob;
+    for (const double beat : beats)
+        appendLittleEndian(blob, beat);
+    return blob;
+}
+
+std::vector<double> beatsFromBlob(const juce::MemoryBlock& blob)
+{
+    std::vector<double> beats(blob.getSize() / sizeof(double)); // trailing bytes are ignored
+    for (size_t i = 0; i < beats.size(); ++i)
+        beats[i] = doubleAt(blob, i);
+    return beats;
+}
+
+// The file name without its extension, from the path text alone (the path need not be
+// an absolute file path).
+juce::String titleFromPath(const juce::String& path)
+{
+    return path.fromLastOccurrenceOf("/", false, false).upToLastOccurrenceOf(".", false, false);
+}
+
+juce::String shortNumber(double value)
+{
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// Columns of both listing queries, in this order.
+constexpr const char* listingColumns = "path, title, artist, album, genre, key, source, imported_bpm, analysed_bpm, "
+                                       "duration_seconds, key_tonic, key_minor, isrc, identify_tried_at";
+
+TrackLibrary::LibraryTrack listingRow(const SqliteStatement& row)
+{
+    TrackLibrary::LibraryTrack track;
+    track.path = row.columnText(0);
+    track.title = row.columnText(1);
+    track.artist = row.columnText(2);
+    track.album = row.columnText(3);
+    track.genre = row.columnText(4);
+    track.key = row.columnText(5);
+    track.source = row.columnText(6);
+    track.bpm = row.columnDouble(7);
+    track.analysedBpm = row.columnDouble(8);
+    track.durationSeconds = row.columnDouble(9);
+    if (!row.isNull(10))
+    {
+        KeyDetector::Result key;
+        key.key = (int)row.columnInt64(10);
+        key.minor = row.columnInt64(11) != 0;
+        track.camelotKey = key.camelot(); // empty for a tonic outside 0..11
+    }
+    track.isrc = row.columnText(12);
+    track.identifyTried = !row.isNull(13);
+    if (track.title.isEmpty())
+        track.title = titleFromPath(track.path);
+    return track;
+}
+// By artist, then title, each ignoring case as juce::String::compareIgnoreCase does.
+// That compares the characters' upper-case forms one by one, so comparing upper-cased
+// copies orders the same, and the copies are made once per row instead of once per
+// comparison (50,000 rows take about 800,000 comparisons).
+void sortByArtistAndTitle(std::vector<TrackLibrary::LibraryTrack>& tracks)
+{
+    struct SortKey
+    {
+        juce::String artist;
+        juce::String title;
+        size_t index;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i)
+        keys.push_back({tracks[i].artist.toUpperCase(), tracks[i].title.toUpperCase(), i});
+    std::sort(keys.begin(), keys.end(),
+              [](const SortKey& a, const SortKey& b)
+              {
+                  if (const int byArtist = a.artist.compare(b.artist); byArtist != 0)
+                      return byArtist < 0;
+                  return a.title.compare(b.title) < 0;
+              });
+    std::vector<TrackLibrary::LibraryTrack> sorted;
+    sorted.reserve(tracks.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move(tracks[key.index]));
+    tracks = std::move(sorted);
+}
+} // namespace
+
+//==============================================================================
+// Analysis cache
+
+bool TrackLibrary::store(const juce::File& file, double durationSeconds, double sampleRate, int channels,
+                         const WaveformAnalyzer::WaveformData& waveform, const BeatDetector::Result& beats,
+                         const KeyDetector::Result& key)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr)
+        return false;
+
+    // A re-analysis replaces every column but id, path and sequence, so the track keeps
+    // its play-order number.
+    SqliteStatement upsert(connection, R"sql(
+INSERT INTO tracks (path, file_size, file_modified, duration_seconds, sample_rate, channels, bpm,
+                    first_beat_seconds, beat_confidence, beat_positions, wave_resolution, wave_peak_level,
+                    wave_data, key_tonic, key_minor, key_confidence, analysis_version, analysed_at)
+VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+ON CONFLICT(path) DO UPDATE SET
+    file_size = excluded.file_size, file_modified = excluded.file_modified,
+    duration_seconds = excluded.duration_seconds, sample_rate = excluded.sample_rate,
+    channels = excluded.channels, bpm = excluded.bpm, first_beat_seconds = excluded.first_beat_seconds,
+    beat_confidence = excluded.beat_confidence, beat_positions = excluded.beat_positions,
+    wave_resolution = excluded.wave_resolution, wave_peak_level = excluded.wave_peak_level,
+    wave_data = excluded.wave_data, key_tonic = excluded.key_tonic, key_minor = excluded.key_minor,
+    key_confidence = excluded.key_confidence, analysis_version = excluded.analysis_version,
+    analysed_at = excluded.analysed_at;)sql");
+    if (!upsert.isValid())
+    {
+        juce::Logger::writeToLog("library: prepare failed - " + juce::String(sqlite3_errmsg(connection)));
+        return false;
+    }
+
+    const auto waveBlob = waveformBlob(waveform);
+    const auto beatsBlob = beatBlob(beats.beats);
+    const auto path = keyOf(file);
+
+    upsert.bindText(1, path);
+    upsert.bindInt64(2, file.getSize());
+    upsert.bindInt64(3, modificationTimeOf(file));
+    upsert.bindDouble(4, durationSeconds);
+    upsert.bindDouble(5, sampleRate);
+    upsert.bindInt64(6, channels);
+    upsert.bindDouble(7, beats.bpm);
+    upsert.bindDouble(8, beats.firstBeatSeconds);
+    upsert.bindDouble(9, beats.confidence);
+    upsert.bindBlob(10, beatsBlob.getData(), beatsBlob.getSize());
+    upsert.bindInt64(11, std::max(0, waveform.numSlices));
+    upsert.bindDouble(12, waveform.peakLevel);
+    upsert.bindNull(13); // the waveform lives in track_waveforms
+    if (key.key >= 0)
+    {
+        upsert.bindInt64(14, key.key);
+        upsert.bindInt64(15, key.minor ? 1 : 0);
+        upsert.bindDouble(16, key.confidence);
+    }
+    else
+    {
+        upsert.bindNull(14);
+        upsert.bindNull(15);
+        upsert.bindNull(16);
+    }
+    upsert.bindInt64(17, analysisVersion);
+    upsert.bindInt64(18, now());
+
+    // Both writes inside one savepoint: no reader ever sees the row without its waveform.
+    execute("SAVEPOINT store_track;");
+    bool stored = upsert.stepDone();
+    if (stored)
+    {
+        SqliteStatement wave(connection, "INSERT OR REPLACE INTO track_waveforms (path, wave_data) VALUES (?, ?);");
+        wave.bindText(1, path);
+        wave.bindBlob(2, waveBlob.getData(), waveBlob.getSize());
+        stored = wave.stepDone();
+    }
+    if (!stored)
+    {
+        juce::Logger::writeToLog("library: store failed - " + juce::String(sqlite3_errmsg(connection)));
+        execute("ROLLBACK TO store_track;");
+    }
+    execute("RELEASE store_track;");
+    return stored;
+}
+
+std::unique_ptr<TrackLibrary::CachedAnalysis> TrackLibrary::lookup(const juce::File& file)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr)
+        return nullptr;
+
+    SqliteStatement select(connection, R"sql(
+SELECT t.duration_seconds, t.sample_rate, t.channels, t.bpm, t.first_beat_seconds, t.beat_confidence,
+       t.beat_positions, t.wave_resolution, t.wave_peak_level, t.key_tonic, t.key_minor, t.key_confidence,
+       w.wave_data, t.wave_data
+FROM tracks t LEFT JOIN track_waveforms w ON w.path = t.path
+WHERE t.path = ? AND t.file_size = ? AND t.file_modified = ? AND t.analysis_version = ?;)sql");
+    select.bindText(1, keyOf(file));
+    select.bindInt64(2, file.getSize());
+    select.bindInt64(3, modificationTimeOf(file));
+    select.bindInt64(4, analysisVersion);
+    if (!select.stepRow())
+        return nullptr;
+
+    auto analysis = std::make_unique<CachedAnalysis>();
+    analysis->durationSeconds = select.columnDouble(0);
+    analysis->sampleRate = select.columnDouble(1);
+    analysis->channels = (int)select.columnInt64(2);
+    analysis->beats.bpm = (float)select.columnDouble(3);
+    analysis->beats.firstBeatSeconds = select.columnDouble(4);
+    analysis->beats.confidence = (float)select.columnDouble(5);
+    analysis->beats.beats = beatsFromBlob(select.columnBlob(6));
+    if (!select.isNull(9))
+    {
+        analysis->key.key = (int)select.columnInt64(9);
+        analysis->key.minor = select.columnInt64(10) != 0;
+        analysis->key.confidence = (float)select.columnDouble(11);
+    }
+
+    // The waveform moved to track_waveforms; rows not yet migrated still carry it here.
+    const int waveBlobColumn = select.isNull(12) ? 13 : 12;
+    if (select.isNull(waveBlobColumn) ||
+        !readWaveformBlob(select.columnBlob(waveBlobColumn), (int)select.columnInt64(7), analysis->waveform))
+        return nullptr;
+    analysis->waveform.peakLevel = (float)select.columnDouble(8);
+    return analysis;
+}
+
+bool TrackLibrary::isAnalysed(const juce::File& file)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr)
+        return false;
+
+    SqliteStatement select(connection, R"sql(
+SELECT 1 FROM tracks t
+WHERE t.path = ? AND t.file_size = ? AND t.file_modified = ? AND t.analysis_version = ?
+  AND (t.wave_data IS NOT NULL
+       OR EXISTS (SELECT 1 FROM track_waveforms w WHERE w.path = t.path AND w.wave_data IS NOT NULL));)sql");
+    select.bindText(1, keyOf(file));
+    select.bindInt64(2, file.getSize());
+    select.bindInt64(3, modificationTimeOf(file));
+    select.bindInt64(4, analysisVersion);
+    return select.stepRow();
+}
+
+int TrackLibrary::forgetAnalysis(const juce::StringArray& paths)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr || paths.isEmpty())
+        return 0;
+
+    int forgotten = 0;
+    sqlite3_exec(connection, "BEGIN;", nullptr, nullptr, nullptr);
+    for (const auto& path : paths)
+    {
+        SqliteStatement track(connection, "DELETE FROM tracks WHERE path = ?;");
+        track.bindText(1, path);
+        if (track.stepDone())
+            forgotten += sqlite3_changes(connection);
+        SqliteStatement wave(connection, "DELETE FROM track_waveforms WHERE path = ?;");
+        wave.bindText(1, path);
+        wave.stepDone();
+    }
+    sqlite3_exec(connection, "COMMIT;", nullptr, nullptr, nullptr);
+    juce::Logger::writeToLog("library: forgot the analysis of " + juce::String(forgotten) +
+                             " track(s) - grids corrected by hand are untouched");
+    return forgotten;
+}
+
+int TrackLibrary::getTrackCount()
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr)
+        return 0;
+    SqliteStatement count(connection, "SELECT COUNT(*) FROM tracks;");
+    return count.stepRow() ? (int)count.columnInt64(0) : 0;
+}
+
+//==============================================================================
+// Track listing
+
+std::vector<TrackLibrary::LibraryTrack> TrackLibrary::listTracks(int crateId)
+{
+    const juce::ScopedLock scopedLock(lock);
+    std::vector<LibraryTrack> tracks;
+    if (connection == nullptr)
+        return tracks;
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    const bool wholeLibrary = crateId == -1;
+
+    // Neither waveforms nor beat lists are read here: the listing stays quick however
+    // large the analyses are.
+    const juce::String sql = wholeLibrary ? juce::String("SELECT ") + listingColumns + R"sql( FROM (
+SELECT e.path AS path, e.title AS title, e.artist AS artist, e.album AS album, e.genre AS genre, e.key AS key,
+       e.source AS source, e.bpm AS imported_bpm, t.bpm AS analysed_bpm, t.duration_seconds AS duration_seconds,
+       t.key_tonic AS key_tonic, t.key_minor AS key_minor, e.isrc AS isrc, e.identify_tried_at AS identify_tried_at
+FROM external_tracks e LEFT JOIN tracks t ON t.path = e.path
+UNION ALL
+SELECT t.path, NULL, NULL, NULL, NULL, NULL, 'analysed', NULL, t.bpm, t.duration_seconds, t.key_tonic,
+       t.key_minor, NULL, NULL
+FROM tracks t WHERE NOT EXISTS (SELECT 1 FROM external_tracks e WHERE e.path = t.path));)sql"
+                                          : juce::String(R"sql(
+SELECT c.path, e.title, e.artist, e.album, e.genre, e.key, e.source, e.bpm, t.bpm, t.duration_seconds,
+       t.key_tonic, t.key_minor, e.isrc, e.identify_tried_at
+FROM crate_tracks c
+LEFT JOIN external_tracks e ON e.path = c.path
+LEFT JOIN tracks t ON t.path = c.path
+WHERE c.crate_id = ? ORDER BY c.position ASC;)sql");
+
+    SqliteStatement select(connection, sql.toRawUTF8());
+    if (!wholeLibrary)
+        select.bindInt64(1, crateId);
+    while (select.stepRow())
+        tracks.push_back(listingRow(select));
+
+    if (wholeLibrary)
+        sortByArtistAndTitle(tracks);
+
+    const double elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    if (elapsed > slowListingMs)
+        juce::Logger::writeToLog("library: listing " + juce::String((int)tracks.size()) + " tracks took " +
+                                 shortNumber(elapsed) + " ms");
+    return tracks;
+}
+
+//==============================================================================
+// Imported metadata
+
+bool TrackLibrary::fillMissingMetadata(const ExternalTrack& track)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr || track.path.isEmpty())
+        return false;
+
+    SqliteStatement upsert(connection, R"sql(
+INSERT INTO external_tracks (path, source, title, artist, album, genre, isrc, key, bpm, imported_at)
+VALUES (?, 'tags', ?, ?, ?, ?, ?, '', 0, ?)
+ON CONFLICT(path) DO UPDATE SET
+    title = CASE WHEN title IS NULL OR title = '' THEN excluded.title ELSE title END,
+    artist = CASE WHEN artist IS NULL OR artist = '' THEN excluded.artist ELSE artist END,
+    album = CASE WHEN album IS NULL OR album = '' THEN excluded.album ELSE album END,
+    genre = CASE WHEN genre IS NULL OR genre = '' THEN excluded.genre ELSE genre END,
+    isrc = CASE WHEN isrc IS NULL OR isrc = '' THEN excluded.isrc ELSE isrc END;)sql");
+    upsert.bindText(1, track.path);
+    upsert.bindText(2, track.title);
+    upsert.bindText(3, track.artist);
+    upsert.bindText(4, track.album);
+    upsert.bindText(5, track.genre);
+    upsert.bindText(6, track.isrc);
+    upsert.bindInt64(7, now());
+    return upsert.stepDone();
+}
+
+bool TrackLibrary::markIdentifyTried(const juce::String& path)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr || path.isEmpty())
+        return false;
+    SqliteStatement update(connection, "UPDATE external_tracks SET identify_tried_at = ? WHERE path = ?;");
+    update.bindInt64(1, now());
+    update.bindText(2, path);
+    return update.stepDone();
+}
+
+bool TrackLibrary::updateNames(const juce::String& path, const juce::String& artist, const juce::String& title)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr || path.isEmpty())
+        return false;
+    SqliteStatement update(connection, "UPDATE external_tracks SET artist = ?, title = ? WHERE path = ?;");
+    update.bindText(1, artist);
+    update.bindText(2, title);
+    update.bindText(3, path);
+    return update.stepDone() && sqlite3_changes(connection) > 0;
+}
+
+double TrackLibrary::importedBpm(const juce::File& file)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr)
+        return 0.0;
+    SqliteStatement select(connection, "SELECT bpm FROM external_tracks WHERE path = ?;");
+    select.bindText(1, keyOf(file));
+    if (!select.stepRow() || select.isNull(0))
+        return 0.0;
+    return std::max(0.0, select.columnDouble(0));
+}
+
+std::vector<TrackLibrary::BpmComparison> TrackLibrary::compareBpm()
+{
+    const juce::ScopedLock scopedLock(lock);
+    std::vector<BpmComparison> rows;
+    if (connection == nullptr)
+        return rows;
+    SqliteStatement select(connection, R"sql(
+SELECT t.path, e.artist, e.title, e.source, t.bpm, e.bpm
+FROM tracks t JOIN external_tracks e ON e.path = t.path
+WHERE t.bpm > 0 AND e.bpm > 0
+ORDER BY e.artist, e.title;)sql");
+    while (select.stepRow())
+        rows.push_back({select.columnText(0), select.columnText(1), select.columnText(2), select.columnText(3),
+                        select.columnDouble(4), select.columnDouble(5)});
+    return rows;
+}
+} // namespace zorvan
