@@ -29,6 +29,7 @@ DeckProcessor::~DeckProcessor()
     // thread; it finishes on its own, and its result is then dropped.
     while (preparationsInFlight->load() > 0)
         juce::Thread::sleep(1);
+    joinAllAnalysis();
     stop();
     spinTimer.stopTimer();
     transport.setSource(nullptr);

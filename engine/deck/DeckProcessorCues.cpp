@@ -115,7 +115,7 @@ double DeckProcessor::nearestBeatSeconds(double seconds) const
 
 double DeckProcessor::snapToBeat(double seconds) const
 {
-    const auto beats = getAnalysedBeats();
+    const auto beats = getBeatDetection();
     if (beats == nullptr || beats->bpm <= 0.0f)
         return seconds;
     const double beat = 60.0 / beats->bpm;

@@ -214,6 +214,7 @@ void DeckProcessor::unloadTrack()
     playbackState.store(0);
     cuePointSeconds.store(0.0);
     clearPublishedAnalysis();
+    analysisFile = juce::File();
     log("ejected");
 }
 

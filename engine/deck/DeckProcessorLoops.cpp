@@ -28,7 +28,7 @@ void DeckProcessor::setLoopOut()
 
 bool DeckProcessor::setBeatLoop(double beats)
 {
-    const auto analysed = getAnalysedBeats();
+    const auto analysed = getBeatDetection();
     if (beats <= 0.0 || analysed == nullptr || analysed->bpm <= 0.0f)
         return false;
     const double beat = 60.0 / analysed->bpm;
