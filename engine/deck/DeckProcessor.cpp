@@ -13,7 +13,7 @@ namespace zorvan
 DeckProcessor::DeckProcessor(int number) : deckNumber(number)
 {
     registerAudioFormats(formatManager);
-    readerThread.startThread();
+    readerThread->startThread();
     soundTouch = std::make_unique<soundtouch::SoundTouch>();
     soundTouch->setChannels(2);
     soundTouch->setSampleRate(48000);
@@ -29,12 +29,13 @@ DeckProcessor::~DeckProcessor()
     // thread; it finishes on its own, and its result is then dropped.
     while (preparationsInFlight->load() > 0)
         juce::Thread::sleep(1);
+    joinAllAnalysis();
     stop();
     spinTimer.stopTimer();
     transport.setSource(nullptr);
     bufferingSource.reset();
     readerSource.reset();
-    readerThread.stopThread(1000);
+    readerThread->stopThread(1000);
 }
 
 void DeckProcessor::prepare(double sampleRate, int newBlockSize)
@@ -281,7 +282,8 @@ void DeckProcessor::renderDirect(float* const* channels, int numSamples, int num
             float* out = channels[i] + done;
             std::fill(out, out + n, 0.0f);
             for (int s = 0; s < stemCount; ++s)
-                juce::FloatVectorOperations::addWithMultiply(out, pullBuffer.getReadPointer(2 * s + side), stemLevels[(size_t)s].load(), n);
+                juce::FloatVectorOperations::addWithMultiply(out, pullBuffer.getReadPointer(2 * s + side),
+                                                             stemLevels[(size_t)s].load(), n);
         }
         done += n;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/analysis/BeatDetector.h"
+#include "engine/analysis/KeyDetector.h"
+#include "engine/analysis/WaveformAnalyzer.h"
 #include "engine/deck/LiveStemSplitter.h"
 #include "engine/foundation/SpscQueue.h"
 
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,6 +99,9 @@ public:
         double sampleRate = 0.0;
         int numChannels = 0;
         std::int64_t lengthInSamples = 0;
+        // The deck's reader thread, held so that a record dropped after its deck is gone
+        // can still unregister its buffering source from a live thread.
+        std::shared_ptr<juce::TimeSliceThread> readerThread;
         std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
         std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
     };
@@ -108,6 +115,23 @@ public:
 
     private:
         DeckProcessor& deck;
+    };
+
+    // "zorvan deck analysis": one per load. It carries the file and the analysis
+    // generation of its load, so a run that starts late never takes a newer load's.
+    class AnalysisThread : public juce::Thread
+    {
+    public:
+        AnalysisThread(DeckProcessor& owner, const juce::File& track, int loadGeneration)
+            : juce::Thread("zorvan deck analysis"), deck(owner), file(track), generation(loadGeneration)
+        {
+        }
+        void run() override;
+
+    private:
+        DeckProcessor& deck;
+        const juce::File file;
+        const int generation;
     };
 
     static constexpr int maxChannels = 8;
@@ -147,6 +171,13 @@ public:
     bool loadTrack(const std::string& path);
     void loadTrackAsync(const std::string& path, std::function<void(bool)> onDone);
     void unloadTrack();
+
+    // Analysis. Message thread, except the getters (any thread).
+    void stopAnalysis();
+    void joinAllAnalysis();
+    void waitForAnalysis();
+    std::shared_ptr<const BeatDetector::Result> getBeatDetection() const;
+    std::shared_ptr<WaveformAnalyzer::WaveformData> getWaveform() const;
 
     // Tempo. setPitch/setKeylock: any thread; getters: any thread.
     void setPitch(float cents);
@@ -252,8 +283,7 @@ private:
     void renderChunk(float* const* channels, int startIndex, int numSamples, int numChannels);
     void renderLoopSegments(float* const* channels, int numSamples, int numChannels);
     void renderVarispeed(float* const* channels, int numSamples, int numChannels, double ratio);
-    void renderStretched(float* const* channels, int numSamples, int numChannels, float pitch, bool lock,
-                         int keyShift);
+    void renderStretched(float* const* channels, int numSamples, int numChannels, float pitch, bool lock, int keyShift);
     void pullStereo(float* left, float* right, int numSamples);
     void transportInto(float* const* channels, int numChannels, int numSamples);
     void mixStems(float* left, float* right, int numSamples) const;
@@ -279,11 +309,16 @@ private:
 
     // Loading and persistence (message thread).
     void restoreCuesAndLoop();
+    juce::File trackFile() const;
+    // The grid correction stored for a given track; the analysis thread names its own
+    // track rather than reading trackPath, which the message thread may be replacing.
+    void restoreBeatGridFor(const juce::File& track);
     void resetHotCues();
     void storeLoop();
     void freeRetiredCensorLists();
 
-    // Analysis (message thread).
+    // Analysis (message thread, except runAnalysis: analysis thread).
+    void runAnalysis(const juce::File& file, int generation);
     void retireAnalysis();
     void clearPublishedAnalysis();
     void startAnalysis(const juce::File& file);
@@ -301,7 +336,8 @@ private:
     std::string trackPath;
     std::atomic<int> playbackState{0};
     juce::AudioFormatManager formatManager;
-    juce::TimeSliceThread readerThread{"zorvan deck reader"};
+    // Shared only with prepared records still in flight (see PreparedTrack).
+    std::shared_ptr<juce::TimeSliceThread> readerThread = std::make_shared<juce::TimeSliceThread>("zorvan deck reader");
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
     juce::AudioTransportSource transport;
@@ -388,22 +424,24 @@ private:
     std::atomic<double> loopOut{0.0};
     std::atomic<double> loopBeats{0.0};
 
-    // Analysed beats, published whole (read through atomic load).
-    struct AnalysedBeats
-    {
-        float bpm = 0.0f;
-        double firstBeatSeconds = 0.0;
-    };
+    // Analysis.
+    WaveformAnalyzer waveformAnalyzer;
+    BeatDetector beatDetector;
+    KeyDetector keyDetector;
+    std::mutex analyserLock; // one run at a time inside the analysers
 
 public:
-    // Any thread: the analysed tempo and first beat that loop points snap to. The
-    // analysis publishes it; null when none.
-    std::shared_ptr<const AnalysedBeats> getAnalysedBeats() const;
-    // Message or analysis thread.
-    void publishAnalysedBeats(float bpm, double firstBeatSeconds);
+    std::atomic<int> detectedKey{-1};
+    std::atomic<bool> detectedMinor{false};
+    // Published whole by atomic store; read with getWaveform (any thread).
+    std::shared_ptr<WaveformAnalyzer::WaveformData> waveform;
 
 private:
-    std::shared_ptr<const AnalysedBeats> analysedBeats;
+    std::shared_ptr<const BeatDetector::Result> beatResult;
+    std::unique_ptr<AnalysisThread> analysisThread;
+    std::vector<std::unique_ptr<AnalysisThread>> retiredAnalysisThreads;
+    std::atomic<int> analysisGeneration{0};
+    juce::File analysisFile;
 
     // Loading.
     std::atomic<int> loadGeneration{0};

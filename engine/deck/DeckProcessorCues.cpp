@@ -1,5 +1,7 @@
 #include "engine/deck/DeckProcessor.h"
 
+#include "engine/library/TrackLibrary.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -113,7 +115,7 @@ double DeckProcessor::nearestBeatSeconds(double seconds) const
 
 double DeckProcessor::snapToBeat(double seconds) const
 {
-    const auto beats = getAnalysedBeats();
+    const auto beats = getBeatDetection();
     if (beats == nullptr || beats->bpm <= 0.0f)
         return seconds;
     const double beat = 60.0 / beats->bpm;
@@ -182,6 +184,65 @@ void DeckProcessor::scaleBeatGridTempo(double factor)
 {
     if (factor > 0.0)
         setBeatGridTempo(factor * gridBpm.load());
+}
+
+void DeckProcessor::persistCues()
+{
+    if (trackLibrary == nullptr || trackPath.empty())
+        return;
+    std::vector<TrackLibrary::StoredCue> cues;
+    {
+        const juce::ScopedLock lock(cueLock);
+        for (int slot = 0; slot < cueSlots; ++slot)
+        {
+            const auto& cue = hotCues[(size_t)slot];
+            if (cue.set)
+                cues.push_back(TrackLibrary::StoredCue{slot, cue.seconds, cue.name, cue.colour});
+        }
+    }
+    trackLibrary->saveCues(trackFile(), cues);
+}
+
+void DeckProcessor::persistBeatGrid()
+{
+    const double rate = sourceSampleRate.load();
+    if (trackLibrary == nullptr || trackPath.empty() || rate <= 0.0)
+        return;
+    double bpm = 0.0, first = 0.0;
+    {
+        const juce::ScopedLock lock(gridLock);
+        bpm = gridBpm.load();
+        first = (double)gridFirstBeatSample.load() / rate;
+    }
+    if (bpm <= 0.0)
+        return;
+    trackLibrary->saveGridOverride(trackFile(), bpm, first);
+    if (onGridCorrected)
+        onGridCorrected();
+}
+
+void DeckProcessor::restoreBeatGrid()
+{
+    if (trackPath.empty())
+        return;
+    restoreBeatGridFor(trackFile());
+}
+
+void DeckProcessor::restoreBeatGridFor(const juce::File& track)
+{
+    const double rate = sourceSampleRate.load();
+    if (trackLibrary == nullptr || rate <= 0.0)
+        return;
+    double bpm = 0.0, first = 0.0;
+    if (!trackLibrary->loadGridOverride(track, bpm, first))
+        return;
+    {
+        const juce::ScopedLock lock(gridLock);
+        gridBpm.store((float)bpm);
+        gridFirstBeatSample.store((std::int64_t)(first * rate));
+    }
+    gridCorrected.store(true);
+    log("using a corrected grid, " + fixed(bpm, 2) + " BPM from " + fixed(first, 3) + " s");
 }
 
 void DeckProcessor::setDetectedGrid(float bpm, double firstBeatSeconds, double sampleRate)

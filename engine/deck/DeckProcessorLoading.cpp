@@ -1,5 +1,6 @@
 #include "engine/deck/DeckProcessor.h"
 
+#include "engine/library/TrackLibrary.h"
 #include "engine/services/ProviderRegistry.h"
 #include "engine/services/StemCache.h"
 #include "engine/services/StreamingUri.h"
@@ -20,6 +21,7 @@ DeckProcessor::PreparedTrack& DeckProcessor::PreparedTrack::operator=(PreparedTr
     sampleRate = other.sampleRate;
     numChannels = other.numChannels;
     lengthInSamples = other.lengthInSamples;
+    readerThread = std::move(other.readerThread);
     readerSource = std::move(other.readerSource);
     bufferingSource = std::move(other.bufferingSource);
     return *this;
@@ -93,11 +95,12 @@ DeckProcessor::PreparedTrack DeckProcessor::prepareTrack(const std::string& path
     track.sampleRate = reader->sampleRate;
     track.numChannels = (int)reader->numChannels;
     track.lengthInSamples = reader->lengthInSamples;
+    track.readerThread = readerThread;
 
     track.readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
-    track.bufferingSource = std::make_unique<juce::BufferingAudioSource>(
-        track.readerSource.get(), readerThread, false, readAheadSamples(track.sampleRate),
-        playbackChannels(track.numChannels), false);
+    track.bufferingSource = std::make_unique<juce::BufferingAudioSource>(track.readerSource.get(), *readerThread, false,
+                                                                         readAheadSamples(track.sampleRate),
+                                                                         playbackChannels(track.numChannels), false);
     track.bufferingSource->prepareToPlay(blockSize, deviceSampleRate);
     const double t2 = nowMs();
 
@@ -129,8 +132,7 @@ bool DeckProcessor::commitTrack(PreparedTrack track)
     transport.stop();
     transport.setSource(nullptr);
     const double t2 = nowMs();
-    transport.setSource(track.bufferingSource.get(), 0, nullptr, track.sampleRate,
-                        playbackChannels(track.numChannels));
+    transport.setSource(track.bufferingSource.get(), 0, nullptr, track.sampleRate, playbackChannels(track.numChannels));
     bufferingSource.reset();
     readerSource.reset();
     const double t3 = nowMs();
@@ -149,8 +151,8 @@ bool DeckProcessor::commitTrack(PreparedTrack track)
 
     const double t4 = nowMs();
     log("loaded " + track.file.getFileName() + "  " + fixed(track.sampleRate, 0) + " Hz" + "  " +
-        juce::String(track.numChannels) + " ch" + "  " + fixed(transport.getLengthInSeconds(), 2) + " s" +
-        "  commit " + fixed(t4 - t0, 1) + " ms" + "  [playable now, analysing...]");
+        juce::String(track.numChannels) + " ch" + "  " + fixed(transport.getLengthInSeconds(), 2) + " s" + "  commit " +
+        fixed(t4 - t0, 1) + " ms" + "  [playable now, analysing...]");
 
     startAnalysis(track.file);
     return true;
@@ -212,6 +214,7 @@ void DeckProcessor::unloadTrack()
     playbackState.store(0);
     cuePointSeconds.store(0.0);
     clearPublishedAnalysis();
+    analysisFile = juce::File();
     log("ejected");
 }
 
@@ -226,6 +229,53 @@ void DeckProcessor::restoreCuesAndLoop()
 
     if (trackLibrary == nullptr || trackPath.empty())
         return;
+    const juce::File track = trackFile();
+
+    const auto stored = trackLibrary->loadCensorRegions(track);
+    if (!stored.empty())
+    {
+        auto confirmed = std::make_shared<std::vector<CensorRegion>>();
+        for (const auto& region : stored)
+            if (region.confirmed)
+                confirmed->push_back(CensorRegion{region.startSeconds, region.endSeconds, region.reverse});
+        const auto count = confirmed->size();
+        setCensorRegions(std::move(confirmed));
+        logCensor(juce::String((int)count) + " censor region(s) loaded");
+    }
+
+    const auto cues = trackLibrary->loadCues(track);
+    {
+        const juce::ScopedLock lock(cueLock);
+        for (const auto& cue : cues)
+        {
+            if (cue.slot < 0 || cue.slot >= cueSlots)
+                continue;
+            auto& slot = hotCues[(size_t)cue.slot];
+            slot.seconds = cue.positionSeconds;
+            slot.name = cue.label;
+            if (cue.colour != 0)
+                slot.colour = cue.colour;
+            slot.set = true;
+        }
+    }
+
+    double in = 0.0, out = 0.0, beats = 0.0;
+    bool active = false;
+    if (trackLibrary->loadLoop(track, in, out, beats, active) && out > in)
+    {
+        // A restored loop waits for the DJ to engage it.
+        loopIn.store(in);
+        loopOut.store(out);
+        loopBeats.store(beats);
+    }
+
+    if (!cues.empty())
+        log("restored " + juce::String((int)cues.size()) + " cue(s)");
+}
+
+juce::File DeckProcessor::trackFile() const
+{
+    return juce::File(juce::String::fromUTF8(trackPath.c_str()));
 }
 
 void DeckProcessor::resetHotCues()

@@ -1,5 +1,7 @@
 #include "engine/deck/DeckProcessor.h"
 
+#include "engine/library/TrackLibrary.h"
+
 #include <algorithm>
 
 namespace zorvan
@@ -26,7 +28,7 @@ void DeckProcessor::setLoopOut()
 
 bool DeckProcessor::setBeatLoop(double beats)
 {
-    const auto analysed = getAnalysedBeats();
+    const auto analysed = getBeatDetection();
     if (beats <= 0.0 || analysed == nullptr || analysed->bpm <= 0.0f)
         return false;
     const double beat = 60.0 / analysed->bpm;
@@ -98,6 +100,13 @@ void DeckProcessor::clearLoop()
 DeckProcessor::LoopState DeckProcessor::getLoop() const
 {
     return LoopState{loopIn.load(), loopOut.load(), loopActive.load(), loopBeats.load()};
+}
+
+void DeckProcessor::storeLoop()
+{
+    if (trackLibrary == nullptr || trackPath.empty())
+        return;
+    trackLibrary->saveLoop(trackFile(), loopIn.load(), loopOut.load(), loopBeats.load(), loopActive.load());
 }
 
 bool DeckProcessor::loopApplies() const

@@ -21,9 +21,7 @@ float squaredMagnitude(const float* spectrum, int bin)
 }
 } // namespace
 
-LiveStemSplitter::LiveStemSplitter() : fft(fftOrder)
-{
-}
+LiveStemSplitter::LiveStemSplitter() : fft(fftOrder) {}
 
 void LiveStemSplitter::prepare(double sampleRate)
 {
@@ -31,8 +29,8 @@ void LiveStemSplitter::prepare(double sampleRate)
 
     window.assign(frameSize, 0.0f);
     for (int i = 0; i < frameSize; ++i)
-        window[(size_t)i] = std::sqrt(
-            (float)(0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / (double)frameSize)));
+        window[(size_t)i] =
+            std::sqrt((float)(0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / (double)frameSize)));
 
     inputLeft.assign(frameSize, 0.0f);
     inputRight.assign(frameSize, 0.0f);

@@ -102,7 +102,8 @@ TEST(DeckCensor, ReverseRegionPlaysTheLeadUpBackwards)
     }
     ASSERT_NE(offset, 1000);
     for (int k = 0; k < 20000; ++k)
-        ASSERT_NEAR(out.getSample(0, wetStart + k), fixture.source.getSample(0, first + offset - rampSamples - k), 1e-4f)
+        ASSERT_NEAR(out.getSample(0, wetStart + k), fixture.source.getSample(0, first + offset - rampSamples - k),
+                    1e-4f)
             << k;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/deck/DeckHarness.h"
 
+#include "engine/library/TrackLibrary.h"
+
 namespace zorvan
 {
 using namespace decktest;
@@ -8,10 +10,38 @@ namespace
 {
 struct LoadedDeck : DeckFixture
 {
-    LoadedDeck(double seconds = 60.0)
+    LoadedDeck(double seconds = 40.0)
     {
-        EXPECT_TRUE(load(writeTrack("t.wav", fixtures::tone(220.0, seconds, 44100.0, 2, 0.1f), 44100.0)));
+        track = writeTrack("t.wav", fixtures::tone(220.0, seconds, 44100.0, 2, 0.1f), 44100.0);
+        EXPECT_TRUE(load(track));
+        deck->waitForAnalysis();
     }
+
+    // Publishes an analysed tempo and first beat the way a cached analysis arrives.
+    void publishBeats(float bpm, double firstBeatSeconds)
+    {
+        if (deck->trackLibrary == nullptr)
+        {
+            EXPECT_TRUE(library.open(folder.file("library.db")));
+        }
+        WaveformAnalyzer::WaveformData waveform;
+        for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low,
+                            &waveform.mid, &waveform.high})
+            plane->assign(16, 0.1f);
+        waveform.numSlices = 16;
+        waveform.peakLevel = 0.1f;
+        BeatDetector::Result beats;
+        beats.bpm = bpm;
+        beats.firstBeatSeconds = firstBeatSeconds;
+        beats.confidence = bpm > 0.0f ? 0.9f : 0.0f;
+        EXPECT_TRUE(library.store(track, 40.0, 44100.0, 2, waveform, beats, KeyDetector::Result{}));
+        deck->trackLibrary = &library;
+        EXPECT_TRUE(load(track));
+        deck->waitForAnalysis();
+    }
+
+    TrackLibrary library;
+    juce::File track;
 };
 } // namespace
 
@@ -95,8 +125,8 @@ TEST(DeckGrid, EditsFollowTheirRules)
     {
         double start, factor, expected;
     };
-    for (const auto& c : std::vector<TempoCase>{{128, 2.0, 128}, {100, 2.0, 200}, {100, 0.5, 50}, {60, 0.5, 60},
-                                                {100, -1.0, 100}})
+    for (const auto& c :
+         std::vector<TempoCase>{{128, 2.0, 128}, {100, 2.0, 200}, {100, 0.5, 50}, {60, 0.5, 60}, {100, -1.0, 100}})
     {
         deck.setBeatGridTempo(c.start);
         deck.scaleBeatGridTempo(c.factor);
@@ -113,8 +143,9 @@ TEST(DeckGrid, SnapUsesTheAnalysedBeats)
 {
     LoadedDeck fixture;
     auto& deck = *fixture.deck;
+    fixture.deck->unloadTrack();
     EXPECT_EQ(deck.snapToBeat(3.33), 3.33);
-    deck.publishAnalysedBeats(120.0f, 0.02);
+    fixture.publishBeats(120.0f, 0.02);
     EXPECT_NEAR(deck.snapToBeat(10.12), 10.02, 1e-9);
     EXPECT_EQ(deck.snapToBeat(-0.3), 0.0);
 }
@@ -123,7 +154,7 @@ TEST(DeckLoops, SettersKeepTheirInvariants)
 {
     LoadedDeck fixture;
     auto& deck = *fixture.deck;
-    deck.publishAnalysedBeats(120.0f, 0.02);
+    fixture.publishBeats(120.0f, 0.02);
     const double rate = 44100.0;
 
     deck.setPosition((std::int64_t)(10.12 * rate));
@@ -171,17 +202,17 @@ TEST(DeckLoops, SettersKeepTheirInvariants)
     deck.clearLoop();
     deck.setLoopActive(true);
     EXPECT_FALSE(deck.getLoop().active);
-
 }
 
 TEST(DeckLoops, BeatLoopNeedsAnAnalysedTempo)
 {
     LoadedDeck fixture;
     auto& deck = *fixture.deck;
+    deck.unloadTrack();
     EXPECT_FALSE(deck.setBeatLoop(4.0));
-    deck.publishAnalysedBeats(0.0f, 0.0);
+    fixture.publishBeats(0.0f, 0.0);
     EXPECT_FALSE(deck.setBeatLoop(4.0));
-    deck.publishAnalysedBeats(120.0f, 0.0);
+    fixture.publishBeats(120.0f, 0.0);
     EXPECT_FALSE(deck.setBeatLoop(0.0));
     EXPECT_FALSE(deck.getLoop().active);
 }

@@ -22,8 +22,8 @@ TEST(DeckLoading, SupersededAsyncLoadDeliversOnlyTheSecond)
                                      ++secondCalls;
                                      secondResult = ok;
                                  });
-    ASSERT_TRUE(pumpMessagesUntil([&] { return secondCalls == 1 && log.count("load superseded, dropped") == 1; },
-                                  10000));
+    ASSERT_TRUE(
+        pumpMessagesUntil([&] { return secondCalls == 1 && log.count("load superseded, dropped") == 1; }, 10000));
     pumpMessagesUntil([] { return false; }, 200);
     EXPECT_EQ(firstCalls, 0);
     EXPECT_TRUE(secondResult);

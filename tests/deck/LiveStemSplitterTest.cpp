@@ -32,8 +32,7 @@ Stereo runSplitter(Stereo input, std::array<float, 4> gains, int block = 512)
     splitter.prepare(rate);
     const int n = (int)input.left.size();
     for (int done = 0; done < n; done += block)
-        splitter.process(input.left.data() + done, input.right.data() + done, std::min(block, n - done),
-                         gains.data());
+        splitter.process(input.left.data() + done, input.right.data() + done, std::min(block, n - done), gains.data());
     return input;
 }
 
