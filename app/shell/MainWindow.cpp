@@ -12,6 +12,7 @@
 #include "engine/foundation/SecretStore.h"
 #include "engine/library/TrackLibrary.h"
 #include "engine/mixer/FxUnit.h"
+#include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
 #include "engine/sampler/Sampler.h"

@@ -17,6 +17,7 @@ class AudioDeviceManager;
 class BroadcastServer;
 class DeckProcessor;
 class FxUnit;
+class LineInput;
 class MicChannel;
 class MixerGraph;
 class PerformanceView;
@@ -83,6 +84,7 @@ private:
     void applyStripsAndEffects(const RenderBlock&);
     void measurePitchTest(const RenderBlock&);
     void renderBuses(const RenderBlock&);
+    void feedCapture(const RenderBlock&);
     void runSampler(const RenderBlock&);
     void addInputsToDestinations(const RenderBlock&);
     void limitBuses(const RenderBlock&);
@@ -143,8 +145,8 @@ private:
     std::atomic<float> renderLoad{0.0f};
     std::atomic<int> overloadedBlocks{0};
     std::unique_ptr<zorvan::MicChannel> mic1, mic2;
-    // Line inputs 1 and 2 and the capture recorder that takes them join here when the
-    // engine has a line input.
+    std::unique_ptr<zorvan::LineInput> lineIn1, lineIn2;
+    std::unique_ptr<zorvan::Recorder> captureRecorder;
     std::atomic<int> captureInput{0};
     int secondaryDeviceId = -1;
     int activeRig = 0;

@@ -6,6 +6,7 @@
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/mixer/FxUnit.h"
+#include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
 #include "engine/sampler/Sampler.h"
@@ -82,6 +83,9 @@ void MainWindow::prepareEngine(double rate, int blockSize)
         masterRecorder->prepare(rate, 2);
     for (auto* mic : {&mic1, &mic2})
         makeWhenMissing(*mic).prepare(rate, blockSize);
+    for (auto* lineIn : {&lineIn1, &lineIn2})
+        makeWhenMissing(*lineIn).prepare(rate, blockSize);
+    makeWhenMissing(captureRecorder).prepare(rate, 2);
     makeWhenMissing(sampler).prepare(rate, blockSize);
     for (auto& fx : fxUnits)
         makeWhenMissing(fx).prepare(rate, blockSize);

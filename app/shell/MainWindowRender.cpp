@@ -7,6 +7,7 @@
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
 #include "engine/mixer/FxUnit.h"
+#include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
 #include "engine/sampler/Sampler.h"
@@ -85,6 +86,11 @@ bool isOnFor(const MicChannel* mic, int bit)
 {
     return mic != nullptr && mic->enabled.load(std::memory_order_relaxed) && sendsTo(mic->destinations, bit);
 }
+
+bool isOnFor(const LineInput* lineIn, int bit)
+{
+    return lineIn != nullptr && lineIn->isEnabled() && sendsTo(lineIn->destinations, bit);
+}
 } // namespace
 
 // The stages follow the engine's render order; each reads only atomics and published
@@ -115,6 +121,7 @@ void MainWindow::renderAudio(const float* const* inputs, int numInputChannels, f
     applyStripsAndEffects(block);
     measurePitchTest(block);
     renderBuses(block);
+    feedCapture(block);
     runSampler(block);
     addInputsToDestinations(block);
     limitBuses(block);
@@ -169,6 +176,9 @@ void MainWindow::silenceInputs(const RenderBlock& block)
     for (auto* mic : {mic1.get(), mic2.get()})
         if (mic != nullptr)
             mic->clear(block.numSamples);
+    for (auto* lineIn : {lineIn1.get(), lineIn2.get()})
+        if (lineIn != nullptr)
+            lineIn->clear(block.numSamples);
 }
 
 // Timecode is read from the main device only.
@@ -242,6 +252,17 @@ void MainWindow::processInputs(const RenderBlock& block)
             mic->process(pair.left, pair.right, block.numSamples);
         else
             mic->clear(block.numSamples);
+    }
+    const std::pair<LineInput*, RoutingSource> lineIns[] = {{lineIn1.get(), LINE_IN_1}, {lineIn2.get(), LINE_IN_2}};
+    for (const auto& [lineIn, source] : lineIns)
+    {
+        if (lineIn == nullptr)
+            continue;
+        const auto pair = inputPairFor(block, source);
+        if (pair.left != nullptr)
+            lineIn->process(pair.left, pair.right, block.numSamples);
+        else
+            lineIn->clear(block.numSamples);
     }
 }
 
@@ -318,6 +339,17 @@ void MainWindow::renderBuses(const RenderBlock& block)
     mixer->renderBuses(decks, block.numSamples);
 }
 
+void MainWindow::feedCapture(const RenderBlock& block)
+{
+    if (captureRecorder == nullptr || !captureRecorder->isRecording())
+        return;
+    const auto* lineIn = captureInput.load(std::memory_order_relaxed) > 0 ? lineIn2.get() : lineIn1.get();
+    if (lineIn == nullptr)
+        return;
+    const float* pair[] = {lineIn->getOutput(0), lineIn->getOutput(1)};
+    captureRecorder->write(pair, 2, block.numSamples);
+}
+
 // With source 0 the sampler records the master bus as the decks made it: before inputs,
 // sampler and microphones join it and before the limiter.
 void MainWindow::runSampler(const RenderBlock& block)
@@ -359,13 +391,17 @@ void MainWindow::runSampler(const RenderBlock& block)
     mixer->addToBus(samplerBus, sampler->getOutput(0), sampler->getOutput(1), block.numSamples);
 }
 
-// The ducking gain is applied before the microphones join a bus, so they are never
-// ducked under themselves.
+// Line inputs and sampler join first; the ducking gain is applied before the
+// microphones join a bus, so they are never ducked under themselves.
 void MainWindow::addInputsToDestinations(const RenderBlock& block)
 {
     MicChannel* const mics[] = {mic1.get(), mic2.get()};
+    const LineInput* const lineIns[] = {lineIn1.get(), lineIn2.get()};
     for (const auto& destination : kDestinations)
     {
+        for (const auto* lineIn : lineIns)
+            if (isOnFor(lineIn, destination.maskBit))
+                mixer->addToBus(destination.bus, lineIn->getOutput(0), lineIn->getOutput(1), block.numSamples);
         if (sampler != nullptr && sendsTo(sampler->destinations, destination.maskBit))
             mixer->addToBus(destination.bus, sampler->getOutput(0), sampler->getOutput(1), block.numSamples);
 

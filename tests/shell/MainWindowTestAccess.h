@@ -5,6 +5,7 @@
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
+#include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
 #include "engine/sampler/Sampler.h"
@@ -29,6 +30,7 @@ public:
         return *decks[n - 1];
     }
     zorvan::MicChannel* mic(int n) { return n == 1 ? window.mic1.get() : window.mic2.get(); }
+    zorvan::LineInput* lineIn(int n) { return n == 1 ? window.lineIn1.get() : window.lineIn2.get(); }
     zorvan::Sampler* sampler() { return window.sampler.get(); }
     zorvan::PerformanceView& view() { return *window.view; }
 

@@ -198,6 +198,38 @@ TEST_F(RenderCallback, AMicrophoneReachesTheBusesItsMaskNames)
     }
 }
 
+TEST_F(RenderCallback, ALineInputReachesTheBusesItsMaskNames)
+{
+    auto* lineIn = engine->lineIn(1);
+    ASSERT_NE(lineIn, nullptr);
+    const auto music = fixtures::tone(200.0, 0.5, rate, 1, 0.1f);
+    const float* inputs[] = {music.getReadPointer(0), music.getReadPointer(0)};
+    route(LINE_IN_1, 0, 0, 2);
+    struct Case
+    {
+        bool enabled;
+        int mask;
+        bool master, booth, broadcast;
+    };
+    const Case cases[] = {
+        {true, LineInput::toMaster | LineInput::toBroadcast, true, false, true},
+        {true, LineInput::toBooth, false, true, false},
+        {false, 7, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        lineIn->setEnabled(c.enabled);
+        lineIn->destinations = c.mask;
+        for (int block = 0; block < 6; ++block)
+            render(blockSize, inputs, 2);
+        const auto heard = [this](Bus bus) { return testkit::rms(engine->mixer().getBus(bus, 0), blockSize) > 0.01; };
+        EXPECT_EQ(heard(masterBus), c.master) << "mask " << c.mask;
+        EXPECT_EQ(heard(boothBus), c.booth) << "mask " << c.mask;
+        EXPECT_EQ(heard(broadcastBus), c.broadcast) << "mask " << c.mask;
+    }
+    lineIn->setEnabled(false);
+}
+
 // Talking over the booth halves (here: ducks by the microphone's gain) the booth bus
 // before the microphone joins it; the master, which the microphone does not reach, keeps
 // its level.
