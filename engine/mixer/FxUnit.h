@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/mixer/Biquad.h"
+
 #include "engine/foundation/SpscQueue.h"
 
 #include <atomic>
@@ -33,17 +35,6 @@ public:
     {
         echoMode = 0,
         filterMode = 1,
-    };
-
-    struct Biquad
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double z1 = 0.0, z2 = 0.0;
-
-        void setLowPass(double frequency, double q, double sampleRate);
-        void setHighPass(double frequency, double q, double sampleRate);
-        void reset() { z1 = z2 = 0.0; }
-        void process(float* samples, int numSamples);
     };
 
     // Any thread. A division outside the table counts as one beat.

@@ -37,44 +37,6 @@ InsertRack::Type InsertRack::typeFor(int value)
     return (Type)juce::jlimit(0, numSlots - 1, value);
 }
 
-void InsertRack::Biquad::setLowPass(double frequency, double q, double rate)
-{
-    const double w0 = twoPi * frequency / rate;
-    const double c = std::cos(w0);
-    const double alpha = std::sin(w0) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    b0 = (1.0 - c) / 2.0 / a0;
-    b1 = (1.0 - c) / a0;
-    b2 = b0;
-    a1 = -2.0 * c / a0;
-    a2 = (1.0 - alpha) / a0;
-}
-
-void InsertRack::Biquad::setHighPass(double frequency, double q, double rate)
-{
-    const double w0 = twoPi * frequency / rate;
-    const double c = std::cos(w0);
-    const double alpha = std::sin(w0) / (2.0 * q);
-    const double a0 = 1.0 + alpha;
-    b0 = (1.0 + c) / 2.0 / a0;
-    b1 = -(1.0 + c) / a0;
-    b2 = b0;
-    a1 = -2.0 * c / a0;
-    a2 = (1.0 - alpha) / a0;
-}
-
-void InsertRack::Biquad::process(float* samples, int numSamples)
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double x = samples[i];
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        samples[i] = (float)y;
-    }
-}
-
 void InsertRack::prepare(double rate, int blockSize)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;

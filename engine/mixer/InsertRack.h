@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/mixer/Biquad.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -46,16 +48,6 @@ public:
         std::atomic<float> flangerFeedback{0.4f};
         std::atomic<float> flangerMix{0.5f};
         std::atomic<float> filterCutoff{0.5f}; // centre: filter open
-    };
-
-    struct Biquad
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, z1 = 0.0, z2 = 0.0;
-
-        void setLowPass(double frequency, double q, double sampleRate);
-        void setHighPass(double frequency, double q, double sampleRate);
-        void reset() { z1 = z2 = 0.0; }
-        void process(float* samples, int numSamples);
     };
 
     struct State
