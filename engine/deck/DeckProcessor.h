@@ -3,6 +3,7 @@
 #include "engine/analysis/BeatDetector.h"
 #include "engine/analysis/KeyDetector.h"
 #include "engine/analysis/WaveformAnalyzer.h"
+#include "engine/deck/BeatGrid.h"
 #include "engine/deck/LiveStemSplitter.h"
 #include "engine/foundation/SpscQueue.h"
 
@@ -29,13 +30,6 @@ namespace zorvan
 {
 class TrackLibrary;
 
-// The editable beat grid of a deck: tempo and the source-rate sample of one beat.
-struct BeatGrid
-{
-    float bpm = 120.0f;
-    std::int64_t firstBeatSample = 0;
-};
-
 // One deck's player.
 //
 // Design: the loaded track is read ahead on the deck's own reader thread into a
@@ -52,11 +46,14 @@ struct BeatGrid
 //   also play, pause, setKeylock, setPitch and setPosition.
 // - Reader thread ("zorvan deck reader"): inside the buffering source only.
 // - Load thread: prepareTrack only.
+// - Analysis thread ("zorvan deck analysis"): runAnalysis, the analysers, and the grid
+//   under gridLock.
 // - Any thread: the getters marked so.
 // The audio thread takes only the transport's own lock and the run time's lock behind
 // the atomic shared-pointer loads of the censor-region list. Changes the message thread
 // makes to the scratch ring and the platter's playhead travel to the audio thread on a
-// fixed-capacity queue and are applied at the start of the next block.
+// fixed-capacity queue and are applied at the start of the next block; a transport call
+// the timecode follower makes on the audio thread lands a spin there directly.
 class DeckProcessor
 {
 public:

@@ -158,10 +158,20 @@ void DeckProcessor::finishRelease(bool fromSpin)
     transport.setPosition(a);
     position.store((std::int64_t)(a * sourceSampleRate.load()));
 
-    PlatterRequest land;
-    land.kind = PlatterRequest::Kind::land;
-    land.seconds = a;
-    platterRequests.push(land);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        PlatterRequest land;
+        land.kind = PlatterRequest::Kind::land;
+        land.seconds = a;
+        platterRequests.push(land);
+    }
+    else
+    {
+        // The timecode follower lands a spin from the audio thread itself, between
+        // blocks, where the ring may be changed directly.
+        rewindRingTo(a);
+        scratchPlayhead = a;
+    }
 
     scratchPosition.store(a);
     handSpeed.store(0.0);

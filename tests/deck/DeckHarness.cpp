@@ -43,20 +43,59 @@ void settle(int milliseconds)
     juce::Thread::sleep(milliseconds);
 }
 
-LogCapture::LogCapture() : previous(juce::Logger::getCurrentLogger())
+namespace
 {
-    juce::Logger::setCurrentLogger(this);
+class CapturingLogger : public juce::Logger
+{
+public:
+    void logMessage(const juce::String& message) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        collected.add(message);
+    }
+
+    juce::StringArray since(int first) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        juce::StringArray result;
+        for (int i = first; i < collected.size(); ++i)
+            result.add(collected[i]);
+        return result;
+    }
+
+    int size() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return collected.size();
+    }
+
+private:
+    mutable std::mutex mutex;
+    juce::StringArray collected;
+};
+
+CapturingLogger& capturingLogger()
+{
+    // Never destroyed: threads that outlive a test may still log.
+    static auto* logger = new CapturingLogger();
+    return *logger;
+}
+} // namespace
+
+void installLogCapture()
+{
+    static const bool installed = []
+    {
+        juce::Logger::setCurrentLogger(&capturingLogger());
+        return true;
+    }();
+    (void)installed;
 }
 
-LogCapture::~LogCapture()
+LogCapture::LogCapture()
 {
-    juce::Logger::setCurrentLogger(previous);
-}
-
-void LogCapture::logMessage(const juce::String& message)
-{
-    std::lock_guard<std::mutex> lock(mutex);
-    collected.add(message);
+    installLogCapture();
+    firstLine = capturingLogger().size();
 }
 
 bool LogCapture::contains(const juce::String& text) const
@@ -66,9 +105,8 @@ bool LogCapture::contains(const juce::String& text) const
 
 int LogCapture::count(const juce::String& text) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
     int found = 0;
-    for (const auto& line : collected)
+    for (const auto& line : lines())
         if (line.contains(text))
             ++found;
     return found;
@@ -76,12 +114,12 @@ int LogCapture::count(const juce::String& text) const
 
 juce::StringArray LogCapture::lines() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return collected;
+    return capturingLogger().since(firstLine);
 }
 
 DeckFixture::DeckFixture()
 {
+    installLogCapture();
     juce::MessageManager::getInstance();
     deck = std::make_unique<DeckProcessor>(1);
     deck->prepare(deviceRate, blockSize);

@@ -23,22 +23,23 @@ juce::AudioBuffer<float> render(DeckProcessor& deck, int numSamples, int block =
 // Gives the reader thread time to fill its read-ahead after a load or a seek.
 void settle(int milliseconds = 400);
 
-// Collects every logged line; installed for the object's lifetime.
-class LogCapture : public juce::Logger
+// The lines logged while the object lives. One capturing logger is installed for the
+// whole process and never removed, because decks log from their own threads (loads,
+// analysis) and swapping the framework's logger under them would race.
+class LogCapture
 {
 public:
     LogCapture();
-    ~LogCapture() override;
-    void logMessage(const juce::String& message) override;
     bool contains(const juce::String& text) const;
     int count(const juce::String& text) const;
     juce::StringArray lines() const;
 
 private:
-    mutable std::mutex mutex;
-    juce::StringArray collected;
-    juce::Logger* previous = nullptr;
+    int firstLine = 0;
 };
+
+// Installs the process-wide capturing logger (first call only).
+void installLogCapture();
 
 // A deck prepared at 48 kHz / 512 with a track written into a temporary folder.
 struct DeckFixture

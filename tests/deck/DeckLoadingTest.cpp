@@ -51,6 +51,7 @@ TEST(DeckLoading, DeckDestroyedDuringItsLoadNeitherCommitsNorCallsBack)
     testkit::TempFolder folder;
     const auto file = folder.file("long.wav");
     ASSERT_TRUE(fixtures::writeWav(file, fixtures::noise(20.0, deviceRate), deviceRate));
+    installLogCapture();
     juce::MessageManager::getInstance();
     for (int round = 0; round < 5; ++round)
     {

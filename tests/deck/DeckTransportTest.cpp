@@ -26,6 +26,7 @@ int sourceIndexOf(const juce::AudioBuffer<float>& source, float value)
 
 TEST(DeckTransport, RendersSilenceBeforePrepareAndWithoutTrack)
 {
+    installLogCapture();
     juce::MessageManager::getInstance();
     DeckProcessor unprepared(2);
     juce::AudioBuffer<float> block(2, 300);
