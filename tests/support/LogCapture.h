@@ -29,6 +29,15 @@ public:
     // True when some line is exactly this text.
     bool hasLine(const juce::String& line) const { return lines().contains(line); }
 
+    // True when some line begins with this text.
+    bool anyStartsWith(const juce::String& prefix) const
+    {
+        for (const auto& line : lines())
+            if (line.startsWith(prefix))
+                return true;
+        return false;
+    }
+
     // True when some line contains this text.
     bool contains(const juce::String& fragment) const
     {
