@@ -63,6 +63,11 @@ function(zorvan_add_test)
         set_property(GLOBAL APPEND PROPERTY ZORVAN_TSAN_TESTS ${ARG_NAME})
     endif()
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_JACK)
+        # The dummy JACK server paces blocks without real-time priority; alone on the
+        # machine it keeps the device's pace, beside a full test run it does not.
+        set_tests_properties(${ARG_NAME} PROPERTIES RUN_SERIAL TRUE)
+    endif()
 endfunction()
 
 # zorvan_add_benchmark(NAME <name> SOURCES <file>... [LIBS <lib>...])

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/broadcast/ClientSocket.h"
 #include "engine/broadcast/ListenerQueue.h"
 #include "engine/broadcast/Mp3Encoder.h"
+#include "engine/broadcast/RtmpStreamer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -83,6 +86,93 @@ public:
     // Audio thread. Queues one block of the broadcast bus.
     void write(const float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // ---- Outbound destinations ("stations"): Icecast and Shoutcast v1 sources and RTMP
+    // pushes. The record, its settings keys and the presets are in
+    // BroadcastServerDestinationSettings.cpp; going live and the connections in
+    // BroadcastServerDestinations.cpp.
+    //
+    // Each destination i has a run-time slot i. Slots are only ever appended and never
+    // move (a deque keeps references to its elements when it grows), so the server
+    // thread works on a slot outside the lock while the message thread appends others;
+    // the deque's own bookkeeping (its size, finding element i) is only touched under
+    // destinationLock, which also guards the list, every slot's status and the video
+    // card. Sockets and pushes belong to the server thread (or to stop() once the
+    // thread has ended).
+    enum class DestinationType : int
+    {
+        icecast = 0,
+        shoutcast = 1,
+        rtmp = 2
+    };
+
+    struct Destination
+    {
+        bool enabled = false;
+        juce::String label;
+        DestinationType type = DestinationType::icecast;
+        juce::String host;  // empty: the slot is not set up
+        int port = 8000;    // Shoutcast sources connect to port + 1
+        juce::String mount; // Icecast mount point; RTMP application path
+        juce::String user{"source"};
+        juce::String password; // source password or stream key; kept in the secret store
+        juce::String name{"ZORVAN DECK"};
+        juce::String genre{"DJ Mix"};
+        juce::String description;
+        juce::String url;
+        bool isPublic = false;
+        bool tls = true;
+        bool verify = true;
+
+        // The label, else host + mount, else "not set up".
+        juce::String describe() const;
+    };
+
+    using DestinationList = std::vector<Destination>;
+
+    struct RtmpPreset
+    {
+        const char* service;
+        const char* host;
+        const char* path;
+        bool tls;
+    };
+    static const std::array<RtmpPreset, 12> kRtmpPresets;
+
+    struct Live
+    {
+        std::unique_ptr<ClientSocket> socket;
+        std::unique_ptr<RtmpStreamer> rtmp;
+        std::atomic<juce::uint32> nextAttemptMs{0};
+        std::atomic<bool> wanted{false};
+        std::atomic<bool> live{false};
+        juce::String status{"not connected"}; // under destinationLock
+        // Whether socket or rtmp is held, for threads other than the server's.
+        std::atomic<bool> holdsConnection{false};
+    };
+
+    // Any thread.
+    static juce::String nameFor(DestinationType type);
+    static DestinationType typeFromName(const juce::String& name);
+    static juce::String passwordKeyFor(int slotIndex);
+    static int rtmpPresetFor(const juce::String& host, const juce::String& applicationPath);
+    // Holds the stream key: for ffmpeg only, never for a log or the screen.
+    static juce::String rtmpUrlFor(const Destination& destination);
+    static DestinationList readDestinationsFromSettings();
+    static void writeDestinationsToSettings(const DestinationList& list);
+
+    // Message thread.
+    void setDestinations(const DestinationList& list);
+    DestinationList getDestinations() const;
+    void setVideoCard(const juce::File& stillImage);
+    void setLive(int index, bool on);
+    int goLiveEverywhere();
+    void stopAllLive();
+    bool isLive(int index) const;
+    juce::String getDestinationStatus(int index) const;
+    int getWantedCount() const;
+    int getLiveCount() const;
+    bool anyConfigured() const;
+
     // Any thread. Whether any outbound destination is wanted or connected.
     bool anyDestinationBusy() const;
 
@@ -159,6 +249,13 @@ private:
     void serviceDestinations(const juce::MemoryBlock& mp3Block);
     // Server thread, or stop() once the thread has ended: closes every destination slot.
     void closeAllDestinations(const juce::String& reason);
+    bool openDestination(int index);
+    bool openRtmp(int index);
+    void closeDestination(int index, const juce::String& reason);
+    Live& liveSlot(int index);
+    int slotCount() const;
+    juce::String describeDestination(int index) const;
+    static juce::String sourceRequestFor(const Destination& destination, int kbps, int channels, int outputRate);
 
     std::unique_ptr<juce::StreamingSocket> listener;
     std::vector<Client> clients;
@@ -182,6 +279,11 @@ private:
     juce::MemoryBlock segmentBeingFilled;
     int segmentByteCount = 0;
     int nextSequence = 0;
+
+    DestinationList destinations;
+    juce::File videoCard;
+    std::deque<Live> slots;
+    juce::CriticalSection destinationLock;
 
     std::atomic<int> droppedSamples{0};
     std::atomic<int> mp3ListenerCount{0};

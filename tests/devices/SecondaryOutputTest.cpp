@@ -1,7 +1,7 @@
 #include "engine/devices/SecondaryOutput.h"
 
 #include "tests/devices/FakeAudioDriver.h"
-#include "tests/devices/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <cmath>
@@ -35,7 +35,7 @@ TEST_F(SecondaryOutputFake, ACardWithNothingToOfferIsRefused)
     card.outputChannelNames.clear();
     card.listedAsInput = false;
     EXPECT_FALSE(open(card));
-    EXPECT_TRUE(log.contains("secondary: Fake Card has neither outputs to route to nor inputs to read"));
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card has neither outputs to route to nor inputs to read"));
     EXPECT_EQ(secondary.getDeviceId(), -1);
 }
 
@@ -44,17 +44,17 @@ TEST_F(SecondaryOutputFake, OpensAtTheNearestRateAndConvertsTheRest)
     FakeCard card;
     card.rates = {44100.0, 96000.0};
     ASSERT_TRUE(open(card));
-    EXPECT_TRUE(log.contains("secondary: Fake Card cannot do 48000 Hz, using 44100"));
-    EXPECT_TRUE(log.contains("secondary: Fake Card runs at 44100 against the master's 48000 - converting at 1.088435"));
-    EXPECT_TRUE(log.contains("secondary: Fake Card is on Fake. A second card holds its rate far better on ASIO; "
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card cannot do 48000 Hz, using 44100"));
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card runs at 44100 against the master's 48000 - converting at 1.088435"));
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card is on Fake. A second card holds its rate far better on ASIO; "
                              "expect dropouts here."));
-    EXPECT_TRUE(log.contains("secondary: Fake Card offers rates: 44100 96000"));
-    EXPECT_TRUE(log.contains("secondary: Fake Card actual rate 44100.00 Hz, buffer 512 (11.610 ms)"));
-    EXPECT_TRUE(log.contains("secondary: Fake Card open, 2 out / 2 in at 44100 Hz, buffer 512, ring 16384, target "
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card offers rates: 44100 96000"));
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card actual rate 44100.00 Hz, buffer 512 (11.610 ms)"));
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card open, 2 out / 2 in at 44100 Hz, buffer 512, ring 16384, target "
                              "4096 (92.9 ms)"));
-    EXPECT_TRUE(log.contains("secondary: Fake Card inputs: In 1, In 2"));
-    EXPECT_TRUE(log.contains("secondary: Fake Card outputs: Out 1, Out 2"));
-    EXPECT_TRUE(log.contains(
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card inputs: In 1, In 2"));
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card outputs: Out 1, Out 2"));
+    EXPECT_TRUE(log.hasLine(
         "secondary: Fake Card inputs readable, arriving 92.9 ms late - too late for timecode, fine for a mic"));
     EXPECT_DOUBLE_EQ(secondary.getSampleRate(), 44100.0);
     EXPECT_DOUBLE_EQ(secondary.getOutputRing().getNominalRatio(), 48000.0 / 44100.0);
@@ -73,8 +73,8 @@ TEST_F(SecondaryOutputFake, ACardThatRefusesItsInputsOpensOutputOnly)
     FakeCard card;
     card.refuseInputs = true;
     ASSERT_TRUE(open(card));
-    EXPECT_TRUE(log.contains("secondary: Fake Card would not open with inputs (inputs are busy) - trying output only"));
-    EXPECT_TRUE(log.contains("secondary: Fake Card gave up no inputs; routing one here will stay silent"));
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card would not open with inputs (inputs are busy) - trying output only"));
+    EXPECT_TRUE(log.hasLine("secondary: Fake Card gave up no inputs; routing one here will stay silent"));
     EXPECT_EQ(secondary.getNumInputs(), 0);
     EXPECT_EQ(secondary.getNumOutputs(), 2);
     EXPECT_EQ(secondary.getInputChannel(0, 512), nullptr);
