@@ -1,0 +1,389 @@
+#include "engine/deck/DeckProcessor.h"
+
+#include "engine/formats/AudioFormats.h"
+
+#include <soundtouch/SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zorvan
+{
+DeckProcessor::DeckProcessor(int number) : deckNumber(number)
+{
+    registerAudioFormats(formatManager);
+    readerThread->startThread();
+    soundTouch = std::make_unique<soundtouch::SoundTouch>();
+    soundTouch->setChannels(2);
+    soundTouch->setSampleRate(48000);
+    for (auto& level : stemLevels)
+        level.store(1.0f);
+    resetHotCues();
+}
+
+DeckProcessor::~DeckProcessor()
+{
+    alive->store(false);
+    // A load thread still inside prepareTrack uses our format manager and reader
+    // thread; it finishes on its own, and its result is then dropped.
+    while (preparationsInFlight->load() > 0)
+        juce::Thread::sleep(1);
+    joinAllAnalysis();
+    stop();
+    spinTimer.stopTimer();
+    transport.setSource(nullptr);
+    bufferingSource.reset();
+    readerSource.reset();
+    readerThread->stopThread(1000);
+}
+
+void DeckProcessor::prepare(double sampleRate, int newBlockSize)
+{
+    deviceSampleRate = sampleRate;
+    blockSize = newBlockSize;
+
+    if (liveSplitter == nullptr)
+        liveSplitter = std::make_unique<LiveStemSplitter>();
+    liveSplitter->prepare(sampleRate);
+
+    transport.prepareToPlay(newBlockSize, sampleRate);
+
+    soundTouch->setSampleRate((unsigned int)std::max(1.0, sampleRate));
+    soundTouch->clear();
+
+    const int block = std::max(newBlockSize, 1);
+    scratchRing.setSize(maxChannels, std::max(1, (int)(sampleRate * 8.0)), false, false, true);
+    scratchRing.clear();
+    ringWriteIndex = 0;
+    ringFilled = 0;
+    publishRingState();
+
+    extendBuffer.setSize(maxChannels, block, false, false, true);
+    extendBuffer.clear();
+    pullBuffer.setSize(maxChannels, block, false, false, true);
+    stretchIn.assign((size_t)(2 * block), 0.0f);
+    stretchOut.assign((size_t)(2 * block), 0.0f);
+    stretchPull.setSize(2, block, false, false, true);
+
+    varispeedBuffer.setSize(2, 4 * block + 8, false, false, true);
+    varispeedBuffer.clear();
+    varispeedPrimed = false;
+    varispeedFilled = 0;
+    varispeedReadPos = 0.0;
+    varispeedRatio = 1.0;
+
+    lastPitchCents = 0.0f;
+    lastKeylock = false;
+    lastKeyShift = 0;
+    soundTouchActive = false;
+
+    prepared.store(true);
+}
+
+void DeckProcessor::releaseResources()
+{
+    prepared.store(false);
+    transport.releaseResources();
+}
+
+//==============================================================================
+void DeckProcessor::play()
+{
+    landIfSpinning();
+    if (!hasTrack())
+    {
+        log("play ignored, no track loaded");
+        return;
+    }
+    playbackState.store(1);
+    transport.start();
+    log("play");
+}
+
+void DeckProcessor::pause()
+{
+    landIfSpinning();
+    playbackState.store(2);
+    transport.stop();
+    log("pause");
+}
+
+void DeckProcessor::stop()
+{
+    landIfSpinning();
+    const double cue = std::max(cuePointSeconds.load(), 0.0);
+    playbackState.store(0);
+    position.store((std::int64_t)(cue * std::max(sourceSampleRate.load(), 1.0)));
+    transport.stop();
+    transport.setPosition(cue);
+    log("stop at cue " + fixed(cue, 2) + " s");
+}
+
+void DeckProcessor::setPosition(std::int64_t samples)
+{
+    landIfSpinning();
+    samples = std::clamp<std::int64_t>(samples, 0, totalSamples.load());
+    position.store(samples);
+    const double rate = sourceSampleRate.load();
+    if (hasTrack() && rate > 0.0)
+        transport.setPosition((double)samples / rate);
+}
+
+double DeckProcessor::getPositionSeconds() const
+{
+    if (platterHeld.load() || spinning.load())
+        return scratchPosition.load();
+    return transport.getCurrentPosition();
+}
+
+double DeckProcessor::getTrackLengthSeconds() const
+{
+    return transport.getLengthInSeconds();
+}
+
+std::string DeckProcessor::getCurrentTrackPath() const
+{
+    return trackPath;
+}
+
+//==============================================================================
+void DeckProcessor::process(float* const* channels, int numSamples, int numChannels)
+{
+    if (numSamples <= 0)
+        return;
+
+    // Flags first, then the queued requests: a request is always pushed before the flag
+    // that needs it is stored, so a flag seen here has its request in the queue.
+    const bool scratching = platterHeld.load() || spinning.load();
+    applyPlatterRequests();
+
+    if (!prepared.load() || !hasTrack())
+    {
+        clearChannels(channels, 0, numSamples, numChannels);
+        return;
+    }
+
+    if (scratching)
+    {
+        renderScratch(channels, numSamples, numChannels);
+        return;
+    }
+
+    const int renderChannels = std::min(numChannels, maxChannels);
+    if (loopActive.load() && loopOut.load() > loopIn.load() && sourceSampleRate.load() > 0.0)
+        renderLoopSegments(channels, numSamples, numChannels);
+    else
+        renderInto(channels, numSamples, renderChannels);
+
+    if (transport.isPlaying())
+        pushToScratchRing(channels, numSamples, numChannels);
+
+    serviceCensorRegions();
+    applyCensor(channels, numSamples, numChannels);
+
+    position.store((std::int64_t)(transport.getCurrentPosition() * sourceSampleRate.load()));
+
+    if (playbackState.load() == 1 && transport.hasStreamFinished())
+    {
+        playbackState.store(0);
+        endOfTrack.store(true);
+    }
+}
+
+void DeckProcessor::renderLoopSegments(float* const* channels, int numSamples, int numChannels)
+{
+    const double in = loopIn.load();
+    const double out = loopOut.load();
+    int done = 0;
+    for (int segment = 0; segment < 16 && done < numSamples; ++segment)
+    {
+        double p = transport.getCurrentPosition();
+        if (p < in - 0.002 || p >= out)
+        {
+            transport.setPosition(in);
+            p = in;
+        }
+        int length = numSamples - done;
+        if (out - p > 0.0)
+            length = std::min(length, (int)((out - p) * deviceSampleRate));
+        length = std::max(length, 1);
+        renderChunk(channels, done, length, numChannels);
+        done += length;
+    }
+    if (done < numSamples)
+        clearChannels(channels, done, numSamples - done, numChannels);
+}
+
+void DeckProcessor::renderChunk(float* const* channels, int startIndex, int numSamples, int numChannels)
+{
+    float* offset[maxChannels] = {};
+    const int count = std::min(numChannels, maxChannels);
+    for (int i = 0; i < count; ++i)
+        offset[i] = channels[i] != nullptr ? channels[i] + startIndex : nullptr;
+    renderInto(offset, numSamples, count);
+}
+
+void DeckProcessor::renderInto(float* const* channels, int numSamples, int numChannels)
+{
+    const float pitch = pitchCents.load();
+    const bool lock = keylock.load();
+    const int keyShift = keyShiftSemitones.load();
+
+    if (pitch == 0.0f && keyShift == 0)
+    {
+        if (soundTouchActive)
+            resetStretcher();
+        if (varispeedPrimed)
+            resetVarispeed();
+        renderDirect(channels, numSamples, numChannels);
+    }
+    else if (keyShift == 0 && !lock)
+    {
+        if (soundTouchActive)
+            resetStretcher();
+        renderVarispeed(channels, numSamples, numChannels, std::pow(2.0, pitch / 1200.0));
+    }
+    else
+    {
+        if (varispeedPrimed)
+            resetVarispeed();
+        renderStretched(channels, numSamples, numChannels, pitch, lock, keyShift);
+    }
+}
+
+void DeckProcessor::renderDirect(float* const* channels, int numSamples, int numChannels)
+{
+    if (!stemsLoaded.load())
+    {
+        transportInto(channels, numChannels, numSamples);
+        if (numChannels >= 2 && channels[0] != nullptr && channels[1] != nullptr)
+            applyLiveSplit(channels[0], channels[1], numSamples);
+        return;
+    }
+
+    // Blocks longer than the prepared size are mixed one pull buffer at a time.
+    const int capacity = pullBuffer.getNumSamples();
+    if (capacity < 1)
+    {
+        clearChannels(channels, 0, numSamples, numChannels);
+        return;
+    }
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min(capacity, numSamples - done);
+        juce::AudioSourceChannelInfo info(&pullBuffer, 0, n);
+        transport.getNextAudioBlock(info);
+        for (int i = 0; i < numChannels; ++i)
+        {
+            if (channels[i] == nullptr)
+                continue;
+            const int side = std::min(i, 1);
+            float* out = channels[i] + done;
+            std::fill(out, out + n, 0.0f);
+            for (int s = 0; s < stemCount; ++s)
+                juce::FloatVectorOperations::addWithMultiply(out, pullBuffer.getReadPointer(2 * s + side),
+                                                             stemLevels[(size_t)s].load(), n);
+        }
+        done += n;
+    }
+}
+
+void DeckProcessor::transportInto(float* const* channels, int numChannels, int numSamples)
+{
+    bool allSet = numChannels > 0;
+    for (int i = 0; i < numChannels; ++i)
+        allSet = allSet && channels[i] != nullptr;
+
+    if (allSet)
+    {
+        // Refers to the caller's memory; no allocation for up to 32 channels.
+        juce::AudioBuffer<float> target(channels, numChannels, numSamples);
+        juce::AudioSourceChannelInfo info(&target, 0, numSamples);
+        transport.getNextAudioBlock(info);
+        return;
+    }
+
+    // Gaps among the pointers: render into the pull buffer and copy what is wanted.
+    const int capacity = pullBuffer.getNumSamples();
+    for (int done = 0; done < numSamples && capacity > 0;)
+    {
+        const int n = std::min(capacity, numSamples - done);
+        juce::AudioSourceChannelInfo info(&pullBuffer, 0, n);
+        transport.getNextAudioBlock(info);
+        for (int i = 0; i < numChannels; ++i)
+            if (channels[i] != nullptr)
+                std::copy_n(pullBuffer.getReadPointer(std::min(i, maxChannels - 1)), n, channels[i] + done);
+        done += n;
+    }
+}
+
+void DeckProcessor::pullStereo(float* left, float* right, int numSamples)
+{
+    const int n = std::min(numSamples, pullBuffer.getNumSamples());
+    if (n < 1)
+        return;
+    juce::AudioSourceChannelInfo info(&pullBuffer, 0, n);
+    transport.getNextAudioBlock(info);
+
+    if (stemsLoaded.load())
+    {
+        mixStems(left, right, n);
+        return;
+    }
+    std::copy_n(pullBuffer.getReadPointer(0), n, left);
+    std::copy_n(pullBuffer.getReadPointer(1), n, right);
+    applyLiveSplit(left, right, n);
+}
+
+void DeckProcessor::mixStems(float* left, float* right, int numSamples) const
+{
+    std::fill(left, left + numSamples, 0.0f);
+    std::fill(right, right + numSamples, 0.0f);
+    for (int s = 0; s < stemCount; ++s)
+    {
+        const float level = stemLevels[(size_t)s].load();
+        juce::FloatVectorOperations::addWithMultiply(left, pullBuffer.getReadPointer(2 * s), level, numSamples);
+        juce::FloatVectorOperations::addWithMultiply(right, pullBuffer.getReadPointer(2 * s + 1), level, numSamples);
+    }
+}
+
+void DeckProcessor::applyLiveSplit(float* left, float* right, int numSamples)
+{
+    if (liveSplitter == nullptr)
+        return;
+    const float gains[stemCount] = {stemLevels[0].load(), stemLevels[1].load(), stemLevels[2].load(),
+                                    stemLevels[3].load()};
+    liveSplitter->process(left, right, numSamples, gains);
+}
+
+void DeckProcessor::clearChannels(float* const* channels, int startIndex, int numSamples, int numChannels)
+{
+    for (int i = 0; i < numChannels; ++i)
+        if (channels[i] != nullptr)
+            std::fill(channels[i] + startIndex, channels[i] + startIndex + numSamples, 0.0f);
+}
+
+//==============================================================================
+double DeckProcessor::transportSeconds() const
+{
+    return transport.getCurrentPosition();
+}
+
+juce::String DeckProcessor::fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+void DeckProcessor::log(const juce::String& text) const
+{
+    juce::Logger::writeToLog("Deck " + juce::String(deckNumber) + ": " + text);
+}
+
+void DeckProcessor::logCensor(const juce::String& text) const
+{
+    juce::Logger::writeToLog("deck " + juce::String(deckNumber) + ": " + text);
+}
+} // namespace zorvan

@@ -1,0 +1,172 @@
+#include "engine/deck/DeckProcessor.h"
+
+#include <soundtouch/SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorvan
+{
+void DeckProcessor::setPitch(float cents)
+{
+    pitchCents.store(std::clamp(cents, -1200.0f, 1200.0f));
+}
+
+float DeckProcessor::getCurrentBPM() const
+{
+    return std::pow(2.0f, pitchCents.load() / 1200.0f) * gridBpm.load();
+}
+
+void DeckProcessor::resetStretcher()
+{
+    soundTouch->clear();
+    soundTouchActive = false;
+    lastPitchCents = 0.0f;
+}
+
+void DeckProcessor::resetVarispeed()
+{
+    varispeedPrimed = false;
+    varispeedFilled = 0;
+    varispeedReadPos = 0.0;
+}
+
+void DeckProcessor::renderVarispeed(float* const* channels, int numSamples, int numChannels, double ratio)
+{
+    const int capacity = varispeedBuffer.getNumSamples();
+    if (capacity <= 7 || pullBuffer.getNumSamples() < 1)
+    {
+        clearChannels(channels, 0, numSamples, numChannels);
+        return;
+    }
+
+    const double target = std::clamp(ratio, 1.0 / 64.0, 4.0);
+    if (!varispeedPrimed)
+    {
+        varispeedPrimed = true;
+        varispeedFilled = 0;
+        varispeedReadPos = 0.0;
+        varispeedRatio = target;
+    }
+
+    float* left = varispeedBuffer.getWritePointer(0);
+    float* right = varispeedBuffer.getWritePointer(1);
+    const int subBlock = blockSize < 1 ? 512 : blockSize;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min(subBlock, numSamples - done);
+        double r = varispeedRatio;
+        const double step = (target - r) / n;
+
+        const double reach = ((n - 1) * (step * 0.5) + r) * n + varispeedReadPos;
+        const int need = std::min((int)std::ceil(reach) + 3, capacity);
+        while (varispeedFilled < need)
+        {
+            const int count = std::min(pullBuffer.getNumSamples(), need - varispeedFilled);
+            pullStereo(left + varispeedFilled, right + varispeedFilled, count);
+            varispeedFilled += count;
+        }
+
+        const int last = varispeedFilled - 1;
+        for (int k = 0; k < n; ++k)
+        {
+            const double p = varispeedReadPos;
+            const int i = (int)p;
+            const float f = (float)(p - i);
+            const int i0 = std::max(i - 1, 0), i1 = std::min(i, last), i2 = std::min(i + 1, last),
+                      i3 = std::min(i + 2, last);
+            const auto cubic = [f, i0, i1, i2, i3](const float* y)
+            {
+                const float a = 0.5f * y[i3] - 1.5f * y[i2] + 1.5f * y[i1] - 0.5f * y[i0];
+                const float b = -0.5f * y[i3] + 2.0f * y[i2] - 2.5f * y[i1] + y[i0];
+                const float c = 0.5f * y[i2] - 0.5f * y[i0];
+                return ((a * f + b) * f + c) * f + y[i1];
+            };
+            const float outLeft = cubic(left);
+            const float outRight = cubic(right);
+            if (numChannels > 0 && channels[0] != nullptr)
+                channels[0][done + k] = outLeft;
+            for (int m = 1; m < numChannels; ++m)
+                if (channels[m] != nullptr)
+                    channels[m][done + k] = outRight;
+            r += step;
+            varispeedReadPos += r;
+        }
+        varispeedRatio = target;
+
+        // Keep one sample before the read position for the interpolator.
+        const int consumed = (int)varispeedReadPos;
+        if (consumed >= 1)
+        {
+            const int dropped = std::min(varispeedFilled, consumed - 1);
+            const int remaining = varispeedFilled - dropped;
+            std::copy(left + dropped, left + dropped + remaining, left);
+            std::copy(right + dropped, right + dropped + remaining, right);
+            varispeedFilled -= dropped;
+            varispeedReadPos -= dropped;
+        }
+        done += n;
+    }
+}
+
+void DeckProcessor::renderStretched(float* const* channels, int numSamples, int numChannels, float pitch, bool lock,
+                                    int keyShift)
+{
+    if (varispeedPrimed)
+        resetVarispeed();
+
+    if (pitch != lastPitchCents || lock != lastKeylock || keyShift != lastKeyShift || !soundTouchActive)
+    {
+        const double ratio = std::pow(2.0, pitch / 1200.0);
+        if (lock)
+        {
+            soundTouch->setRate(1.0);
+            soundTouch->setTempo(ratio);
+        }
+        else
+        {
+            soundTouch->setTempo(1.0);
+            soundTouch->setRate(ratio);
+        }
+        soundTouch->setPitchSemiTones(keyShift);
+        lastPitchCents = pitch;
+        lastKeylock = lock;
+        lastKeyShift = keyShift;
+        soundTouchActive = true;
+    }
+
+    const int frames = std::min(pullBuffer.getNumSamples(), stretchPull.getNumSamples());
+    const int outputFrames = (int)stretchOut.size() / 2;
+    if (frames < 1 || outputFrames < 1)
+    {
+        clearChannels(channels, 0, numSamples, numChannels);
+        return;
+    }
+
+    float* left = stretchPull.getWritePointer(0);
+    float* right = stretchPull.getWritePointer(1);
+    for (int pulls = 0; pulls < 8 && (int)soundTouch->numSamples() < numSamples; ++pulls)
+    {
+        pullStereo(left, right, frames);
+        for (int i = 0; i < frames; ++i)
+        {
+            stretchIn[(size_t)(2 * i)] = left[i];
+            stretchIn[(size_t)(2 * i + 1)] = right[i];
+        }
+        soundTouch->putSamples(stretchIn.data(), (unsigned int)frames);
+    }
+
+    const int wanted = std::min(numSamples, outputFrames);
+    const int got = (int)soundTouch->receiveSamples(stretchOut.data(), (unsigned int)wanted);
+    for (int m = 0; m < numChannels; ++m)
+    {
+        if (channels[m] == nullptr)
+            continue;
+        const int side = std::min(m, 1);
+        for (int i = 0; i < got; ++i)
+            channels[m][i] = stretchOut[(size_t)(2 * i + side)];
+        std::fill(channels[m] + got, channels[m] + numSamples, 0.0f);
+    }
+}
+} // namespace zorvan

@@ -1,0 +1,192 @@
+#include "engine/deck/LiveStemSplitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorvan
+{
+namespace
+{
+float clamp01(float value)
+{
+    return std::clamp(value, 0.0f, 1.0f);
+}
+
+// Complex bin k of an interleaved spectrum.
+float squaredMagnitude(const float* spectrum, int bin)
+{
+    const float re = spectrum[2 * bin];
+    const float im = spectrum[2 * bin + 1];
+    return re * re + im * im;
+}
+} // namespace
+
+LiveStemSplitter::LiveStemSplitter() : fft(fftOrder) {}
+
+void LiveStemSplitter::prepare(double sampleRate)
+{
+    const double rate = std::max(sampleRate, 8000.0);
+
+    window.assign(frameSize, 0.0f);
+    for (int i = 0; i < frameSize; ++i)
+        window[(size_t)i] =
+            std::sqrt((float)(0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / (double)frameSize)));
+
+    inputLeft.assign(frameSize, 0.0f);
+    inputRight.assign(frameSize, 0.0f);
+    outputLeft.assign(frameSize, 0.0f);
+    outputRight.assign(frameSize, 0.0f);
+    workLeft.assign(2 * frameSize, 0.0f);
+    workRight.assign(2 * frameSize, 0.0f);
+    magnitudeHistory.assign((size_t)historyFrames * binCount, 0.0f);
+    medianScratch.assign(2 * frequencyMedianSpan + 1, 0.0f);
+    percussiveMask.assign(binCount, 0.0f);
+    vocalMask.assign(binCount, 0.0f);
+    bassWeight.assign(binCount, 0.0f);
+    vocalWeight.assign(binCount, 0.0f);
+
+    for (int k = 0; k < binCount; ++k)
+    {
+        const auto frequency = (float)(k * rate / frameSize);
+        bassWeight[(size_t)k] = 1.0f - clamp01((frequency - 100.0f) / 60.0f);
+        vocalWeight[(size_t)k] =
+            clamp01((frequency - 150.0f) / 100.0f) * (1.0f - clamp01((frequency - 4000.0f) / 3000.0f));
+    }
+
+    // The round trip's own gain differs between FFT engines; measure it once.
+    std::vector<float> impulse(2 * frameSize, 0.0f);
+    impulse[0] = 1.0f;
+    fft.performRealOnlyForwardTransform(impulse.data());
+    fft.performRealOnlyInverseTransform(impulse.data());
+    const float roundTrip = impulse[0];
+    // Two square-root Hann windows at four-fold overlap sum to 2.
+    outputScale = std::abs(roundTrip) > 1e-9f ? 0.5f / roundTrip : 0.5f;
+
+    wetSmoothing = (float)(1.0 - std::exp(-1000.0 / (rate * 20.0)));
+    wet = 0.0f;
+    hopCounter = 0;
+    historyIndex = 0;
+    writeIndex = 0;
+    readIndex = 0;
+}
+
+void LiveStemSplitter::process(float* left, float* right, int numSamples, const float* gains)
+{
+    if (window.empty() || left == nullptr || right == nullptr || gains == nullptr)
+        return;
+
+    const bool allAtFull = gains[0] >= 0.999f && gains[1] >= 0.999f && gains[2] >= 0.999f && gains[3] >= 0.999f;
+    const float target = allAtFull ? 0.0f : 1.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dryLeft = left[i];
+        const float dryRight = right[i];
+        inputLeft[(size_t)writeIndex] = dryLeft;
+        inputRight[(size_t)writeIndex] = dryRight;
+        const float processedLeft = outputLeft[(size_t)readIndex];
+        const float processedRight = outputRight[(size_t)readIndex];
+        outputLeft[(size_t)readIndex] = 0.0f;
+        outputRight[(size_t)readIndex] = 0.0f;
+        writeIndex = (writeIndex + 1) % frameSize;
+        readIndex = (readIndex + 1) % frameSize;
+        wet += wetSmoothing * (target - wet);
+
+        if (++hopCounter >= hopSize)
+        {
+            hopCounter = 0;
+            runFrame(gains);
+        }
+
+        if (wet > 1e-4f)
+        {
+            left[i] = dryLeft + wet * (processedLeft - dryLeft);
+            right[i] = dryRight + wet * (processedRight - dryRight);
+        }
+    }
+}
+
+void LiveStemSplitter::runFrame(const float* gains)
+{
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const int ringIndex = (writeIndex + i) % frameSize;
+        workLeft[(size_t)i] = inputLeft[(size_t)ringIndex] * window[(size_t)i];
+        workRight[(size_t)i] = inputRight[(size_t)ringIndex] * window[(size_t)i];
+    }
+    std::fill(workLeft.begin() + frameSize, workLeft.end(), 0.0f);
+    std::fill(workRight.begin() + frameSize, workRight.end(), 0.0f);
+    fft.performRealOnlyForwardTransform(workLeft.data());
+    fft.performRealOnlyForwardTransform(workRight.data());
+
+    float* current = magnitudeHistory.data() + (size_t)historyIndex * binCount;
+    for (int k = 0; k < binCount; ++k)
+        current[k] = std::sqrt(squaredMagnitude(workLeft.data(), k) + squaredMagnitude(workRight.data(), k));
+    historyIndex = (historyIndex + 1) % historyFrames;
+
+    const float drums = gains[0], bass = gains[1], vocals = gains[3], other = gains[2];
+
+    for (int k = 0; k < binCount; ++k)
+    {
+        const float h = timeMedian(k);
+        const float t = frequencyMedian(current, k);
+        const float h4 = h * h * h * h;
+        const float t4 = t * t * t * t;
+        const float p = t4 / (h4 + t4 + 1e-12f);
+        float& percussive = percussiveMask[(size_t)k];
+        percussive = p > percussive ? p : percussive + 0.4f * (p - percussive);
+
+        const float leftRe = workLeft[(size_t)(2 * k)], leftIm = workLeft[(size_t)(2 * k + 1)];
+        const float rightRe = workRight[(size_t)(2 * k)], rightIm = workRight[(size_t)(2 * k + 1)];
+        const float power = leftRe * leftRe + leftIm * leftIm + rightRe * rightRe + rightIm * rightIm;
+        float centredness = 1.0f;
+        if (power > 1e-12f)
+        {
+            const float sumRe = leftRe + rightRe, sumIm = leftIm + rightIm;
+            centredness = std::min((sumRe * sumRe + sumIm * sumIm) / (2.0f * power), 1.0f);
+        }
+        float& vocal = vocalMask[(size_t)k];
+        vocal += 0.3f * (centredness * centredness * centredness * vocalWeight[(size_t)k] - vocal);
+
+        const float P = percussive, B = bassWeight[(size_t)k], V = vocal;
+        const float gain = P * drums + (1.0f - P) * (B * bass + (1.0f - B) * (V * vocals + (1.0f - V) * other));
+
+        workLeft[(size_t)(2 * k)] *= gain;
+        workLeft[(size_t)(2 * k + 1)] *= gain;
+        workRight[(size_t)(2 * k)] *= gain;
+        workRight[(size_t)(2 * k + 1)] *= gain;
+    }
+
+    fft.performRealOnlyInverseTransform(workLeft.data());
+    fft.performRealOnlyInverseTransform(workRight.data());
+
+    for (int i = 0; i < frameSize; ++i)
+    {
+        const int ringIndex = (readIndex + i) % frameSize;
+        const float shape = window[(size_t)i] * outputScale;
+        outputLeft[(size_t)ringIndex] += workLeft[(size_t)i] * shape;
+        outputRight[(size_t)ringIndex] += workRight[(size_t)i] * shape;
+    }
+}
+
+float LiveStemSplitter::timeMedian(int bin)
+{
+    for (int row = 0; row < historyFrames; ++row)
+        medianScratch[(size_t)row] = magnitudeHistory[(size_t)row * binCount + (size_t)bin];
+    const auto middle = medianScratch.begin() + historyFrames / 2;
+    std::nth_element(medianScratch.begin(), middle, medianScratch.begin() + historyFrames);
+    return *middle;
+}
+
+float LiveStemSplitter::frequencyMedian(const float* magnitudes, int bin)
+{
+    const int first = std::max(0, bin - frequencyMedianSpan);
+    const int last = std::min(binCount - 1, bin + frequencyMedianSpan);
+    const int count = last - first + 1;
+    std::copy(magnitudes + first, magnitudes + last + 1, medianScratch.begin());
+    // For an even count this picks the upper of the two middle values.
+    const auto middle = medianScratch.begin() + count / 2;
+    std::nth_element(medianScratch.begin(), middle, medianScratch.begin() + count);
+    return *middle;
+}
+} // namespace zorvan

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+namespace zorvan
+{
+// Real-time four-stem level control for a stereo signal that has no separated stem
+// file. A 2048-point STFT at 75 % overlap gives each bin one real gain built from
+// soft masks: percussive (median across time versus median across frequency), a
+// fixed bass band, and a vocal mask from how centred the bin sits between left and
+// right inside the vocal band. The processed signal lags the input by one frame
+// (2048 samples); with every level at full the splitter fades itself out over about
+// 20 ms and the audio passes untouched.
+//
+// Stem order: 0 drums, 1 bass, 2 other, 3 vocals.
+//
+// Threading: prepare() on the message thread while the owner does not render;
+// process() and runFrame() on the owning deck's audio thread only. No locks, and no
+// allocation after prepare().
+class LiveStemSplitter
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int frameSize = 1 << fftOrder;
+    static constexpr int binCount = frameSize / 2 + 1;
+    static constexpr int hopSize = frameSize / 4;
+    static constexpr int historyFrames = 13;
+    static constexpr int frequencyMedianSpan = 8;
+
+    // Message thread.
+    LiveStemSplitter();
+
+    // Message thread, while the owner does not render. Sizes and clears everything;
+    // the splitter starts again from the dry signal.
+    void prepare(double sampleRate);
+
+    // Audio thread. In place; gains points to the four stem levels in stem order.
+    void process(float* left, float* right, int numSamples, const float* gains);
+
+    // Audio thread. One analysis and synthesis frame (process runs it every hop).
+    void runFrame(const float* gains);
+
+private:
+    float timeMedian(int bin);
+    float frequencyMedian(const float* magnitudes, int bin);
+
+    juce::dsp::FFT fft;
+    std::vector<float> window;
+    std::vector<float> inputLeft, inputRight;
+    std::vector<float> outputLeft, outputRight;
+    std::vector<float> workLeft, workRight;
+    std::vector<float> magnitudeHistory;
+    std::vector<float> medianScratch;
+    std::vector<float> percussiveMask;
+    std::vector<float> vocalMask;
+    std::vector<float> bassWeight;
+    std::vector<float> vocalWeight;
+    int writeIndex = 0;
+    int readIndex = 0;
+    int hopCounter = 0;
+    int historyIndex = 0;
+    float outputScale = 1.0f;
+    float wet = 0.0f;
+    float wetSmoothing = 0.0f;
+};
+} // namespace zorvan

@@ -1,0 +1,187 @@
+#include "tests/deck/DeckHarness.h"
+
+namespace zorvan
+{
+using namespace decktest;
+
+namespace
+{
+juce::AudioBuffer<float> readBack(const juce::File& file)
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    EXPECT_TRUE(fixtures::readAudio(file, audio, rate));
+    return audio;
+}
+
+// Index of the source sample that an output sample equals, searching near a guess.
+int sourceIndexOf(const juce::AudioBuffer<float>& source, float value)
+{
+    for (int i = 0; i < source.getNumSamples(); ++i)
+        if (source.getSample(0, i) == value)
+            return i;
+    return -1;
+}
+} // namespace
+
+TEST(DeckTransport, RendersSilenceBeforePrepareAndWithoutTrack)
+{
+    installLogCapture();
+    juce::MessageManager::getInstance();
+    DeckProcessor unprepared(2);
+    juce::AudioBuffer<float> block(2, 300);
+    block.applyGain(0.0f);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill(block.getWritePointer(c), 0.7f, 300);
+    unprepared.process(block.getArrayOfWritePointers(), 300, 2);
+    EXPECT_EQ(block.getMagnitude(0, 300), 0.0f);
+
+    DeckFixture fixture;
+    LogCapture log;
+    fixture.deck->play();
+    EXPECT_TRUE(log.contains("Deck 1: play ignored, no track loaded"));
+    EXPECT_EQ(fixture.deck->getPlaybackState(), 0);
+    fixture.deck->pause();
+    EXPECT_TRUE(log.contains("Deck 1: pause"));
+    EXPECT_EQ(fixture.deck->getPlaybackState(), 2);
+    EXPECT_EQ(render(*fixture.deck, 1000).getMagnitude(0, 1000), 0.0f);
+}
+
+TEST(DeckTransport, DirectPathIsSampleExactAcrossBlockSizes)
+{
+    for (const int block : {512, 441, 64})
+    {
+        DeckFixture fixture;
+        const auto file = fixture.writeTrack("ramp.wav", uniqueRamp(3.0, deviceRate));
+        ASSERT_TRUE(fixture.load(file));
+        const auto source = readBack(file);
+        fixture.deck->play();
+        const auto out = render(*fixture.deck, 96000, block);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 96000; ++i)
+                ASSERT_EQ(out.getSample(c, i), source.getSample(c, i)) << "block " << block << " sample " << i;
+        // The transport's resampler reads a few samples ahead of what it has played.
+        EXPECT_NEAR((double)fixture.deck->getPosition(), 96000.0, 4.0);
+    }
+}
+
+TEST(DeckTransport, MonoTrackPlaysOnBothSides)
+{
+    DeckFixture fixture;
+    const auto file = fixture.writeTrack("mono.wav", fixtures::tone(440.0, 1.0, deviceRate, 1));
+    ASSERT_TRUE(fixture.load(file));
+    fixture.deck->play();
+    const auto out = render(*fixture.deck, 4096);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(out.getSample(0, i), out.getSample(1, i));
+    EXPECT_GT(out.getRMSLevel(1, 0, 4096), 0.3f);
+}
+
+TEST(DeckTransport, StopSeekAndClampPositions)
+{
+    DeckFixture fixture;
+    const auto file = fixture.writeTrack("tone.wav", fixtures::tone(220.0, 20.0, 44100.0), 44100.0);
+    ASSERT_TRUE(fixture.load(file));
+    auto& deck = *fixture.deck;
+    EXPECT_EQ(deck.getTotalSamples(), 882000);
+
+    LogCapture log;
+    deck.setCuePoint(12.5);
+    deck.stop();
+    EXPECT_EQ(deck.getPosition(), 551250);
+    EXPECT_NEAR(deck.getPositionSeconds(), 12.5, 1e-6);
+    EXPECT_TRUE(log.contains("Deck 1: stop at cue 12.50 s"));
+    EXPECT_EQ(deck.getPlaybackState(), 0);
+
+    deck.setPosition(-5);
+    EXPECT_EQ(deck.getPosition(), 0);
+    deck.setPosition(10'000'000);
+    EXPECT_EQ(deck.getPosition(), 882000);
+    deck.setPosition(44100);
+    EXPECT_NEAR(deck.getPositionSeconds(), 1.0, 1e-6);
+
+    settle();
+    deck.play();
+    render(deck, 48000);
+    // One device second at 48 kHz plays one second of the 44.1 kHz file.
+    EXPECT_NEAR((double)deck.getPosition(), 88200.0, 2.0);
+    deck.pause();
+    // The transport fades out over the block after a stop, then holds still.
+    render(deck, blockSize);
+    const auto paused = deck.getPosition();
+    render(deck, 4800);
+    EXPECT_EQ(deck.getPosition(), paused);
+}
+
+TEST(DeckTransport, EndOfTrackStopsOnceAndOnlyWhenPlaying)
+{
+    DeckFixture fixture;
+    const auto file = fixture.writeTrack("short.wav", fixtures::tone(440.0, 0.5, deviceRate));
+    ASSERT_TRUE(fixture.load(file));
+    auto& deck = *fixture.deck;
+    deck.play();
+    render(deck, 24000 + 4 * blockSize);
+    EXPECT_EQ(deck.getPlaybackState(), 0);
+    EXPECT_TRUE(deck.endOfTrack.exchange(false));
+    render(deck, 4 * blockSize);
+    EXPECT_FALSE(deck.endOfTrack.load());
+
+    // Paused at the end: no end-of-track.
+    deck.setPosition(24000);
+    deck.pause();
+    render(deck, 4 * blockSize);
+    EXPECT_FALSE(deck.endOfTrack.load());
+    EXPECT_EQ(deck.getPlaybackState(), 2);
+}
+
+TEST(DeckTransport, LoopWrapsMidBlockAtTheOutPoint)
+{
+    DeckFixture fixture;
+    const auto file = fixture.writeTrack("ramp.wav", uniqueRamp(12.0, deviceRate));
+    ASSERT_TRUE(fixture.load(file));
+    const auto source = readBack(file);
+    auto& deck = *fixture.deck;
+
+    // 10.000 .. 10.010 s: the block that reaches the out point plays 480 samples up to
+    // it and 32 from the in point again.
+    deck.setLoop(10.0, 10.01);
+    deck.setLoopActive(true);
+    deck.setPosition(480000);
+    settle();
+    deck.play();
+    const auto out = render(deck, 2048);
+    int wrap = 0;
+    while (wrap < 512 && out.getSample(0, wrap) == source.getSample(0, 480000 + wrap))
+        ++wrap;
+    // The transport's position runs a few samples ahead of its output (resampler
+    // look-ahead), so the wrap lands at most that much before the out point.
+    EXPECT_LE(wrap, 480);
+    EXPECT_GE(wrap, 476);
+    for (int i = wrap; i < 512; ++i)
+        ASSERT_EQ(out.getSample(0, i), source.getSample(0, 480000 + i - wrap)) << i;
+    // Every later sample stays inside the loop.
+    for (int i = 0; i < 2048; ++i)
+    {
+        const int index = sourceIndexOf(source, out.getSample(0, i));
+        ASSERT_GE(index, 480000);
+        ASSERT_LT(index, 480480);
+    }
+}
+
+TEST(DeckTransport, LoopShorterThanSixteenthOfABlockEndsInSilence)
+{
+    DeckFixture fixture;
+    const auto file = fixture.writeTrack("ramp.wav", uniqueRamp(3.0, deviceRate));
+    ASSERT_TRUE(fixture.load(file));
+    auto& deck = *fixture.deck;
+    // 10 samples per pass: 16 segments cover 160 samples, the rest of the block is silent.
+    deck.setLoop(1.0, 1.0 + 10.0 / deviceRate);
+    deck.setLoopActive(true);
+    deck.setPosition(48000);
+    settle();
+    deck.play();
+    const auto out = render(deck, blockSize);
+    EXPECT_GT(out.getMagnitude(0, 0, 150), 0.0f);
+    EXPECT_EQ(out.getMagnitude(0, 170, blockSize - 170), 0.0f);
+}
+} // namespace zorvan
