@@ -27,14 +27,16 @@ set(ZORVAN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/scripts/run-isolated")
 
 # zorvan_add_test(NAME <name> LABELS <area>... SOURCES <file>...
 #                 [LIBS <lib>...] [XVFB] [JACK] [KEYRING] [TIMEOUT <seconds>]
-#                 [ASAN] [TSAN])
+#                 [ASAN] [TSAN] [APP])
 # Builds a GoogleTest executable and registers it with CTest. Each run gets its own
 # temporary HOME (so the data folders are private); XVFB gives it a private X server,
 # JACK a private JACK server on the dummy driver, KEYRING a private session bus with
 # an unlocked Secret Service. ASAN and TSAN also run the test in ./test's sanitizer
 # builds (labels asan and tsan; targets zorvan_asan_tests and zorvan_tsan_tests).
+# APP marks a test that starts zorvan-deck itself: the program allows one instance per
+# machine (its lock lives in /var/tmp, outside any HOME), so such tests never overlap.
 function(zorvan_add_test)
-    cmake_parse_arguments(ARG "XVFB;JACK;KEYRING;ASAN;TSAN" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB;JACK;KEYRING;ASAN;TSAN;APP" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     zorvan_executable(${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE zorvan_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
@@ -63,6 +65,9 @@ function(zorvan_add_test)
         set_property(GLOBAL APPEND PROPERTY ZORVAN_TSAN_TESTS ${ARG_NAME})
     endif()
     set_tests_properties(${ARG_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_APP)
+        set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK zorvan_deck_instance)
+    endif()
     if(ARG_JACK)
         # The dummy JACK server paces blocks without real-time priority; alone on the
         # machine it keeps the device's pace, beside a full test run it does not.

@@ -205,8 +205,6 @@ public:
     void scaleBeatGridTempo(double factor);
     void persistBeatGrid();
     void restoreBeatGrid();
-    // Sets the grid as an analysis would publish it. Message or analysis thread.
-    void setDetectedGrid(float bpm, double firstBeatSeconds, double sampleRate);
 
     // Loops: message thread.
     void setLoopIn();
@@ -310,6 +308,8 @@ private:
     // The grid correction stored for a given track; the analysis thread names its own
     // track rather than reading trackPath, which the message thread may be replacing.
     void restoreBeatGridFor(const juce::File& track);
+    // The analysed tempo and first beat become the grid. Analysis thread.
+    void setDetectedGrid(float bpm, double firstBeatSeconds, double sampleRate);
     void resetHotCues();
     void storeLoop();
     void freeRetiredCensorLists();

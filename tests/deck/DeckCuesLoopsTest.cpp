@@ -107,7 +107,8 @@ TEST(DeckGrid, EditsFollowTheirRules)
     const double rate = 44100.0;
 
     deck.setBeatGridTempo(120.0);
-    deck.setDetectedGrid(120.0f, 0.2, rate);
+    deck.setPosition((std::int64_t)(0.2 * rate));
+    deck.setDownbeatToPlayhead();
     deck.nudgeBeatGrid(0.6);
     EXPECT_NEAR((double)deck.getBeatGrid().firstBeatSample / rate, 0.3, 1e-4);
     deck.nudgeBeatGrid(-0.4);
@@ -134,7 +135,8 @@ TEST(DeckGrid, EditsFollowTheirRules)
     }
 
     deck.setBeatGridTempo(120.0);
-    deck.setDetectedGrid(120.0f, 0.3, rate);
+    deck.setPosition((std::int64_t)(0.3 * rate));
+    deck.setDownbeatToPlayhead();
     EXPECT_NEAR(deck.nearestBeatSeconds(0.1), 0.3, 1e-4);
     EXPECT_NEAR(deck.nearestBeatSeconds(10.04), 10.3 - 0.5, 1e-4);
 }

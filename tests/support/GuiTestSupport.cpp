@@ -17,7 +17,14 @@ class GuiEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override { juce::initialiseJuce_GUI(); }
-    void TearDown() override { juce::shutdownJuce_GUI(); }
+
+    void TearDown() override
+    {
+        // Windows still on the desktop (a fading proxy, a splash deleting itself) must
+        // go before the display closes, or X reports their resources as invalid.
+        runMessageLoopUntil([] { return juce::Desktop::getInstance().getNumComponents() == 0; }, 5000);
+        juce::shutdownJuce_GUI();
+    }
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 } // namespace
