@@ -1,5 +1,6 @@
 #include "engine/devices/AudioDeviceManager.h"
 
+#include "engine/devices/ChannelMask.h"
 #include "engine/devices/BluetoothAudio.h"
 #include "engine/foundation/LogNumbers.h"
 
@@ -15,14 +16,6 @@ constexpr double lowestRateWorthMixing = 32000.0;
 void log(const juce::String& line)
 {
     juce::Logger::writeToLog(line);
-}
-
-juce::BigInteger firstChannels(int count)
-{
-    juce::BigInteger channels;
-    if (count > 0)
-        channels.setRange(0, count, true);
-    return channels;
 }
 
 float blockLatencyMs(int blockSize, double rate)

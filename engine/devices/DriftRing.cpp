@@ -160,18 +160,25 @@ int DriftRing::write(const float* const* channelPointers, int numFrames)
     return stored;
 }
 
-int DriftRing::read(float* const* channelPointers, int numFrames)
+bool DriftRing::beginRead(float* const* channelPointers, int numFrames)
 {
     if (channelPointers == nullptr || numFrames <= 0)
-        return 0;
+        return false;
     readFrames.fetch_add(numFrames, std::memory_order_relaxed);
     if (channels == 0)
-        return 0;
+        return false;
     if (capacity == 0)
     {
         clearTails(channelPointers, 0, numFrames);
-        return 0;
+        return false;
     }
+    return true;
+}
+
+int DriftRing::read(float* const* channelPointers, int numFrames)
+{
+    if (!beginRead(channelPointers, numFrames))
+        return 0;
 
     const auto writer = writePosition.load(std::memory_order_acquire);
     const auto reader = readPosition.load(std::memory_order_relaxed);
@@ -242,16 +249,8 @@ void DriftRing::interpolate(float* destination, const float* run, int64_t basePo
 
 int DriftRing::readCorrected(float* const* channelPointers, int numFrames)
 {
-    if (channelPointers == nullptr || numFrames <= 0)
+    if (!beginRead(channelPointers, numFrames))
         return 0;
-    readFrames.fetch_add(numFrames, std::memory_order_relaxed);
-    if (channels == 0)
-        return 0;
-    if (capacity == 0)
-    {
-        clearTails(channelPointers, 0, numFrames);
-        return 0;
-    }
 
     const auto writer = writePosition.load(std::memory_order_acquire);
     auto reader = readPosition.load(std::memory_order_relaxed);

@@ -76,6 +76,9 @@ private:
     void storeSilence(int64_t position, int numFrames);
     void fetchFrames(float* const* channelPointers, int64_t position, int numFrames) const;
     void clearTails(float* const* channelPointers, int from, int numFrames) const;
+    // The checks both reads share: counts the request and silences it when the ring
+    // cannot serve it. False when there is nothing more to read.
+    bool beginRead(float* const* channelPointers, int numFrames);
     double correctedStep(int64_t fill);
     int framesBeforeDry(int numFrames, double step, int64_t fill, double& phaseAfter) const;
     void interpolate(float* destination, const float* run, int64_t basePosition, int numFrames, double step) const;

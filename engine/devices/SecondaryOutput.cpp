@@ -1,5 +1,6 @@
 #include "engine/devices/SecondaryOutput.h"
 
+#include "engine/devices/ChannelMask.h"
 #include "engine/foundation/LogNumbers.h"
 
 #include <algorithm>
@@ -13,14 +14,6 @@ namespace
 void log(const juce::String& line)
 {
     juce::Logger::writeToLog(line);
-}
-
-juce::BigInteger firstChannels(int count)
-{
-    juce::BigInteger channels;
-    if (count > 0)
-        channels.setRange(0, count, true);
-    return channels;
 }
 
 // The listed rate nearest the master's, the earlier one on a tie.
