@@ -9,14 +9,12 @@
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
-#include "engine/foundation/SecretStore.h"
 #include "engine/library/TrackLibrary.h"
 #include "engine/mixer/FxUnit.h"
 #include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
 #include "engine/sampler/Sampler.h"
-#include "engine/timecode/TimecodeGenerator.h"
 
 namespace
 {
@@ -33,11 +31,6 @@ juce::Component::SafePointer<SplashWindow> showSplash()
     auto* splash = new SplashWindow(picture);
     splash->showCentred();
     return splash;
-}
-
-juce::String environment(const char* name, const juce::String& whenUnset = "0")
-{
-    return juce::SystemStats::getEnvironmentVariable(name, whenUnset);
 }
 } // namespace
 
@@ -131,30 +124,6 @@ void MainWindow::openLibrary()
         library->takeRotatingBackup(libraryBackupsKept);
 }
 
-// The start-up switches, in their fixed order. Each test works on objects of its own and
-// returns; none stops start-up. The rows of the subsystems still to come join here.
-void MainWindow::readStartupSwitches()
-{
-    cueLoopTestActive = environment("ZORVAN_CUE_TEST") == "1";
-    dvsWatch = environment("ZORVAN_DVS_WATCH") == "1";
-
-    const auto follow = environment("ZORVAN_DVS_ON", {});
-    followTimecode[0] = follow.contains("1");
-    followTimecode[1] = follow.contains("2");
-    if (follow.isNotEmpty())
-        juce::Logger::writeToLog("dvs: following timecode on deck(s) " + follow + " from startup");
-
-    if (const auto minutes = environment("ZORVAN_TIMECODE_WRITE").getDoubleValue(); minutes > 0.0)
-    {
-        const auto file = zorvan::TimecodeGenerator::getDefaultControlSignalFile();
-        if (zorvan::TimecodeGenerator::writeControlSignal(file, minutes, 44100.0, 0.5f))
-            zorvan::TimecodeGenerator::verifyControlSignal(file);
-    }
-
-    if (environment("ZORVAN_SECRET_TEST") == "1")
-        zorvan::SecretStore::runSelfTest();
-}
-
 void MainWindow::showTheMainScreen()
 {
     setContentNonOwned(view.get(), false);
@@ -177,8 +146,6 @@ void MainWindow::showTheMainScreen()
             peer->setIcon(emblem);
     }
 }
-
-void MainWindow::timerCallback() {}
 
 void MainWindow::closeButtonPressed()
 {

@@ -59,6 +59,32 @@ public:
     void renderAudio(const float* const* inputs, int numInputChannels, float* const* outputs, int numOutputChannels,
                      int numSamples);
 
+    // Message thread. Loads the first audio file of the tracks folder beside the program
+    // onto deck 1; true when the deck took it.
+    bool loadFirstAvailableTrack();
+
+    // Message thread. Lines the master's destinations up in time (holding back the early
+    // ones) and logs a changed state.
+    void recomputeMasterAlignment();
+    // Message thread. Puts the internal rig back when the master's card has gone.
+    void ensureMasterReachable();
+    bool masterIsReachable() const;
+    // Message thread. Replaces the routing with a stock rig on the main device; returns a
+    // status text.
+    juce::String applyRigProfile(int stockRig);
+
+    // Message thread. Settings into the broadcast server; every station goes off air.
+    void configureBroadcast();
+    // Message thread. Takes every ready station live; returns (and logs) a status text.
+    juce::String goLive();
+    // Message thread. Takes every station off air; the local stream keeps running.
+    juce::String stopLive();
+
+    // Message thread. One step each of the deck 1 self-tests that the diagnostics timer
+    // drives while they run.
+    void advanceCueLoopTest();
+    void advancePitchTest();
+
 private:
     friend class MainWindowTestAccess;
     struct RenderBlock;
@@ -106,6 +132,27 @@ private:
     void openLibrary();
     void readStartupSwitches();
     void showTheMainScreen();
+
+    // The engine start and the view's hooks it fills, group by group, in its order.
+    void startEngine();
+    void chooseAndOpenMainDevice();
+    void openSecondDevice();
+    void setUpStreamCardAndStations();
+    void restoreInputs();
+    void restoreRouting();
+    void fillDeviceHooks();
+    void fillBroadcastHooks();
+    void fillPasswordRigAndCaptureHooks();
+    void fillMasterDeckHook();
+    void fillRoutingHooks();
+    void fillLoadAndDvsHooks();
+    bool startLocalBroadcast();
+    int deviceIdNamed(const juce::String& name) const;
+
+    // The diagnostics block's parts.
+    void logDriftLine();
+    void logDvsLine();
+    void logMainLine(float outputLevelDb, float masterPeakValue, int blocks);
 
     std::array<juce::AudioBuffer<float>, 4> deckBuffers;
     std::atomic<float> outputPeak{0.0f};

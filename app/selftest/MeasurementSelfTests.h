@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Start-up self-tests that measure the engine's signal processing on objects of their
+// own. Each writes its report to the log and returns; none fails start-up.
+// Threading: message thread, before any audio device is open.
+namespace zorvan
+{
+void runEqResponseTest();
+void runLimiterTest();
+void runBeatTest();
+void runDvsTest();
+void runMp3Test();
+void runKeyTest();
+void runDriftTest();
+void runFxTest();
+void runSamplerTest();
+} // namespace zorvan

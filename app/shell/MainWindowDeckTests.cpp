@@ -1,0 +1,5 @@
+#include "app/shell/MainWindow.h"
+
+void MainWindow::advanceCueLoopTest() { cueLoopTestActive = false; }
+
+void MainWindow::advancePitchTest() { pitchTestActive = false; }

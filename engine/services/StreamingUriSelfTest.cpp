@@ -1,0 +1,6 @@
+#include "engine/services/StreamingUriSelfTest.h"
+
+namespace zorvan
+{
+void runStreamingUriSelfTest() {}
+} // namespace zorvan
