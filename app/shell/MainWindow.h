@@ -48,6 +48,7 @@ public:
     // for good. Any thread.
     static bool libraryBackupIsDue(int backupCount, juce::Time newestBackup, juce::Time now);
     static constexpr int libraryBackupsKept = 10;
+    static constexpr int localBroadcastPort = 8000;
 
     // Message thread. Makes the scanned device with this id the main device, readies the
     // engine for its rate and block size (creating the objects that need a device on the
@@ -146,6 +147,8 @@ private:
     void fillMasterDeckHook();
     void fillRoutingHooks();
     void fillLoadAndDvsHooks();
+    // Starts the local stream at the main rate (48000 before a device opened), in stereo,
+    // on the local broadcast port; true when it runs.
     bool startLocalBroadcast();
     int deviceIdNamed(const juce::String& name) const;
 
