@@ -135,6 +135,7 @@ private:
     void showTheMainScreen();
 
     // The engine start and the view's hooks it fills, group by group, in its order.
+    void postEngineStart();
     void startEngine();
     void chooseAndOpenMainDevice();
     void openSecondDevice();
@@ -203,6 +204,8 @@ private:
     bool engineStarted = false;
     std::atomic<zorvan::SampleSource> sampleSource{zorvan::sampleFromMaster};
     bool renderLogged = false;
+    // True until the posted engine start has run (or a test took the window over).
+    bool engineStartPending = true;
     // The id of the open main device (0 for none), kept for the audio thread, which must
     // not read the device manager's list while the message thread may rescan it.
     std::atomic<int> mainDeviceId{0};

@@ -17,6 +17,8 @@ class MainWindowTestAccess
 public:
     explicit MainWindowTestAccess(MainWindow& windowToReach) : window(windowToReach) {}
 
+    // Keeps the posted engine start from running, so a test owns the window's engine.
+    void cancelEngineStart() { window.engineStartPending = false; }
     void prepareWithoutDevice(double rate, int blockSize) { window.prepareEngine(rate, blockSize); }
     void makeDeviceManager() { window.deviceManager = std::make_unique<zorvan::AudioDeviceManager>(); }
     zorvan::AudioDeviceManager& devices() { return *window.deviceManager; }
