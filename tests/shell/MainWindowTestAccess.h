@@ -44,6 +44,17 @@ public:
     // The rate the load figure divides by; a huge rate makes any block late.
     void setLoadRate(double rate) { window.sampleRate = rate; }
 
+    // The deck self-tests, armed as the start-up switches and the engine start arm them,
+    // and the pitch measurement the diagnostics tick takes.
+    void armCueLoopTest() { window.cueLoopTestActive = true; }
+    bool cueLoopTestRunning() const { return window.cueLoopTestActive; }
+    void armPitchTest() { window.pitchTestActive = true; }
+    bool pitchTestRunning() const { return window.pitchTestActive; }
+    int takePitchZeroCrossings() { return window.pitchTestZeroCrossings.exchange(0); }
+    int takePitchSamples() { return window.pitchTestSamples.exchange(0); }
+    double pitchTestStartPosition() const { return window.pitchTestLastPosition; }
+    juce::int64 pitchTestStartTimeMs() const { return window.pitchTestLastTimeMs; }
+
 private:
     MainWindow& window;
 };
