@@ -28,15 +28,19 @@ juce::String environment(const char* name, const juce::String& whenUnset = "0")
     return juce::SystemStats::getEnvironmentVariable(name, whenUnset);
 }
 
-juce::String channelCount(int count) { return count < 0 ? juce::String("?") : juce::String(count); }
+juce::String channelCount(int count)
+{
+    return count < 0 ? juce::String("?") : juce::String(count);
+}
 
 juce::String deviceLine(const zorvan::AudioDevice& device)
 {
     juce::String line = "  [" + juce::String(device.id) + "] " + device.name + "  (" + device.typeName + ")" + "  " +
                         channelCount(device.numInputs) + " in / " + channelCount(device.numOutputs) + " out";
     if (device.sampleRate > 0.0)
-        line << "  @ " << juce::String(device.sampleRate) << " Hz" << "  buffer " << juce::String(device.bufferSize)
-             << "  (" << juce::String(device.latencyMs, 1) << " ms latency)";
+        line << "  @ " << juce::String(device.sampleRate) << " Hz"
+             << "  buffer " << juce::String(device.bufferSize) << "  (" << juce::String(device.latencyMs, 1)
+             << " ms latency)";
     const auto direction = device.numOutputs == 0 ? inputDirection : outputDirection;
     if (const auto note = zorvan::bluetoothAudio::tagFor(device.name, direction); note.isNotEmpty())
         line << "  " << note;
@@ -333,7 +337,8 @@ juce::Array<juce::File> MainWindow::tracksIn(const juce::File& folder)
 {
     auto files = folder.findChildFiles(juce::File::findFiles, false, "*.wav;*.flac;*.mp3;*.ogg;*.aiff;*.aif;*.wma",
                                        juce::File::FollowSymlinks::yes);
-    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b)
+    std::sort(files.begin(), files.end(),
+              [](const juce::File& a, const juce::File& b)
               { return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0; });
     return files;
 }

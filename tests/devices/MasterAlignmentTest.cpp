@@ -6,7 +6,10 @@ using namespace zorvan;
 
 namespace
 {
-AlignmentSlot slot(int latency, const char* name) { return {true, latency, name}; }
+AlignmentSlot slot(int latency, const char* name)
+{
+    return {true, latency, name};
+}
 constexpr int maxDelay = 24000; // 500 ms at 48 kHz
 } // namespace
 
@@ -34,7 +37,10 @@ TEST(MasterAlignment, HoldsTheEarlyDestinationsBackToTheLatest)
         // Two late destinations of equal depth are already level with each other.
         {{slot(512, "A"), AlignmentSlot{}, slot(512, "B")}, {}, {}, "already level", false},
         // Three destinations at three depths.
-        {{slot(0, "Main"), slot(480, "Mid"), slot(960, "Far")}, {}, {960, 480, 0, 0, 0}, "Main +20.0 ms, Mid +10.0 ms",
+        {{slot(0, "Main"), slot(480, "Mid"), slot(960, "Far")},
+         {},
+         {960, 480, 0, 0, 0},
+         "Main +20.0 ms, Mid +10.0 ms",
          false},
     };
     for (const auto& c : cases)

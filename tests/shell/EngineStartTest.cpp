@@ -15,7 +15,10 @@ using namespace zorvan;
 
 namespace
 {
-bool desktopIsEmpty() { return juce::Desktop::getInstance().getNumComponents() == 0; }
+bool desktopIsEmpty()
+{
+    return juce::Desktop::getInstance().getNumComponents() == 0;
+}
 
 AudioDevice device(int id, const char* name, const char* type)
 {
@@ -86,12 +89,12 @@ TEST_F(EngineStart, ChoosesTheMainDeviceByTheRules)
         int expected;
     };
     const Case cases[] = {
-        {"", "", nullptr, 2},              // nothing saved: an ASIO device first
-        {"USB Card", "JACK", nullptr, 1},  // the saved driver picks between equal names
-        {"USB Card", "", nullptr, 0},      // without a driver the first of them wins
-        {"Gone", "", nullptr, 0},          // a saved device that left: the first device
-        {"Built-in", "", "usb", 0},        // the asked-for text wins, ignoring case
-        {"Built-in", "", "nothing", 3},    // no name contains it: the saved device
+        {"", "", nullptr, 2},             // nothing saved: an ASIO device first
+        {"USB Card", "JACK", nullptr, 1}, // the saved driver picks between equal names
+        {"USB Card", "", nullptr, 0},     // without a driver the first of them wins
+        {"Gone", "", nullptr, 0},         // a saved device that left: the first device
+        {"Built-in", "", "usb", 0},       // the asked-for text wins, ignoring case
+        {"Built-in", "", "nothing", 3},   // no name contains it: the saved device
         {"USB Card", "CoreAudio", nullptr, 0},
     };
     for (const auto& c : cases)
