@@ -18,11 +18,6 @@ bool CheckReport::check(bool passed, const juce::String& description)
     return passed;
 }
 
-void CheckReport::note(const juce::String& line)
-{
-    log(line);
-}
-
 void CheckReport::finish()
 {
     if (failed == 0)

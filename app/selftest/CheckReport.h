@@ -15,9 +15,6 @@ public:
     // Logs the check and counts it when it failed; returns whether it passed.
     bool check(bool passed, const juce::String& description);
 
-    // Logs a line of information (given with its own leading spaces).
-    void note(const juce::String& line);
-
     int failures() const { return failed; }
 
     // Logs the verdict line and the empty line after it.

@@ -75,10 +75,11 @@ TEST_F(BeatFolders, NothingToAnalyseWithoutFiles)
     EXPECT_EQ(log.lines(), juce::StringArray("beat test: nothing to analyse"));
 }
 
-TEST_F(BeatFolders, ClickTrackNamedForItsTempoPassesAndOthersAreNotJudged)
+TEST_F(BeatFolders, JudgesFilesNamedForTheirTempoAndSkipsUnreadableOnes)
 {
     constexpr double rate = 44100.0;
     ASSERT_TRUE(fixtures::writeWav(place("bpm-120 click"), fixtures::clickTrack(120.0, 15.0, rate), rate));
+    ASSERT_TRUE(fixtures::writeWav(place("bpm-90 misnamed"), fixtures::clickTrack(120.0, 15.0, rate), rate));
     ASSERT_TRUE(fixtures::writeWav(place("loop without tempo"), fixtures::clickTrack(100.0, 15.0, rate), rate));
     ASSERT_TRUE(place("bpm-90 broken").replaceWithText("this is not audio"));
 
@@ -93,6 +94,12 @@ TEST_F(BeatFolders, ClickTrackNamedForItsTempoPassesAndOthersAreNotJudged)
     EXPECT_NEAR(judged[2].getDoubleValue(), 120.0, 2.0);
     EXPECT_EQ(judged[5], "PASS");
 
+    const auto misnamed = rowNamed(lines, "bpm-90 misnamed " + runTag() + ".wav");
+    ASSERT_EQ(misnamed.size(), 6) << log.text();
+    EXPECT_EQ(misnamed[1], "90.0");
+    EXPECT_GT(misnamed[3].getDoubleValue(), 2.0);
+    EXPECT_EQ(misnamed[5], "FAIL");
+
     const auto unnamed = rowNamed(lines, "loop without tempo " + runTag() + ".wav");
     ASSERT_EQ(unnamed.size(), 6) << log.text();
     EXPECT_EQ(unnamed[1], "0.0");
@@ -105,8 +112,8 @@ TEST_F(BeatFolders, ClickTrackNamedForItsTempoPassesAndOthersAreNotJudged)
         return;
     // The unreadable file is not counted; the file without a stated tempo is analysed
     // but cannot pass.
-    EXPECT_EQ(log.count("        candidates:"), 2) << log.text();
-    EXPECT_TRUE(log.hasLine("=== 1/2 within +/-2 BPM ===")) << log.text();
+    EXPECT_EQ(log.count("        candidates:"), 3) << log.text();
+    EXPECT_TRUE(log.hasLine("=== 1/3 within +/-2 BPM ===")) << log.text();
 }
 } // namespace
 } // namespace zorvan
