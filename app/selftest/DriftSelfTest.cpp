@@ -60,13 +60,13 @@ private:
     double carry = 0.0;
 };
 
-template <typename ReadFunction> void readInPieces(StereoBuffer& output, int frames, ReadFunction&& read)
+template <typename ReadFunction> void readInChunks(StereoBuffer& output, int frames, ReadFunction&& read)
 {
     while (frames > 0)
     {
-        const int piece = std::min(frames, blockFrames);
-        read(output.pointers, piece);
-        frames -= piece;
+        const int chunk = std::min(frames, blockFrames);
+        read(output.pointers, chunk);
+        frames -= chunk;
     }
 }
 
@@ -83,7 +83,7 @@ void checkUncorrected(selftest::CheckReport& report, const DriftCase& drift)
     for (int pass = 0; pass < passes; ++pass)
     {
         ring.write(steady.pointers, blockFrames);
-        readInPieces(output, clock.framesThisPass(),
+        readInChunks(output, clock.framesThisPass(),
                      [&ring](float* const* channels, int frames) { ring.read(channels, frames); });
     }
 
@@ -117,7 +117,7 @@ void checkCorrected(selftest::CheckReport& report, const DriftCase& drift)
     for (int pass = 0; pass < passes; ++pass)
     {
         ring.write(tone.pointers, blockFrames);
-        readInPieces(output, clock.framesThisPass(),
+        readInChunks(output, clock.framesThisPass(),
                      [&ring](float* const* channels, int frames) { ring.readCorrected(channels, frames); });
     }
 
