@@ -14,10 +14,9 @@ namespace
 {
 constexpr int fileColumnWidth = 31;
 
-juce::Array<juce::File> beatTestFiles()
+juce::Array<juce::File> beatTestFiles(const juce::File& home)
 {
     juce::Array<juce::File> files;
-    const auto home = executableDirectory();
     for (const auto* folderName : {"beattest", "tracks"})
     {
         const auto folder = home.getChildFile(folderName);
@@ -58,8 +57,13 @@ juce::String candidateList(const BeatDetector::Result& result)
 
 void runBeatTest()
 {
+    runBeatTestIn(executableDirectory());
+}
+
+void runBeatTestIn(const juce::File& programFolder)
+{
     using namespace selftest;
-    const auto files = beatTestFiles();
+    const auto files = beatTestFiles(programFolder);
     if (files.isEmpty())
     {
         log("beat test: nothing to analyse");

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace zorvan
 {
 namespace
@@ -15,63 +13,27 @@ namespace
 using testkit::LogCapture;
 using testkit::rowNamed;
 
-// Tells this run's files from another run's without adding a digit to the name, since
-// every digit of a "bpm-" name counts towards the stated tempo.
-juce::String runTag()
-{
-    juce::String tag;
-    for (const auto digit : juce::String((int)::getpid()))
-        tag << juce::String::charToString((juce::juce_wchar)('a' + (digit - '0')));
-    return tag;
-}
-
-// The beat test reads the folders beside the running executable, which here is the test
-// program itself. Files this test puts there are removed again, and so is a folder it
-// had to create.
+// The beat test reads the `beattest` and `tracks` folders beside the program; here a
+// temporary folder stands in for the program's, so the build's own `tracks` folder,
+// which the program loads at start, is never touched.
 class BeatFolders : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (const auto* name : {"beattest", "tracks"})
-        {
-            const auto folder = executableDirectory().getChildFile(name);
-            if (folder.isDirectory() &&
-                !folder.findChildFiles(juce::File::findFiles, false, "*.wav;*.flac;*.mp3").isEmpty())
-                foreignFiles = true;
-        }
-    }
-
-    void TearDown() override
-    {
-        for (const auto& file : placed)
-            file.deleteFile();
-        if (createdTracks && tracksFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories) == 0)
-            tracksFolder().deleteFile();
-    }
-
-    static juce::File tracksFolder() { return executableDirectory().getChildFile("tracks"); }
-
     juce::File place(const juce::String& name)
     {
-        if (!tracksFolder().isDirectory())
-            createdTracks = tracksFolder().createDirectory().wasOk();
-        const auto file = tracksFolder().getChildFile(name + " " + runTag() + ".wav");
-        placed.add(file);
-        return file;
+        const auto tracks = programFolder.file("tracks");
+        tracks.createDirectory();
+        return tracks.getChildFile(name + ".wav");
     }
 
-    bool foreignFiles = false;
-    bool createdTracks = false;
-    juce::Array<juce::File> placed;
+    testkit::TempFolder programFolder;
 };
 
 TEST_F(BeatFolders, NothingToAnalyseWithoutFiles)
 {
-    if (foreignFiles)
-        GTEST_SKIP() << "audio files already lie beside the test program";
+    programFolder.file("beattest").createDirectory();
     LogCapture log;
-    runBeatTest();
+    runBeatTestIn(programFolder.path());
     EXPECT_EQ(log.lines(), juce::StringArray("beat test: nothing to analyse"));
 }
 
@@ -84,23 +46,23 @@ TEST_F(BeatFolders, JudgesFilesNamedForTheirTempoAndSkipsUnreadableOnes)
     ASSERT_TRUE(place("bpm-90 broken").replaceWithText("this is not audio"));
 
     LogCapture log;
-    runBeatTest();
+    runBeatTestIn(programFolder.path());
     const auto lines = log.lines();
     EXPECT_TRUE(log.hasLine("=== beat detection ===")) << log.text();
 
-    const auto judged = rowNamed(lines, "bpm-120 click " + runTag() + ".wav");
+    const auto judged = rowNamed(lines, "bpm-120 click.wav");
     ASSERT_EQ(judged.size(), 6) << log.text();
     EXPECT_EQ(judged[1], "120.0");
     EXPECT_NEAR(judged[2].getDoubleValue(), 120.0, 2.0);
     EXPECT_EQ(judged[5], "PASS");
 
-    const auto misnamed = rowNamed(lines, "bpm-90 misnamed " + runTag() + ".wav");
+    const auto misnamed = rowNamed(lines, "bpm-90 misnamed.wav");
     ASSERT_EQ(misnamed.size(), 6) << log.text();
     EXPECT_EQ(misnamed[1], "90.0");
     EXPECT_GT(misnamed[3].getDoubleValue(), 2.0);
     EXPECT_EQ(misnamed[5], "FAIL");
 
-    const auto unnamed = rowNamed(lines, "loop without tempo " + runTag() + ".wav");
+    const auto unnamed = rowNamed(lines, "loop without tempo.wav");
     ASSERT_EQ(unnamed.size(), 6) << log.text();
     EXPECT_EQ(unnamed[1], "0.0");
     EXPECT_EQ(unnamed[3], "0.0");
@@ -108,8 +70,6 @@ TEST_F(BeatFolders, JudgesFilesNamedForTheirTempoAndSkipsUnreadableOnes)
 
     EXPECT_TRUE(log.anyStartsWith("  bpm-90 broken")) << log.text();
     EXPECT_TRUE(log.contains(": unreadable")) << log.text();
-    if (foreignFiles)
-        return;
     // The unreadable file is not counted; the file without a stated tempo is analysed
     // but cannot pass.
     EXPECT_EQ(log.count("        candidates:"), 3) << log.text();
