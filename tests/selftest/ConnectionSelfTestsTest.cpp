@@ -39,7 +39,7 @@ protected:
         juce::MessageManager::getInstance();
     }
 
-    // The report's lines from its header to its closing verdict.
+    // Everything logged, shown beside a failed expectation.
     juce::String report() const { return log.text(); }
 
     testkit::LogCapture log;
@@ -200,7 +200,9 @@ TEST_P(GivenVideoClip, IsCheckedRowByRowAndKept)
 
     EXPECT_TRUE(log.hasLine(given.verdict)) << report();
     if (juce::String(given.failedRow).isNotEmpty())
+    {
         EXPECT_TRUE(log.hasLine(given.failedRow)) << report();
+    }
     EXPECT_TRUE(log.anyStartsWith("  " + juce::String(given.fileName) + " -> ")) << report();
     EXPECT_TRUE(clip.existsAsFile()) << "a clip of the user's stays";
     clip.deleteFile();
