@@ -2,5 +2,8 @@
 
 namespace zorvan
 {
-juce::String inputEnabledKey(const char* base, int index) { return juce::String(base) + juce::String(index + 1) + "On"; }
+juce::String inputEnabledKey(const char* base, int index)
+{
+    return juce::String(base) + juce::String(index + 1) + "On";
+}
 } // namespace zorvan

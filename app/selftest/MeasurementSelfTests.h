@@ -10,6 +10,8 @@ namespace zorvan
 void runEqResponseTest();
 void runLimiterTest();
 void runBeatTest();
+// The beat test over the `beattest` and `tracks` folders of the given folder.
+void runBeatTestIn(const juce::File& programFolder);
 void runDvsTest();
 void runMp3Test();
 void runKeyTest();

@@ -2,6 +2,7 @@
 
 #include "app/panels/SampleSource.h"
 #include "app/theme/ZorvanLookAndFeel.h"
+#include "engine/devices/AudioDevice.h"
 #include "engine/devices/OutputAlign.h"
 #include "engine/timecode/TimecodeDecoder.h"
 
@@ -10,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+#include <vector>
 
 namespace zorvan
 {
@@ -152,6 +154,8 @@ private:
     // on the local broadcast port; true when it runs.
     bool startLocalBroadcast();
     int deviceIdNamed(const juce::String& name) const;
+    static const zorvan::AudioDevice& chooseMainDevice(const std::vector<zorvan::AudioDevice>& devices);
+    static juce::Array<juce::File> tracksIn(const juce::File& folder);
 
     // The diagnostics block's parts.
     void logDriftLine();

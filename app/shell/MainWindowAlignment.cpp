@@ -105,8 +105,7 @@ void MainWindow::recomputeMasterAlignment()
         return;
     alignState = plan.stateText;
     juce::String line = "align: holding back " + plan.stateText + " - everything now lands " +
-                        juce::String(plan.largestLatency * 1000.0 / main->sampleRate, 1) +
-                        " ms after the mix is made";
+                        juce::String(plan.largestLatency * 1000.0 / main->sampleRate, 1) + " ms after the mix is made";
     if (plan.levelWithHeadphones)
         line << ", level with the cue on " << headphones.name;
     juce::Logger::writeToLog(line);
@@ -130,7 +129,8 @@ void MainWindow::ensureMasterReachable()
         return;
     if (routing->getActiveProfile() == zorvan::stockRigName(1) || masterIsReachable())
         return;
-    juce::Logger::writeToLog("routing: the master is routed to a card that is not open - putting it back on the current one");
+    juce::Logger::writeToLog(
+        "routing: the master is routed to a card that is not open - putting it back on the current one");
     applyRigProfile(0);
 }
 

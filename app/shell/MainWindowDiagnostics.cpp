@@ -8,9 +8,15 @@
 
 namespace
 {
-float levelDb(float peak) { return peak > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(peak)) : -100.0f; }
+float levelDb(float peak)
+{
+    return peak > 0.0f ? juce::jmax(-100.0f, 20.0f * std::log10(peak)) : -100.0f;
+}
 
-juce::String dB(float peak) { return juce::String(levelDb(peak), 1); }
+juce::String dB(float peak)
+{
+    return juce::String(levelDb(peak), 1);
+}
 
 juce::String timecodeStatus(const char* letter, bool following, const zorvan::TimecodeDecoder& decoder)
 {
@@ -18,8 +24,8 @@ juce::String timecodeStatus(const char* letter, bool following, const zorvan::Ti
     if (!following)
         return text + "off ";
     const auto state = decoder.getState();
-    text << (state.hasSignal ? "LOCK " : "----") << juce::String(state.speed, 3) << "x " << "rms "
-         << juce::String(state.rms, 4) << " ";
+    text << (state.hasSignal ? "LOCK " : "----") << juce::String(state.speed, 3) << "x "
+         << "rms " << juce::String(state.rms, 4) << " ";
     if (state.locked)
         text << "at " << juce::String(state.positionSeconds, 2) << "s ";
     return text;
@@ -49,8 +55,7 @@ void MainWindow::timerCallback()
     {
         juce::String line = "  pos " + juce::String(deck1->getPositionSeconds(), 2) + " s";
         if (const auto loop = deck1->getLoop(); loop.active)
-            line << "  [looping " << juce::String(loop.inSeconds, 2) << "-" << juce::String(loop.outSeconds, 2)
-                 << "]";
+            line << "  [looping " << juce::String(loop.inSeconds, 2) << "-" << juce::String(loop.outSeconds, 2) << "]";
         juce::Logger::writeToLog(line + "  peak " + outputLevel + " dBFS");
         advanceCueLoopTest();
         return;
@@ -139,8 +144,8 @@ void MainWindow::logMainLine(float outputLevelDb, float masterPeakValue, int blo
     if (deviceManager != nullptr)
     {
         const auto report = deviceManager->takeLoadReport();
-        audioPart << "   audio " << juce::String(juce::roundToInt(report.cpuUsage * 100.0)) << "%" << " peak "
-                  << juce::String(juce::roundToInt(report.peakLoad * 100.0f)) << "%";
+        audioPart << "   audio " << juce::String(juce::roundToInt(report.cpuUsage * 100.0)) << "%"
+                  << " peak " << juce::String(juce::roundToInt(report.peakLoad * 100.0f)) << "%";
         if (report.xruns > 0)
             audioPart << "  XRUNS " << juce::String(report.xruns);
         if (report.skippedBlocks > 0)
@@ -160,12 +165,12 @@ void MainWindow::logMainLine(float outputLevelDb, float masterPeakValue, int blo
     lastCpuSeconds = cpuSeconds;
     lastCpuClockSeconds = clockSeconds;
 
-    juce::String line = "output: peak " + juce::String(outputLevelDb, 1) + " dBFS" + "  master " +
-                        dB(masterPeakValue) + " dBFS";
+    juce::String line =
+        "output: peak " + juce::String(outputLevelDb, 1) + " dBFS" + "  master " + dB(masterPeakValue) + " dBFS";
     if (reduction < -0.05f)
         line << "  limiter " << juce::String(reduction, 1) << " dB";
-    line << "   deck1 " << juce::String(deck1->getPositionSeconds(), 1) << "s" << " / "
-         << juce::String(deck1->getTrackLengthSeconds(), 1) << "s" << "   (" << juce::String(blocks) << " blocks)"
-         << audioPart << processPart;
+    line << "   deck1 " << juce::String(deck1->getPositionSeconds(), 1) << "s"
+         << " / " << juce::String(deck1->getTrackLengthSeconds(), 1) << "s"
+         << "   (" << juce::String(blocks) << " blocks)" << audioPart << processPart;
     juce::Logger::writeToLog(line);
 }

@@ -28,15 +28,19 @@ juce::String environment(const char* name, const juce::String& whenUnset = "0")
     return juce::SystemStats::getEnvironmentVariable(name, whenUnset);
 }
 
-juce::String channelCount(int count) { return count < 0 ? juce::String("?") : juce::String(count); }
+juce::String channelCount(int count)
+{
+    return count < 0 ? juce::String("?") : juce::String(count);
+}
 
 juce::String deviceLine(const zorvan::AudioDevice& device)
 {
     juce::String line = "  [" + juce::String(device.id) + "] " + device.name + "  (" + device.typeName + ")" + "  " +
                         channelCount(device.numInputs) + " in / " + channelCount(device.numOutputs) + " out";
     if (device.sampleRate > 0.0)
-        line << "  @ " << juce::String(device.sampleRate) << " Hz" << "  buffer " << juce::String(device.bufferSize)
-             << "  (" << juce::String(device.latencyMs, 1) << " ms latency)";
+        line << "  @ " << juce::String(device.sampleRate) << " Hz"
+             << "  buffer " << juce::String(device.bufferSize) << "  (" << juce::String(device.latencyMs, 1)
+             << " ms latency)";
     const auto direction = device.numOutputs == 0 ? inputDirection : outputDirection;
     if (const auto note = zorvan::bluetoothAudio::tagFor(device.name, direction); note.isNotEmpty())
         line << "  " << note;
@@ -63,10 +67,12 @@ bool isBluetoothOutput(const zorvan::AudioDevice& device)
     return zorvan::bluetoothAudio::profileOf(device.name, outputDirection) != 0;
 }
 
+} // namespace
+
 // The saved (or asked-for) device by name, the saved driver choosing between devices of
 // one name; without a wanted name an ASIO device, else the first, but never a Bluetooth
 // output when anything else is there.
-const zorvan::AudioDevice& chooseMainDevice(const std::vector<zorvan::AudioDevice>& devices)
+const zorvan::AudioDevice& MainWindow::chooseMainDevice(const std::vector<zorvan::AudioDevice>& devices)
 {
     auto& settings = zorvan::appSettings();
     auto wanted = settings.getValue("audioDevice", {});
@@ -108,6 +114,8 @@ const zorvan::AudioDevice& chooseMainDevice(const std::vector<zorvan::AudioDevic
     return *choice;
 }
 
+namespace
+{
 void drawStreamCard(const juce::File& card)
 {
     card.getParentDirectory().createDirectory();
@@ -323,8 +331,18 @@ void MainWindow::restoreRouting()
     applyRigProfile(0);
 }
 
-// Files are sorted by full path without regard to case, so the order does not depend on
-// what the file system happens to return.
+// Sorted by full path without regard to case, so the order does not depend on what the
+// file system happens to return.
+juce::Array<juce::File> MainWindow::tracksIn(const juce::File& folder)
+{
+    auto files = folder.findChildFiles(juce::File::findFiles, false, "*.wav;*.flac;*.mp3;*.ogg;*.aiff;*.aif;*.wma",
+                                       juce::File::FollowSymlinks::yes);
+    std::sort(files.begin(), files.end(),
+              [](const juce::File& a, const juce::File& b)
+              { return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0; });
+    return files;
+}
+
 bool MainWindow::loadFirstAvailableTrack()
 {
     const auto folder = zorvan::executableDirectory().getChildFile("tracks");
@@ -336,15 +354,12 @@ bool MainWindow::loadFirstAvailableTrack()
         return false;
     }
 
-    auto files = folder.findChildFiles(juce::File::findFiles, false, "*.wav;*.flac;*.mp3;*.ogg;*.aiff;*.aif;*.wma",
-                                       juce::File::FollowSymlinks::yes);
+    const auto files = tracksIn(folder);
     if (files.isEmpty())
     {
         juce::Logger::writeToLog("tracks/ is empty - drop audio files into " + folder.getFullPathName());
         return false;
     }
-    std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b)
-              { return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0; });
 
     juce::Logger::writeToLog("Found " + juce::String(files.size()) + " file(s) in tracks/");
     const auto started = juce::Time::getMillisecondCounterHiRes();

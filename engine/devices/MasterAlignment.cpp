@@ -4,7 +4,10 @@ namespace zorvan
 {
 namespace
 {
-juce::String milliseconds(int samples, double sampleRate) { return juce::String(samples * 1000.0 / sampleRate, 1); }
+juce::String milliseconds(int samples, double sampleRate)
+{
+    return juce::String(samples * 1000.0 / sampleRate, 1);
+}
 } // namespace
 
 MasterAlignment MasterAlignment::plan(const std::array<AlignmentSlot, numDestinations>& master,

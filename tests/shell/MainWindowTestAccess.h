@@ -2,6 +2,7 @@
 
 #include "app/shell/MainWindow.h"
 #include "app/view/PerformanceView.h"
+#include "engine/broadcast/BroadcastServer.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
@@ -24,6 +25,7 @@ public:
     zorvan::AudioDeviceManager& devices() { return *window.deviceManager; }
 
     zorvan::RoutingMatrix& routing() { return *window.routing; }
+    zorvan::BroadcastServer& broadcast() { return *window.broadcast; }
     zorvan::MixerGraph& mixer() { return *window.mixer; }
     zorvan::DeckProcessor& deck(int n)
     {
@@ -35,6 +37,21 @@ public:
     zorvan::LineInput* lineIn(int n) { return n == 1 ? window.lineIn1.get() : window.lineIn2.get(); }
     zorvan::Sampler* sampler() { return window.sampler.get(); }
     zorvan::PerformanceView& view() { return *window.view; }
+
+    // The engine start's steps, one at a time.
+    static const zorvan::AudioDevice& chooseMainDevice(const std::vector<zorvan::AudioDevice>& devices)
+    {
+        return MainWindow::chooseMainDevice(devices);
+    }
+    static juce::Array<juce::File> tracksIn(const juce::File& folder) { return MainWindow::tracksIn(folder); }
+    void openSecondDevice() { window.openSecondDevice(); }
+    void restoreInputs() { window.restoreInputs(); }
+    void restoreRouting() { window.restoreRouting(); }
+    void markEngineStarted() { window.engineStarted = true; }
+    void diagnosticsTick() { window.timerCallback(); }
+    void setDvsWatch(bool on) { window.dvsWatch = on; }
+    int activeRig() const { return window.activeRig; }
+    int alignDelay(int destination) const { return window.alignDelays[(size_t)destination].load(); }
 
     int renderedBlocks() const { return window.renderedBlocks.load(); }
     float renderLoad() const { return window.renderLoad.load(); }
