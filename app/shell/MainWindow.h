@@ -87,6 +87,9 @@ public:
     // drives while they run.
     void advanceCueLoopTest();
     void advancePitchTest();
+    // Message thread. Waits for deck 1's analysis and logs its waveform overview as a
+    // table of twelve rows.
+    void logWaveformTable();
 
 private:
     friend class MainWindowTestAccess;

@@ -3,9 +3,11 @@
 #include "engine/deck/DeckProcessor.h"
 #include "engine/foundation/LogNumbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -48,6 +50,38 @@ constexpr PitchRow pitchRows[] = {
     {-1200.0f, true, "keylock ON  -1 oct: 440 Hz, 0.50x speed"},
 };
 constexpr int pitchRowCount = (int)std::size(pitchRows);
+
+constexpr int waveformRows = 12;
+
+// A table cell: the value with its decimals, padded on the left to the column's width.
+juce::String cell(double value, int decimals, int width)
+{
+    return zorvan::fixedNumber(value, decimals).paddedLeft(' ', width);
+}
+
+// The slices [from, to) of one plane; a plane shorter than the slice count counts only
+// what it holds.
+float largestOf(const std::vector<float>& plane, int from, int to, float start)
+{
+    for (int i = from; i < std::min(to, (int)plane.size()); ++i)
+        start = std::max(start, plane[(size_t)i]);
+    return start;
+}
+
+double meanOf(const std::vector<float>& plane, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < std::min(to, (int)plane.size()); ++i)
+        sum += plane[(size_t)i];
+    return to > from ? sum / (to - from) : 0.0;
+}
+
+const char* dominantBand(double low, double mid, double high)
+{
+    if (low >= mid && low >= high)
+        return "LOW";
+    return mid >= high ? "MID" : "HIGH";
+}
 } // namespace
 
 void MainWindow::advanceCueLoopTest()
@@ -135,4 +169,41 @@ void MainWindow::advancePitchTest()
     pitchTestSamples.exchange(0);
     pitchTestLastPosition = deck1->getPositionSeconds();
     pitchTestLastTimeMs = juce::Time::currentTimeMillis();
+}
+
+void MainWindow::logWaveformTable()
+{
+    deck1->waitForAnalysis();
+    const auto data = deck1->getWaveform();
+    if (data == nullptr)
+        return;
+    const int slices = data->numSlices;
+    if (slices <= 0)
+    {
+        writeLine("waveform: empty");
+        return;
+    }
+
+    const double length = deck1->getTrackLengthSeconds();
+    writeLine(juce::String());
+    writeLine("=== waveform analysis (" + juce::String(slices) + " slices, peak " +
+              zorvan::fixedNumber(data->peakLevel, 3) + ") ===");
+    writeLine("   time |  peak |   rms |   LOW |   MID |  HIGH | dominant");
+    int group = slices / waveformRows;
+    if (group < 2)
+        group = 1;
+    for (int row = 0; row < waveformRows && row * group < slices; ++row)
+    {
+        const int from = row * group;
+        const int to = std::min(from + group, slices);
+        const float peak = largestOf(data->peakR, from, to, largestOf(data->peakL, from, to, 0.0f));
+        const double low = meanOf(data->low, from, to);
+        const double mid = meanOf(data->mid, from, to);
+        const double high = meanOf(data->high, from, to);
+        writeLine(cell(from * length / slices, 1, 7) + "s |" + cell(peak, 3, 6) + " |" +
+                  cell(meanOf(data->rmsL, from, to), 3, 6) + " |" + cell(low, 3, 6) + " |" + cell(mid, 3, 6) + " |" +
+                  cell(high, 3, 6) + " | " + dominantBand(low, mid, high));
+    }
+    writeLine("=== end waveform ===");
+    writeLine(juce::String());
 }

@@ -273,3 +273,86 @@ TEST_F(DeckSelfTests, ThePitchStepsSetEachRowAndTheRenderCallbackMeasuresIt)
     render(0.1);
     EXPECT_EQ(engine->takePitchSamples(), 0) << "the render callback stops counting once the test ends";
 }
+
+namespace
+{
+// The cells of a waveform table row: time, peak, rms, LOW, MID, HIGH, dominant.
+juce::StringArray cellsOf(const juce::String& row)
+{
+    auto cells = juce::StringArray::fromTokens(row, "|", "");
+    cells.trim();
+    return cells;
+}
+} // namespace
+
+// A second of a low tone, then a second of a high, quieter one: the table's rows follow
+// the track in time and name the band that carries it.
+TEST_F(DeckSelfTests, TheWaveformTableShowsTwelveRowsOverTheTrack)
+{
+    auto low = fixtures::tone(100.0, 1.0, rate, 1, 0.5f);
+    auto high = fixtures::tone(6000.0, 1.0, rate, 1, 0.25f); // eight samples a cycle: one on the crest
+    juce::AudioBuffer<float> audio(1, low.getNumSamples() + high.getNumSamples());
+    audio.copyFrom(0, 0, low, 0, 0, low.getNumSamples());
+    audio.copyFrom(0, low.getNumSamples(), high, 0, 0, high.getNumSamples());
+    loadAndPlay(audio);
+    deck().waitForAnalysis();
+    const auto data = deck().getWaveform();
+    ASSERT_NE(data, nullptr);
+    const int slices = data->numSlices;
+    ASSERT_GE(slices, 24);
+
+    testkit::LogCapture log;
+    window->logWaveformTable();
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 17) << log.text(); // empty, title, header, 12 rows, end, empty
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "=== waveform analysis (" + juce::String(slices) + " slices, peak " +
+                            juce::String(data->peakLevel, 3) + ") ===");
+    EXPECT_NEAR(data->peakLevel, 0.5, 0.01);
+    EXPECT_EQ(lines[2], "   time |  peak |   rms |   LOW |   MID |  HIGH | dominant");
+    EXPECT_EQ(lines[15], "=== end waveform ===");
+    EXPECT_EQ(lines[16], "");
+
+    const int group = slices / 12;
+    const double length = deck().getTrackLengthSeconds();
+    for (int row = 0; row < 12; ++row)
+    {
+        const auto& line = lines[3 + row];
+        SCOPED_TRACE(line.toStdString());
+        const auto cells = cellsOf(line);
+        ASSERT_EQ(cells.size(), 7);
+        const double time = row * group * length / slices;
+        EXPECT_EQ(line.substring(0, 8), juce::String(time, 1).paddedLeft(' ', 7) + "s");
+        const double start = time, end = (row + 1) * group * length / slices;
+        if (end <= 1.0)
+        {
+            EXPECT_EQ(cells[6], "LOW");
+            EXPECT_NEAR(cells[1].getDoubleValue(), 0.5, 0.01);
+            EXPECT_NEAR(cells[2].getDoubleValue(), 0.5 / std::sqrt(2.0), 0.02);
+        }
+        else if (start >= 1.0)
+        {
+            EXPECT_EQ(cells[6], "HIGH");
+            EXPECT_NEAR(cells[1].getDoubleValue(), 0.25, 0.01);
+        }
+    }
+}
+
+// Fewer than 24 slices: one slice per row, and still no more than twelve rows.
+TEST_F(DeckSelfTests, AShortTrackGetsOneSlicePerRow)
+{
+    loadAndPlay(fixtures::tone(100.0, 0.05, rate, 1, 0.5f));
+    deck().waitForAnalysis();
+    const auto data = deck().getWaveform();
+    ASSERT_NE(data, nullptr);
+    ASSERT_GT(data->numSlices, 12);
+    ASSERT_LT(data->numSlices, 24);
+
+    testkit::LogCapture log;
+    window->logWaveformTable();
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 17) << log.text();
+    const double sliceSeconds = deck().getTrackLengthSeconds() / data->numSlices;
+    for (int row = 0; row < 12; ++row)
+        EXPECT_EQ(lines[3 + row].substring(0, 8), juce::String(row * sliceSeconds, 1).paddedLeft(' ', 7) + "s");
+}
