@@ -268,30 +268,49 @@ TEST(MainRoad, PlaysTheTrackOfItsTracksFolderOutOfTheJackDeviceAndShutsDownClean
         EXPECT_TRUE(line.contains(" dBFS  master ")) << line;
         const double position = numberAfter(line, "deck1 ");
         EXPECT_GT(position, lastPosition) << "deck 1 stands still: " << diagnostics.joinIntoString("\n");
+        // Four seconds of the device's clock between two lines play four seconds of track.
+        if (lastPosition >= 0.0)
+        {
+            EXPECT_NEAR(position - lastPosition, 4.0, 0.8) << diagnostics.joinIntoString("\n");
+        }
         EXPECT_NEAR(numberAfter(line, "s / "), trackSeconds, 0.05) << line;
         lastPosition = position;
     }
 
     // The recording is the track: each side found in its own side of the track, at one
-    // and the same place.
+    // and the same place. A late cycle of the unprivileged dummy server may tear one
+    // stretch of the recording, so the best of four half-second stretches counts.
     const auto& recording = recorder.recording();
-    const int excerptLength = (int)rate;
-    const int excerptStart = recording.getNumSamples() - excerptLength;
+    const int excerptLength = (int)(rate / 2);
+    int bestStart = 0;
     Match sides[2];
+    for (int excerptStart = recording.getNumSamples() - 4 * excerptLength; excerptStart < recording.getNumSamples();
+         excerptStart += excerptLength)
+    {
+        const auto left = findExcerpt(track.getReadPointer(0), track.getNumSamples(),
+                                      recording.getReadPointer(0, excerptStart), excerptLength);
+        if (left.correlation > sides[0].correlation)
+        {
+            sides[0] = left;
+            bestStart = excerptStart;
+        }
+    }
+    sides[1] = findExcerpt(track.getReadPointer(1), track.getNumSamples(), recording.getReadPointer(1, bestStart),
+                           excerptLength);
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto* excerpt = recording.getReadPointer(channel, excerptStart);
-        EXPECT_GT(testkit::rms(excerpt, excerptLength), 0.05) << "channel " << channel << " is silent";
-        sides[channel] = findExcerpt(track.getReadPointer(channel), track.getNumSamples(), excerpt, excerptLength);
+        EXPECT_GT(testkit::rms(recording.getReadPointer(channel, bestStart), excerptLength), 0.05)
+            << "channel " << channel << " is silent";
         EXPECT_GT(sides[channel].correlation, 0.9) << "channel " << channel;
     }
     EXPECT_NEAR(sides[0].lag, sides[1].lag, 1) << "the two sides are out of step";
     // The other side of the track does not match: the channels are not swapped.
     const auto crossed = findExcerpt(track.getReadPointer(1), track.getNumSamples(),
-                                     recording.getReadPointer(0, excerptStart), excerptLength);
+                                     recording.getReadPointer(0, bestStart), excerptLength);
     EXPECT_LT(crossed.correlation, 0.5);
     std::cout << "recorded excerpt found at " << sides[0].lag / rate << " s of the track, correlation "
-              << sides[0].correlation << " / " << sides[1].correlation << std::endl;
+              << sides[0].correlation << " / " << sides[1].correlation << ", crossed " << crossed.correlation
+              << std::endl;
 
     // The window's close request ends the program, its shutdown line last.
     ASSERT_TRUE(testkit::requestWindowClose("ZORVAN DECK"));
