@@ -534,6 +534,9 @@ juce::String MainWindow::routeSourceText(int sourceNumber, int device, int chann
 {
     if (routing == nullptr)
         return "no routing matrix";
+    // Before the engine start made the device manager there is no card to route to.
+    if (channel >= 0 && deviceManager == nullptr)
+        return "could not open that device";
     const auto source = RoutingSource(sourceNumber);
     const auto outcome = channel < 0 ? clearRoute(*routing, source, device, channel)
                                      : routeTo(*routing, *deviceManager, source, device, channel);

@@ -523,6 +523,16 @@ TEST_F(ViewHooksWithAudio, ToggleStartsAndStopsTheLocalStream)
     EXPECT_EQ(view().toggleBroadcast(), "broadcast stopped");
     EXPECT_FALSE(view().broadcastStatus().running);
     EXPECT_EQ(view().goLiveState().wanted, 0);
+
+    // One station asked to go live starts the local stream it feeds from.
+    testkit::LogCapture log;
+    view().setStationLive(1, true);
+    EXPECT_TRUE(log.hasLine("broadcast: station 2 asked to go live")) << log.text();
+    EXPECT_TRUE(view().broadcastStatus().running);
+    view().setStationLive(1, false);
+    EXPECT_TRUE(log.hasLine("broadcast: station 2 taken off air"));
+    EXPECT_FALSE(view().isStationLive(1));
+    EXPECT_EQ(view().toggleBroadcast(), "broadcast stopped");
 }
 
 // ---- rescan (last of the suite: a rescan renumbers the devices)
@@ -576,6 +586,8 @@ TEST(ViewHooksWithoutAudio, EveryHookAnswersItsFallback)
         engine.replaceCaptureRecorder(std::make_unique<Recorder>());
         EXPECT_EQ(view.startCapture(0), "audio is not running");
 
+        EXPECT_EQ(view.routeSource(DECK_1, 0, 0), "could not open that device") << "no device manager yet";
+        EXPECT_EQ(view.routeSource(DECK_1, 0, ~0), "DECK_1 unrouted");
         engine.dropRoutingMatrix();
         EXPECT_EQ(view.routeSource(DECK_1, 0, 0), "no routing matrix");
 
