@@ -54,6 +54,23 @@ MainWindow::MainWindow(const juce::String& name)
 
     if (splash != nullptr)
         splash->scheduleClose();
+
+    postEngineStart();
+}
+
+// Posted, so that no device opens before the window is on screen; a window deleted
+// before the message arrives never starts its engine.
+void MainWindow::postEngineStart()
+{
+    juce::MessageManager::callAsync(
+        [window = juce::WeakReference<MainWindow>(this)]
+        {
+            if (window != nullptr && window->engineStartPending)
+            {
+                window->engineStartPending = false;
+                window->startEngine();
+            }
+        });
 }
 
 // The audio callback goes first: it reads the view's meters and every engine object, so

@@ -2,6 +2,7 @@
 
 #include "app/panels/SampleSource.h"
 #include "app/theme/ZorvanLookAndFeel.h"
+#include "engine/devices/AudioDevice.h"
 #include "engine/devices/OutputAlign.h"
 #include "engine/timecode/TimecodeDecoder.h"
 
@@ -10,6 +11,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
+#include <vector>
 
 namespace zorvan
 {
@@ -135,6 +137,7 @@ private:
     void showTheMainScreen();
 
     // The engine start and the view's hooks it fills, group by group, in its order.
+    void postEngineStart();
     void startEngine();
     void chooseAndOpenMainDevice();
     void openSecondDevice();
@@ -151,6 +154,8 @@ private:
     // on the local broadcast port; true when it runs.
     bool startLocalBroadcast();
     int deviceIdNamed(const juce::String& name) const;
+    static const zorvan::AudioDevice& chooseMainDevice(const std::vector<zorvan::AudioDevice>& devices);
+    static juce::Array<juce::File> tracksIn(const juce::File& folder);
     // What the hooks do where it takes more than a line.
     juce::String rescanDevicesText();
     juce::String changeBufferSize(int requested);
@@ -215,6 +220,8 @@ private:
     bool engineStarted = false;
     std::atomic<zorvan::SampleSource> sampleSource{zorvan::sampleFromMaster};
     bool renderLogged = false;
+    // True until the posted engine start has run (or a test took the window over).
+    bool engineStartPending = true;
     // The id of the open main device (0 for none), kept for the audio thread, which must
     // not read the device manager's list while the message thread may rescan it.
     std::atomic<int> mainDeviceId{0};

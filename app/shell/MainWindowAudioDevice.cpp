@@ -94,6 +94,8 @@ void MainWindow::prepareEngine(double rate, int blockSize)
         deck->prepare(rate, blockSize);
     mixer->prepare(rate, blockSize);
     outputAlign.prepare(rate, blockSize, maxAlignDelayMs);
+    ensureMasterReachable();
+    recomputeMasterAlignment();
     prepareTimecode();
 }
 

@@ -1,5 +1,11 @@
 #include "app/shell/MainWindow.h"
 
-void MainWindow::advanceCueLoopTest() { cueLoopTestActive = false; }
+void MainWindow::advanceCueLoopTest()
+{
+    cueLoopTestActive = false;
+}
 
-void MainWindow::advancePitchTest() { pitchTestActive = false; }
+void MainWindow::advancePitchTest()
+{
+    pitchTestActive = false;
+}

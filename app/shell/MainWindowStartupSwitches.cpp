@@ -13,7 +13,10 @@ juce::String environment(const char* name, const juce::String& whenUnset = "0")
     return juce::SystemStats::getEnvironmentVariable(name, whenUnset);
 }
 
-bool switchedOn(const char* name) { return environment(name) == "1"; }
+bool switchedOn(const char* name)
+{
+    return environment(name) == "1";
+}
 } // namespace
 
 // The start-up switches, in their fixed order. Each test works on objects of its own and

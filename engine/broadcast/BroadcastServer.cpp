@@ -1,6 +1,7 @@
 #include "engine/broadcast/BroadcastServer.h"
 
 #include "engine/foundation/LogNumbers.h"
+#include "engine/foundation/StopAndJoin.h"
 #include <cmath>
 #include <fcntl.h>
 #include <sstream>
@@ -87,7 +88,7 @@ void BroadcastServer::stop()
 
     signalThreadShouldExit();
     notify();
-    stopThread(2000);
+    zorvan::stopAndJoin(*this);
 
     closeAllConnections();
     listener.reset();

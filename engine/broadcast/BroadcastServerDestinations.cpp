@@ -108,6 +108,13 @@ void BroadcastServer::setLive(int index, bool on)
         slots.emplace_back();
 
     auto& slot = slots[(size_t)index];
+    // A station without its password (or stream key) would only be refused over and over.
+    if (on && destinations[(size_t)index].password.isEmpty())
+    {
+        slot.status = "no source password - not dialled";
+        slot.wanted = false;
+        return;
+    }
     if (on)
     {
         slot.status = "connecting...";

@@ -1,7 +1,8 @@
 #include "engine/broadcast/Recorder.h"
 
-#include "engine/foundation/LogNumbers.h"
 #include "engine/foundation/DataFolders.h"
+#include "engine/foundation/LogNumbers.h"
+#include "engine/foundation/StopAndJoin.h"
 
 #include <cmath>
 #include <thread>
@@ -31,7 +32,7 @@ Recorder::Recorder()
 Recorder::~Recorder()
 {
     stop();
-    writerThread.stopThread(2000);
+    zorvan::stopAndJoin(writerThread);
 }
 
 void Recorder::prepare(double sampleRate, int numChannels)

@@ -1,6 +1,7 @@
 #include "engine/broadcast/RtmpStreamer.h"
 
 #include "engine/formats/FfmpegProgram.h"
+#include "engine/foundation/StopAndJoin.h"
 
 #include <vector>
 
@@ -10,7 +11,6 @@ namespace
 {
 constexpr int kProbeTimeoutMs = 10000;
 constexpr int kWatcherIdleMs = 100;
-constexpr int kWatcherStopMs = 2000;
 constexpr size_t kWatcherReadBytes = 2047;
 // Keys shorter than this are not searched for as plain text: replacing every "ab" in a
 // line would only garble it.
@@ -123,7 +123,7 @@ public:
     {
     }
 
-    ~Watcher() override { stopThread(kWatcherStopMs); }
+    ~Watcher() override { zorvan::stopAndJoin(*this); }
 
     void run() override
     {

@@ -1,6 +1,7 @@
 #include "engine/deck/DeckProcessor.h"
 
 #include "engine/formats/AudioFormats.h"
+#include "engine/foundation/StopAndJoin.h"
 
 #include <soundtouch/SoundTouch.h>
 
@@ -35,7 +36,7 @@ DeckProcessor::~DeckProcessor()
     transport.setSource(nullptr);
     bufferingSource.reset();
     readerSource.reset();
-    readerThread->stopThread(1000);
+    zorvan::stopAndJoin(*readerThread);
 }
 
 void DeckProcessor::prepare(double sampleRate, int newBlockSize)

@@ -1,5 +1,6 @@
 #include "engine/deck/DeckProcessor.h"
 
+#include "engine/foundation/StopAndJoin.h"
 #include "engine/library/TrackLibrary.h"
 
 namespace zorvan
@@ -50,11 +51,11 @@ void DeckProcessor::joinAllAnalysis()
 {
     if (analysisThread != nullptr)
     {
-        analysisThread->stopThread(4000);
+        zorvan::stopAndJoin(*analysisThread);
         analysisThread.reset();
     }
     for (auto& thread : retiredAnalysisThreads)
-        thread->stopThread(4000);
+        zorvan::stopAndJoin(*thread);
     retiredAnalysisThreads.clear();
 }
 

@@ -1,5 +1,7 @@
 #include "engine/mixer/LineInput.h"
 
+#include "engine/foundation/StopAndJoin.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,7 +11,6 @@ namespace zorvan
 namespace
 {
 constexpr int tempoPassMs = 4000;
-constexpr int stopTimeoutMs = 2000;
 constexpr double windowSeconds = 12.0;
 
 // Presents a copied window of mono float samples as an audio file to the beat detector.
@@ -53,12 +54,12 @@ LineInput::LineInput() : juce::Thread("line-in tempo") {}
 
 LineInput::~LineInput()
 {
-    stopThread(stopTimeoutMs);
+    zorvan::stopAndJoin(*this);
 }
 
 void LineInput::prepare(double rate, int blockSize)
 {
-    stopThread(stopTimeoutMs);
+    zorvan::stopAndJoin(*this);
     sampleRate = rate > 0.0 ? rate : 48000.0;
     capacity = 2 * std::max(blockSize, 64);
     output.assign((size_t)(2 * capacity), 0.0f);

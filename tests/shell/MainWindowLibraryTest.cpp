@@ -1,4 +1,5 @@
 #include "app/shell/MainWindow.h"
+#include "tests/shell/MainWindowTestAccess.h"
 #include "engine/foundation/DataFolders.h"
 #include "engine/library/TrackLibrary.h"
 #include "engine/timecode/TimecodeGenerator.h"
@@ -47,6 +48,7 @@ juce::Array<juce::File> backups()
 void buildAndCloseWindow()
 {
     auto window = std::make_unique<MainWindow>("ZORVAN DECK");
+    MainWindowTestAccess(*window).cancelEngineStart();
     EXPECT_TRUE(window->isVisible());
     zorvan::testkit::runMessageLoopFor(50);
     window.reset();

@@ -19,11 +19,14 @@ class MainWindowTestAccess
 public:
     explicit MainWindowTestAccess(MainWindow& windowToReach) : window(windowToReach) {}
 
+    // Keeps the posted engine start from running, so a test owns the window's engine.
+    void cancelEngineStart() { window.engineStartPending = false; }
     void prepareWithoutDevice(double rate, int blockSize) { window.prepareEngine(rate, blockSize); }
     void makeDeviceManager() { window.deviceManager = std::make_unique<zorvan::AudioDeviceManager>(); }
     zorvan::AudioDeviceManager& devices() { return *window.deviceManager; }
 
     zorvan::RoutingMatrix& routing() { return *window.routing; }
+    zorvan::BroadcastServer& broadcast() { return *window.broadcast; }
     zorvan::MixerGraph& mixer() { return *window.mixer; }
     zorvan::DeckProcessor& deck(int n)
     {
@@ -35,6 +38,21 @@ public:
     zorvan::LineInput* lineIn(int n) { return n == 1 ? window.lineIn1.get() : window.lineIn2.get(); }
     zorvan::Sampler* sampler() { return window.sampler.get(); }
     zorvan::PerformanceView& view() { return *window.view; }
+
+    // The engine start's steps, one at a time.
+    static const zorvan::AudioDevice& chooseMainDevice(const std::vector<zorvan::AudioDevice>& devices)
+    {
+        return MainWindow::chooseMainDevice(devices);
+    }
+    static juce::Array<juce::File> tracksIn(const juce::File& folder) { return MainWindow::tracksIn(folder); }
+    void openSecondDevice() { window.openSecondDevice(); }
+    void restoreInputs() { window.restoreInputs(); }
+    void restoreRouting() { window.restoreRouting(); }
+    void markEngineStarted() { window.engineStarted = true; }
+    void diagnosticsTick() { window.timerCallback(); }
+    void setDvsWatch(bool on) { window.dvsWatch = on; }
+    int activeRig() const { return window.activeRig; }
+    int alignDelay(int destination) const { return window.alignDelays[(size_t)destination].load(); }
 
     int renderedBlocks() const { return window.renderedBlocks.load(); }
     float renderLoad() const { return window.renderLoad.load(); }
@@ -75,7 +93,6 @@ public:
     }
     void dropRoutingMatrix() { window.routing.reset(); }
     void dropBroadcastServer() { window.broadcast.reset(); }
-    zorvan::BroadcastServer* broadcast() { return window.broadcast.get(); }
 
 private:
     MainWindow& window;

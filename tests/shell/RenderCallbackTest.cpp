@@ -33,6 +33,7 @@ protected:
         testkit::ensureGuiEnvironment();
         window = std::make_unique<MainWindow>("ZORVAN DECK");
         engine = std::make_unique<MainWindowTestAccess>(*window);
+        engine->cancelEngineStart();
         engine->prepareWithoutDevice(rate, blockSize);
 
         auto left = fixtures::tone(440.0, 4.0, rate, 1, 0.2f);

@@ -105,6 +105,7 @@ protected:
                        fakeCard("Jabra Hands", 2)};
         window = std::make_unique<MainWindow>("ZORVAN DECK");
         engine = std::make_unique<MainWindowTestAccess>(*window);
+        engine->cancelEngineStart();
         engine->makeDeviceManager();
         AudioDeviceManagerTestAccess::addDriverType(engine->devices(), std::make_unique<FakeShelfDriver>());
         engine->devices().scanDevices(true);
@@ -513,12 +514,12 @@ TEST_F(ViewHooksWithAudio, ToggleStartsAndStopsTheLocalStream)
     const auto started = view().toggleBroadcast();
     if (started == "could not open port 8000")
         GTEST_SKIP() << "port 8000 is taken on this machine";
-    EXPECT_EQ(started, "broadcasting on " + engine->broadcast()->getStreamUrl());
+    EXPECT_EQ(started, "broadcasting on " + engine->broadcast().getStreamUrl());
     auto status = view().broadcastStatus();
     EXPECT_TRUE(status.running);
     EXPECT_EQ(status.listeners, 0);
-    EXPECT_EQ(status.streamUrl, engine->broadcast()->getStreamUrl());
-    EXPECT_EQ(engine->broadcast()->getPort(), 8000);
+    EXPECT_EQ(status.streamUrl, engine->broadcast().getStreamUrl());
+    EXPECT_EQ(engine->broadcast().getPort(), 8000);
 
     EXPECT_EQ(view().toggleBroadcast(), "broadcast stopped");
     EXPECT_FALSE(view().broadcastStatus().running);
@@ -568,6 +569,7 @@ TEST(ViewHooksWithoutAudio, EveryHookAnswersItsFallback)
     {
         MainWindow window("ZORVAN DECK");
         MainWindowTestAccess engine(window);
+        engine.cancelEngineStart();
         engine.fillHooks();
         auto& view = engine.view();
 
