@@ -24,7 +24,7 @@ constexpr bluetoothAudio::Direction inputSide = 2;
 constexpr int stereoProfile = 1;
 constexpr int handsFreeProfile = 2;
 
-struct RoutingRowSpec
+struct RoutingRowShape
 {
     RoutingSource source;
     const char* name;
@@ -33,7 +33,7 @@ struct RoutingRowSpec
 
 // The routing panel's rows, in the order it shows them. The pre-listen source and the
 // third and fourth line and timecode inputs have no row.
-constexpr RoutingRowSpec kRoutingRows[] = {
+constexpr RoutingRowShape kRoutingRows[] = {
     {MASTER, "Master", true},
     {HEADPHONES, "Headphones (cue)", true},
     {BOOTH, "Booth", true},
@@ -125,20 +125,20 @@ RoutingPanel::Device routingDeviceFor(const AudioDevice& device, const AudioDevi
     return shown;
 }
 
-RoutingPanel::Row routingRowFor(const RoutingRowSpec& spec, const RoutingMatrix& routing)
+RoutingPanel::Row routingRowFor(const RoutingRowShape& shape, const RoutingMatrix& routing)
 {
     RoutingPanel::Row row;
-    row.source = spec.source;
-    row.name = spec.name;
-    row.hasBus = spec.hasBus;
-    const auto route = routing.published(spec.source);
+    row.source = shape.source;
+    row.name = shape.name;
+    row.hasBus = shape.hasBus;
+    const auto route = routing.published(shape.source);
     if (route.valid)
     {
         row.routed = true;
         row.device = route.device;
         row.channel = route.startChannel;
     }
-    if (spec.source == MASTER)
+    if (shape.source == MASTER)
         for (const auto& mirror : routing.getMasterMirrors())
             row.extra.emplace_back(mirror.device, mirror.startChannel);
     return row;
@@ -152,8 +152,8 @@ RoutingPanel::State routingStateOf(const AudioDeviceManager& devices, const Rout
     for (const auto& device : devices.getDevices())
         if (device.numOutputs != 0 || device.numInputs != 0)
             state.devices.push_back(routingDeviceFor(device, devices, masterId));
-    for (const auto& spec : kRoutingRows)
-        state.rows.push_back(routingRowFor(spec, routing));
+    for (const auto& shape : kRoutingRows)
+        state.rows.push_back(routingRowFor(shape, routing));
     return state;
 }
 
