@@ -156,6 +156,18 @@ private:
     int deviceIdNamed(const juce::String& name) const;
     static const zorvan::AudioDevice& chooseMainDevice(const std::vector<zorvan::AudioDevice>& devices);
     static juce::Array<juce::File> tracksIn(const juce::File& folder);
+    // What the hooks do where it takes more than a line.
+    juce::String rescanDevicesText();
+    juce::String changeBufferSize(int requested);
+    juce::String toggleLocalBroadcast();
+    void setOneStationLive(int station, bool on);
+    static juce::String storeStationPasswordText(int station, const juce::String& password);
+    static juce::String storeSourcePasswordText(const juce::String& password);
+    juce::String startLineCapture(int lineInput);
+    juce::File stopLineCapture();
+    juce::String routeSourceText(int source, int device, int channel);
+    static juce::String deviceCountText(int before, int after);
+    static juce::String bufferSizeText(int actual, int requested, double rate);
 
     // The diagnostics block's parts.
     void logDriftLine();
