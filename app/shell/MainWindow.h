@@ -159,6 +159,8 @@ private:
     // What the hooks do where it takes more than a line.
     juce::String rescanDevicesText();
     juce::String changeBufferSize(int requested);
+    void restartAudioAtBlockSize(int blockSize);
+    void followDeviceBlockSize();
     juce::String toggleLocalBroadcast();
     void setOneStationLive(int station, bool on);
     static juce::String storeStationPasswordText(int station, const juce::String& password);
@@ -228,6 +230,9 @@ private:
     // Raised by the audio thread when a sampler recording found no source; the message
     // thread writes the log line, because the audio thread never writes to disk.
     std::atomic<bool> samplerSourceMissing{false};
+    // The size of the last block the render had to drop for being larger than the engine
+    // was prepared for (0 for none); the diagnostics tick prepares the engine again.
+    std::atomic<int> oversizedBlock{0};
     zorvan::theme::ZorvanLookAndFeel lookAndFeel;
 
     static_assert(std::atomic<float>::is_always_lock_free);

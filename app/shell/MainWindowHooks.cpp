@@ -326,14 +326,33 @@ juce::String MainWindow::changeBufferSize(int requested)
     const auto* selected = deviceManager->getSelectedDevice();
     const auto rate = selected != nullptr ? selected->sampleRate : 0.0;
     if (deviceOpen)
-    {
-        prepareEngine(rate > 0.0 ? rate : sampleRate, actual);
-        installRenderCallback();
-        if (!deviceManager->startAudio())
-            juce::Logger::writeToLog("Audio engine FAILED to start");
-    }
+        restartAudioAtBlockSize(actual);
 
     return bufferSizeText(actual, requested, rate);
+}
+
+// Message thread, audio stopped.
+void MainWindow::restartAudioAtBlockSize(int blockSize)
+{
+    const auto* selected = deviceManager->getSelectedDevice();
+    const auto rate = selected != nullptr && selected->sampleRate > 0.0 ? selected->sampleRate : sampleRate;
+    prepareEngine(rate, blockSize);
+    installRenderCallback();
+    if (!deviceManager->startAudio())
+        juce::Logger::writeToLog("Audio engine FAILED to start");
+}
+
+// The device may also change its block size on its own (a JACK server told to by another
+// program): the render reports the larger block it had to drop, and the engine follows.
+void MainWindow::followDeviceBlockSize()
+{
+    const auto blockSize = oversizedBlock.exchange(0);
+    if (blockSize <= 0 || deviceManager == nullptr || deviceManager->getSelectedDevice() == nullptr)
+        return;
+    juce::Logger::writeToLog("audio: the device now sends blocks of " + juce::String(blockSize) +
+                             " - preparing the engine again");
+    deviceManager->stopAudio();
+    restartAudioAtBlockSize(blockSize);
 }
 
 juce::String MainWindow::bufferSizeText(int actual, int requested, double rate)

@@ -241,6 +241,25 @@ TEST_F(ViewHooksWithAudio, BufferSizeChangesPrepareTheEngineAgain)
     }
 }
 
+// The server's block size changed by another program: the next diagnostics tick has the
+// engine follow, so the render does not go on dropping every block.
+TEST_F(ViewHooksWithAudio, ADeviceThatGrowsItsBlocksOnItsOwnIsFollowed)
+{
+    ASSERT_TRUE(setJackBufferSize(1024));
+    testkit::runMessageLoopFor(300);
+    const auto before = engine->renderedBlocks();
+    testkit::runMessageLoopFor(500);
+    EXPECT_EQ(engine->renderedBlocks(), before) << "larger blocks than prepared are dropped until the engine follows";
+    testkit::LogCapture log;
+    engine->diagnosticsTick();
+    EXPECT_TRUE(log.hasLine("audio: the device now sends blocks of 1024 - preparing the engine again")) << log.text();
+    EXPECT_TRUE(blocksKeepRendering());
+
+    ASSERT_TRUE(setJackBufferSize(512));
+    EXPECT_EQ(view().setBufferSize(512), "512 samples, 10.7 ms");
+    EXPECT_TRUE(blocksKeepRendering());
+}
+
 // ---- routing
 
 TEST_F(ViewHooksWithAudio, RoutingStateListsSixteenRowsAndThePairedDevices)
