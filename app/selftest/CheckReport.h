@@ -15,6 +15,9 @@ public:
     // Logs the check and counts it when it failed; returns whether it passed.
     bool check(bool passed, const juce::String& description);
 
+    // A check that failed before it could run (a missing tool, a file not written).
+    void fail(const juce::String& description) { check(false, description); }
+
     int failures() const { return failed; }
 
     // Logs the verdict line and the empty line after it.

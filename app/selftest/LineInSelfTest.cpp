@@ -1,4 +1,4 @@
-#include "app/selftest/CheckTally.h"
+#include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "engine/broadcast/Recorder.h"
 #include "engine/deck/DeckProcessor.h"
@@ -122,8 +122,7 @@ Capture captureToFile(LineInput& input, BeatSignal& signal)
 
 void runLineInTest()
 {
-    CheckTally::open("line input");
-    CheckTally tally;
+    selftest::CheckReport tally("line input", "line input");
 
     LineInput input;
     input.prepare(sampleRate, blockSize);
@@ -168,6 +167,6 @@ void runLineInTest()
 
     juce::Logger::writeToLog("  read " + juce::String(bpm, 2) + " BPM against " + juce::String(fedBpm, 1) +
                              " fed in, confidence " + juce::String(confidence, 3));
-    tally.close("line input");
+    tally.finish();
 }
 } // namespace zorvan

@@ -1,4 +1,4 @@
-#include "app/selftest/CheckTally.h"
+#include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
@@ -81,7 +81,7 @@ double decibels(double gain)
 // Phase A: the detector opens on speech, ducks to its depth, holds through a short gap,
 // comes back after a long silence, follows the talk button, and eases back when the
 // microphone is switched off.
-void checkDetector(CheckTally& tally, double sampleRate)
+void checkDetector(selftest::CheckReport& tally, double sampleRate)
 {
     MicChannel mic;
     mic.prepare(sampleRate, blockSize);
@@ -137,7 +137,7 @@ int delaySlot()
 
 // Phase B: a beat-synced delay repeats the voice a quarter beat later and keeps sounding,
 // while the detector and the meter, upstream of the inserts, ignore the tails.
-void checkInserts(CheckTally& tally, double sampleRate)
+void checkInserts(selftest::CheckReport& tally, double sampleRate)
 {
     MicChannel mic;
     mic.prepare(sampleRate, blockSize);
@@ -212,7 +212,7 @@ void renderConstantDeck(MixerGraph& mixer)
 }
 
 // Phase D: two microphones talking at once lower the music by one depth, not two.
-void checkTwoMics(CheckTally& tally, double sampleRate)
+void checkTwoMics(selftest::CheckReport& tally, double sampleRate)
 {
     MixerGraph mixer;
     mixer.prepare(sampleRate, blockSize);
@@ -239,7 +239,7 @@ void checkTwoMics(CheckTally& tally, double sampleRate)
 }
 
 // Phase E: what the render does for a microphone whose mask names the booth alone.
-void checkBoothOnlyMic(CheckTally& tally, double sampleRate)
+void checkBoothOnlyMic(selftest::CheckReport& tally, double sampleRate)
 {
     MixerGraph mixer;
     mixer.prepare(sampleRate, blockSize);
@@ -272,12 +272,11 @@ void checkBoothOnlyMic(CheckTally& tally, double sampleRate)
 
 void runMicTest(double sampleRate)
 {
-    CheckTally::open("microphone / talkover");
-    CheckTally tally;
+    selftest::CheckReport tally("microphone / talkover", "microphone");
     checkDetector(tally, sampleRate);
     checkInserts(tally, sampleRate);
     checkTwoMics(tally, sampleRate);
     checkBoothOnlyMic(tally, sampleRate);
-    tally.close("microphone");
+    tally.finish();
 }
 } // namespace zorvan

@@ -1,4 +1,4 @@
-#include "app/selftest/CheckTally.h"
+#include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "engine/devices/OutputAlign.h"
 #include "engine/devices/RoutingMatrix.h"
@@ -71,7 +71,7 @@ constexpr MixerCase mixerCases[] = {
 
 // Steps 1 to 3: every sample of the master, cue and direct buses against the bus laws,
 // compared exactly in single precision and in the laws' order of operations.
-void checkMixerLaws(CheckTally& tally, double sampleRate)
+void checkMixerLaws(selftest::CheckReport& tally, double sampleRate)
 {
     const auto rate = (float)sampleRate;
     const auto a = sineBlock(0.7f, 2.0f * juce::MathConstants<float>::pi * 220.0f, rate);
@@ -137,7 +137,7 @@ void checkMixerLaws(CheckTally& tally, double sampleRate)
 }
 
 // Steps 5 to 8: the master on several pairs at once, and what happens when pairs go.
-void checkMasterMirrors(CheckTally& tally)
+void checkMasterMirrors(selftest::CheckReport& tally)
 {
     RoutingMatrix matrix;
     matrix.mapSource(MASTER, 0, 0, 2, "card");
@@ -237,7 +237,7 @@ constexpr StockRigCase stockRigCases[] = {
 };
 
 // Steps 10 to 13: the stock rigs, switching between them, and the profile file.
-void checkRigsAndProfiles(CheckTally& tally)
+void checkRigsAndProfiles(selftest::CheckReport& tally)
 {
     for (const auto& row : stockRigCases)
     {
@@ -292,7 +292,7 @@ void checkRigsAndProfiles(CheckTally& tally)
 
 // Steps 15 and 16: timecode inputs of a stock rig, and routes that follow their card
 // when a rescan renumbers the devices.
-void checkInputsAndRemapping(CheckTally& tally)
+void checkInputsAndRemapping(selftest::CheckReport& tally)
 {
     {
         RoutingMatrix matrix;
@@ -332,7 +332,7 @@ void checkInputsAndRemapping(CheckTally& tally)
 }
 
 // Step 17: four decks, two on the crossfader and two through it.
-void checkFourDecks(CheckTally& tally, double sampleRate)
+void checkFourDecks(selftest::CheckReport& tally, double sampleRate)
 {
     constexpr int length = 256;
     MixerGraph mixer;
@@ -395,7 +395,7 @@ float largestMagnitude(const float* samples, int count)
 }
 
 // Step 18: the limiter sits on the master, after the cue and direct taps.
-void checkLimiterPlace(CheckTally& tally, double sampleRate)
+void checkLimiterPlace(selftest::CheckReport& tally, double sampleRate)
 {
     constexpr int length = 256;
     MixerGraph mixer;
@@ -441,8 +441,7 @@ void checkLimiterPlace(CheckTally& tally, double sampleRate)
 
 void runRoutingTest(double sampleRate)
 {
-    CheckTally::open("routing / bus test");
-    CheckTally tally;
+    selftest::CheckReport tally("routing / bus test", "routing");
 
     checkMixerLaws(tally, sampleRate);
 
@@ -469,6 +468,6 @@ void runRoutingTest(double sampleRate)
     checkFourDecks(tally, sampleRate);
     checkLimiterPlace(tally, sampleRate);
 
-    tally.close("routing");
+    tally.finish();
 }
 } // namespace zorvan

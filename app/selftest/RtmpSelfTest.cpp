@@ -1,5 +1,5 @@
 #include "app/resources/Artwork.h"
-#include "app/selftest/CheckTally.h"
+#include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "app/selftest/SelfTestTools.h"
 #include "engine/broadcast/BroadcastServer.h"
@@ -118,14 +118,13 @@ Push pushTo(int listenerPort, ToolProcess& listener, juce::MemoryBlock& listener
 
 void runRtmpTest()
 {
-    CheckTally::open("RTMP");
-    CheckTally tally;
+    selftest::CheckReport tally("RTMP", "RTMP");
 
     const auto tool = RtmpStreamer::toolFile();
     if (!tool.existsAsFile())
     {
         tally.fail("no ffmpeg beside the application");
-        tally.close("RTMP");
+        tally.finish();
         return;
     }
 
@@ -141,7 +140,7 @@ void runRtmpTest()
                          "-c", "copy", capture.getFullPathName()}))
     {
         tally.fail("could not start the test RTMP server");
-        tally.close("RTMP");
+        tally.finish();
         return;
     }
 
@@ -171,6 +170,6 @@ void runRtmpTest()
 
     juce::Logger::writeToLog("  received " + juce::String(received) + " bytes; " + "status: " + push.status);
     capture.deleteFile();
-    tally.close("RTMP");
+    tally.finish();
 }
 } // namespace zorvan

@@ -1,4 +1,4 @@
-#include "app/selftest/CheckTally.h"
+#include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "engine/broadcast/BroadcastServer.h"
 
@@ -172,8 +172,7 @@ int listenOnPortPair(juce::StreamingSocket& lower, juce::StreamingSocket& upper)
 
 void runSourceProtocolTest()
 {
-    CheckTally::open("broadcast source protocols");
-    CheckTally tally;
+    selftest::CheckReport tally("broadcast source protocols", "broadcast source protocols");
 
     juce::StreamingSocket icecastListener, shoutcastListener;
     const int quoted = listenOnPortPair(icecastListener, shoutcastListener);
@@ -202,6 +201,6 @@ void runSourceProtocolTest()
 
     juce::Logger::writeToLog("  icecast dialled " + juce::String(icecast.port) + ", shoutcast dialled " +
                              juce::String(shoutcast.port) + " for a station quoting " + juce::String(quoted));
-    tally.close("broadcast source protocols");
+    tally.finish();
 }
 } // namespace zorvan

@@ -1,4 +1,4 @@
-#include "app/selftest/CheckTally.h"
+#include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "app/selftest/SelfTestTools.h"
 #include "engine/broadcast/RtmpStreamer.h"
@@ -56,8 +56,7 @@ juce::String makeClip(const juce::File& clip)
 
 void runVideoTest(const juce::String& clipPath)
 {
-    CheckTally::open("video on a deck");
-    CheckTally tally;
+    selftest::CheckReport tally("video on a deck", "video");
 
     // A relative path counts from the working folder; a word such as "1" names no file
     // there and asks for a clip to be made.
@@ -69,7 +68,7 @@ void runVideoTest(const juce::String& clipPath)
         if (const auto failure = makeClip(clip); failure.isNotEmpty())
         {
             tally.fail(failure);
-            tally.close("video");
+            tally.finish();
             return;
         }
     }
@@ -112,6 +111,6 @@ void runVideoTest(const juce::String& clipPath)
 
     if (!given)
         clip.deleteFile();
-    tally.close("video");
+    tally.finish();
 }
 } // namespace zorvan

@@ -159,6 +159,20 @@ private:
     int deviceIdNamed(const juce::String& name) const;
     static const zorvan::AudioDevice& chooseMainDevice(const std::vector<zorvan::AudioDevice>& devices);
     static juce::Array<juce::File> tracksIn(const juce::File& folder);
+    // What the hooks do where it takes more than a line.
+    juce::String rescanDevicesText();
+    juce::String changeBufferSize(int requested);
+    void restartAudioAtBlockSize(int blockSize);
+    void followDeviceBlockSize();
+    juce::String toggleLocalBroadcast();
+    void setOneStationLive(int station, bool on);
+    static juce::String storeStationPasswordText(int station, const juce::String& password);
+    static juce::String storeSourcePasswordText(const juce::String& password);
+    juce::String startLineCapture(int lineInput);
+    juce::File stopLineCapture();
+    juce::String routeSourceText(int source, int device, int channel);
+    static juce::String deviceCountText(int before, int after);
+    static juce::String bufferSizeText(int actual, int requested, double rate);
 
     // The diagnostics block's parts.
     void logDriftLine();
@@ -219,6 +233,9 @@ private:
     // Raised by the audio thread when a sampler recording found no source; the message
     // thread writes the log line, because the audio thread never writes to disk.
     std::atomic<bool> samplerSourceMissing{false};
+    // The size of the last block the render had to drop for being larger than the engine
+    // was prepared for (0 for none); the diagnostics tick prepares the engine again.
+    std::atomic<int> oversizedBlock{0};
     zorvan::theme::ZorvanLookAndFeel lookAndFeel;
 
     static_assert(std::atomic<float>::is_always_lock_free);

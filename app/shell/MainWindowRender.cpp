@@ -98,8 +98,13 @@ bool isOnFor(const LineInput* lineIn, int bit)
 void MainWindow::renderAudio(const float* const* inputs, int numInputChannels, float* const* outputs,
                              int numOutputChannels, int numSamples)
 {
-    if (numOutputChannels <= 0 || numSamples > deckBuffers[0].getNumSamples())
+    if (numOutputChannels <= 0)
         return;
+    if (numSamples > deckBuffers[0].getNumSamples())
+    {
+        oversizedBlock.store(numSamples, std::memory_order_relaxed);
+        return;
+    }
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const juce::ScopedNoDenormals noDenormals;
     const RenderBlock block{

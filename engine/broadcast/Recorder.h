@@ -38,6 +38,10 @@ public:
     // whose rate or channel count differs is stopped first.
     void prepare(double sampleRate, int numChannels);
 
+    // Message thread. True once prepared with a rate and a channel count above 0, that is
+    // while a device has given the recorder something to record.
+    bool isPrepared() const { return preparedSampleRate > 0.0 && preparedChannels > 0; }
+
     // Message thread. Starts a new recording; true when recording runs.
     bool start(const juce::File& file);
 

@@ -3,6 +3,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/view/PerformanceView.h"
 #include "engine/broadcast/BroadcastServer.h"
+#include "engine/broadcast/Recorder.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
@@ -71,6 +72,38 @@ public:
     int takePitchSamples() { return window.pitchTestSamples.exchange(0); }
     double pitchTestStartPosition() const { return window.pitchTestLastPosition; }
     juce::int64 pitchTestStartTimeMs() const { return window.pitchTestLastTimeMs; }
+
+    // The view's hooks, filled group by group as the engine start fills them.
+    void fillHooks()
+    {
+        window.fillDeviceHooks();
+        window.fillBroadcastHooks();
+        window.fillPasswordRigAndCaptureHooks();
+        window.fillMasterDeckHook();
+        window.fillRoutingHooks();
+        window.fillLoadAndDvsHooks();
+    }
+    int deviceIdNamed(const juce::String& name) const { return window.deviceIdNamed(name); }
+    static juce::String deviceCountText(int before, int after) { return MainWindow::deviceCountText(before, after); }
+    static juce::String bufferSizeText(int actual, int requested, double rate)
+    {
+        return MainWindow::bufferSizeText(actual, requested, rate);
+    }
+
+    // What the hooks write for the render callback.
+    int masterDeck() const { return window.masterDeck.load(); }
+    bool followsTimecode(int deck) const { return window.followTimecode[(size_t)deck - 1].load(); }
+    zorvan::SampleSource sampleSource() const { return window.sampleSource.load(); }
+    int captureInput() const { return window.captureInput.load(); }
+    void setActiveRig(int rig) { window.activeRig = rig; }
+
+    // Only while no audio runs: the render callback reads these members.
+    void replaceCaptureRecorder(std::unique_ptr<zorvan::Recorder> recorder)
+    {
+        window.captureRecorder = std::move(recorder);
+    }
+    void dropRoutingMatrix() { window.routing.reset(); }
+    void dropBroadcastServer() { window.broadcast.reset(); }
 
 private:
     MainWindow& window;
