@@ -4,7 +4,6 @@
 #include "engine/foundation/LogNumbers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <vector>
