@@ -185,7 +185,7 @@ private:
     std::atomic<int> renderedBlocks{0};
     double lastCpuSeconds = 0.0;
     double lastCpuClockSeconds = 0.0;
-    bool pitchTestActive = false;
+    std::atomic<bool> pitchTestActive{false}; // read by the render callback
     int pitchTestStep = -1;
     double sampleRate = 48000.0;
     double pitchTestLastPosition = 0.0;

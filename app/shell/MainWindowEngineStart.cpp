@@ -182,6 +182,8 @@ void MainWindow::startEngine()
     if (loadFirstAvailableTrack())
     {
         deck1->play();
+        if (environment("ZORVAN_WAVE_TEST") == "1")
+            logWaveformTable();
         if (cueLoopTestActive)
         {
             deck1->waitForAnalysis();

@@ -321,7 +321,7 @@ void MainWindow::applyStripsAndEffects(const RenderBlock& block)
 // Zero crossings of deck 1's left channel, carried across blocks by the last sample.
 void MainWindow::measurePitchTest(const RenderBlock& block)
 {
-    if (!pitchTestActive)
+    if (!pitchTestActive.load(std::memory_order_relaxed))
         return;
     const float* samples = deckBuffers[0].getReadPointer(0);
     int crossings = 0;
