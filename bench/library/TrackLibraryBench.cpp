@@ -101,4 +101,26 @@ void backupOfTenThousandTracks(benchmark::State& state)
 BENCHMARK(backupOfTenThousandTracks)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
+// The analysis of a ten-minute track as a deck stores it: a waveform of 400 slices a
+// second in seven planes (6.7 MB) and a beat list of 1280 beats.
+void storeTenMinuteAnalysis(benchmark::State& state)
+{
+    BenchLibrary bench(0);
+    const auto track = bench.folder.getChildFile("ten-minutes.wav");
+    track.replaceWithText("stands in for audio");
+    WaveformAnalyzer::WaveformData waveform;
+    waveform.numSlices = 240000;
+    for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low,
+                        &waveform.mid, &waveform.high})
+        plane->assign((size_t)waveform.numSlices, 0.5f);
+    BeatDetector::Result beats;
+    beats.bpm = 128.0;
+    for (int beat = 0; beat < 1280; ++beat)
+        beats.beats.push_back(beat * 60.0 / 128.0);
+    KeyDetector::Result key;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench.library.store(track, 600.0, 44100.0, 2, waveform, beats, key));
+}
+BENCHMARK(storeTenMinuteAnalysis)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

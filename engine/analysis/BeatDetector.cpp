@@ -285,6 +285,8 @@ std::vector<float> BeatDetector::computeOnsetEnvelope(juce::AudioFormatReader& r
 
     for (juce::int64 position = 0; position + hopSize <= length; position += hopSize)
     {
+        if (position % (hopSize * 64) == 0 && juce::Thread::currentThreadShouldExit())
+            break;
         std::copy(frame.begin() + hopSize, frame.end(), frame.begin());
         reader.read(hop.getArrayOfWritePointers(), readerChannels, position, hopSize);
         const float* left = hop.getReadPointer(0);

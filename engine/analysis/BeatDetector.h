@@ -17,6 +17,8 @@
 // neighbouring lags gives the fractional period, and the grid is laid from the phase
 // whose beats collect the most novelty.
 //
+// A worker thread asked to stop (a JUCE thread's exit flag) cuts the reading short; the
+// result is then partial and the caller throws it away.
 // Threading: one detector serves one thread at a time (each owner keeps its own
 // instance); it keeps only scratch buffers between calls and every call starts from
 // zeroed state. Never used on the audio thread.

@@ -192,6 +192,8 @@ KeyDetector::Result KeyDetector::detect(juce::AudioFormatReader& reader)
 
     for (juce::int64 position = skip; length - position >= frameSize;)
     {
+        if (juce::Thread::currentThreadShouldExit())
+            break;
         const int count = (int)std::min<juce::int64>(readBlockSamples, length - position);
         reader.read(block.getArrayOfWritePointers(), channels, position, count);
         const float* left = block.getReadPointer(0);

@@ -9,6 +9,8 @@
 // rotations. The best correlation gives the key, its margin over the second best the
 // confidence.
 //
+// A worker thread asked to stop (a JUCE thread's exit flag) cuts the reading short; the
+// result is then partial and the caller throws it away.
 // Threading: holds no state; detect builds and frees its own buffers, so any thread
 // may call it on its own instance (worker threads in practice). Never used on the
 // audio thread.

@@ -107,6 +107,8 @@ WaveformAnalyzer::WaveformData WaveformAnalyzer::analyze(juce::AudioFormatReader
 
     for (juce::int64 position = 0; position < length && slice < numSlices; position += readBlockSamples)
     {
+        if (juce::Thread::currentThreadShouldExit())
+            break;
         const int count = (int)std::min<juce::int64>(readBlockSamples, length - position);
         reader.read(readBuffer.getArrayOfWritePointers(), readerChannels, position, count);
         const float* left = readBuffer.getReadPointer(0);

@@ -9,6 +9,8 @@
 // peak and RMS, and three band strengths (below 500 Hz, 500 Hz up to 4 kHz, 4 kHz up)
 // from non-overlapping 2048-point spectra.
 //
+// A worker thread asked to stop (a JUCE thread's exit flag) cuts the reading short; the
+// result is then partial and the caller throws it away.
 // Threading: one analyser serves one thread at a time (each owner keeps its own
 // instance and calls it from its worker thread). It keeps only scratch buffers between
 // calls, so calls are independent. The result is a plain value; owners publish it as

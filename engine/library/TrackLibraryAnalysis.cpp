@@ -44,20 +44,22 @@ std::array<std::vector<float>*, wavePlaneCount> planesOf(WaveformAnalyzer::Wavef
             &waveform.low,   &waveform.mid,   &waveform.high};
 }
 
-void appendLittleEndian(juce::MemoryBlock& block, float value)
+// The blobs are sized once and filled in place: appending value by value reallocates
+// (and copies) the whole block each time.
+void putLittleEndian(juce::MemoryBlock& block, size_t index, float value)
 {
     juce::uint32 bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
     bits = juce::ByteOrder::swapIfBigEndian(bits);
-    block.append(&bits, sizeof(bits));
+    std::memcpy(static_cast<char*>(block.getData()) + index * sizeof(bits), &bits, sizeof(bits));
 }
 
-void appendLittleEndian(juce::MemoryBlock& block, double value)
+void putLittleEndian(juce::MemoryBlock& block, size_t index, double value)
 {
     juce::uint64 bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
     bits = juce::ByteOrder::swapIfBigEndian(bits);
-    block.append(&bits, sizeof(bits));
+    std::memcpy(static_cast<char*>(block.getData()) + index * sizeof(bits), &bits, sizeof(bits));
 }
 
 float floatAt(const juce::MemoryBlock& block, size_t index)
@@ -88,11 +90,11 @@ juce::MemoryBlock waveformBlob(const WaveformAnalyzer::WaveformData& waveform)
     const int resolution = std::max(0, waveform.numSlices);
     if (resolution == 0)
         return blob;
-    blob.ensureSize((size_t)resolution * wavePlaneCount * sizeof(float));
-    blob.setSize(0);
+    blob.setSize((size_t)resolution * wavePlaneCount * sizeof(float));
+    size_t index = 0;
     for (const auto* plane : planesOf(waveform))
         for (int i = 0; i < resolution; ++i)
-            appendLittleEndian(blob, i < (int)plane->size() ? (*plane)[(size_t)i] : 0.0f);
+            putLittleEndian(blob, index++, i < (int)plane->size() ? (*plane)[(size_t)i] : 0.0f);
     return blob;
 }
 
@@ -114,9 +116,9 @@ bool readWaveformBlob(const juce::MemoryBlock& blob, int resolution, WaveformAna
 // Consecutive little-endian doubles (seconds); empty (stored as NULL) for no beats.
 juce::MemoryBlock beatBlob(const std::vector<double>& beats)
 {
-    juce::MemoryBlock blob;
-    for (const double beat : beats)
-        appendLittleEndian(blob, beat);
+    juce::MemoryBlock blob(beats.size() * sizeof(double));
+    for (size_t i = 0; i < beats.size(); ++i)
+        putLittleEndian(blob, i, beats[i]);
     return blob;
 }
 
