@@ -12,6 +12,29 @@ float clamp01(float value)
     return std::clamp(value, 0.0f, 1.0f);
 }
 
+// Sorted-run helpers for the sliding medians.
+void insertSorted(float* values, int count, float value)
+{
+    auto* end = values + count;
+    auto* at = std::upper_bound(values, end, value);
+    std::copy_backward(at, end, end + 1);
+    *at = value;
+}
+
+void removeSorted(float* values, int count, float value)
+{
+    auto* end = values + count;
+    auto* at = std::lower_bound(values, end, value);
+    std::copy(at + 1, end, at);
+}
+
+// In a sorted run of `count` values, replaces one value equal to `old` by `value`.
+void replaceSorted(float* values, int count, float old, float value)
+{
+    removeSorted(values, count, old);
+    insertSorted(values, count - 1, value);
+}
+
 // Complex bin k of an interleaved spectrum.
 float squaredMagnitude(const float* spectrum, int bin)
 {
@@ -39,7 +62,9 @@ void LiveStemSplitter::prepare(double sampleRate)
     workLeft.assign(2 * frameSize, 0.0f);
     workRight.assign(2 * frameSize, 0.0f);
     magnitudeHistory.assign((size_t)historyFrames * binCount, 0.0f);
-    medianScratch.assign(2 * frequencyMedianSpan + 1, 0.0f);
+    sortedHistory.assign((size_t)historyFrames * binCount, 0.0f);
+    frequencyWindow.assign(2 * frequencyMedianSpan + 1, 0.0f);
+    frequencyWindowCount = 0;
     percussiveMask.assign(binCount, 0.0f);
     vocalMask.assign(binCount, 0.0f);
     bassWeight.assign(binCount, 0.0f);
@@ -121,8 +146,9 @@ void LiveStemSplitter::runFrame(const float* gains)
 
     float* current = magnitudeHistory.data() + (size_t)historyIndex * binCount;
     for (int k = 0; k < binCount; ++k)
-        current[k] = std::sqrt(squaredMagnitude(workLeft.data(), k) + squaredMagnitude(workRight.data(), k));
+        storeMagnitude(k, std::sqrt(squaredMagnitude(workLeft.data(), k) + squaredMagnitude(workRight.data(), k)));
     historyIndex = (historyIndex + 1) % historyFrames;
+    startFrequencyWindow(current);
 
     const float drums = gains[0], bass = gains[1], vocals = gains[3], other = gains[2];
 
@@ -169,24 +195,43 @@ void LiveStemSplitter::runFrame(const float* gains)
     }
 }
 
-float LiveStemSplitter::timeMedian(int bin)
+// A magnitude that is not a number (from input that was not) would break the sorted
+// runs' order; it counts as silence.
+void LiveStemSplitter::storeMagnitude(int bin, float magnitude)
 {
-    for (int row = 0; row < historyFrames; ++row)
-        medianScratch[(size_t)row] = magnitudeHistory[(size_t)row * binCount + (size_t)bin];
-    const auto middle = medianScratch.begin() + historyFrames / 2;
-    std::nth_element(medianScratch.begin(), middle, medianScratch.begin() + historyFrames);
-    return *middle;
+    if (!(magnitude >= 0.0f))
+        magnitude = 0.0f;
+    float& slot = magnitudeHistory[(size_t)historyIndex * binCount + (size_t)bin];
+    replaceSorted(sortedHistory.data() + (size_t)bin * historyFrames, historyFrames, slot, magnitude);
+    slot = magnitude;
 }
 
+float LiveStemSplitter::timeMedian(int bin) const
+{
+    return sortedHistory[(size_t)bin * historyFrames + historyFrames / 2];
+}
+
+// The window of bin 0: bins 0 to frequencyMedianSpan.
+void LiveStemSplitter::startFrequencyWindow(const float* magnitudes)
+{
+    frequencyWindowCount = 0;
+    for (int k = 0; k <= std::min(frequencyMedianSpan, binCount - 1); ++k)
+        insertSorted(frequencyWindow.data(), frequencyWindowCount++, magnitudes[k]);
+}
+
+// Called for bins 0, 1, 2 ... in order: the window slides one bin each call. For an even
+// count (near the edges) this is the upper of the two middle values.
 float LiveStemSplitter::frequencyMedian(const float* magnitudes, int bin)
 {
-    const int first = std::max(0, bin - frequencyMedianSpan);
-    const int last = std::min(binCount - 1, bin + frequencyMedianSpan);
-    const int count = last - first + 1;
-    std::copy(magnitudes + first, magnitudes + last + 1, medianScratch.begin());
-    // For an even count this picks the upper of the two middle values.
-    const auto middle = medianScratch.begin() + count / 2;
-    std::nth_element(medianScratch.begin(), middle, medianScratch.begin() + count);
-    return *middle;
+    if (bin > 0)
+    {
+        const int leaving = bin - frequencyMedianSpan - 1;
+        const int entering = bin + frequencyMedianSpan;
+        if (leaving >= 0)
+            removeSorted(frequencyWindow.data(), frequencyWindowCount--, magnitudes[leaving]);
+        if (entering < binCount)
+            insertSorted(frequencyWindow.data(), frequencyWindowCount++, magnitudes[entering]);
+    }
+    return frequencyWindow[(size_t)(frequencyWindowCount / 2)];
 }
 } // namespace zorvan

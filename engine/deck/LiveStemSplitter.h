@@ -43,7 +43,12 @@ public:
     void runFrame(const float* gains);
 
 private:
-    float timeMedian(int bin);
+    // The medians keep their windows sorted as they slide: a new frame replaces one value
+    // in each bin's sorted history, and the frequency window takes one value in and one
+    // out per bin. Each is the same order statistic a full selection would give.
+    void storeMagnitude(int bin, float magnitude);
+    float timeMedian(int bin) const;
+    void startFrequencyWindow(const float* magnitudes);
     float frequencyMedian(const float* magnitudes, int bin);
 
     juce::dsp::FFT fft;
@@ -52,7 +57,9 @@ private:
     std::vector<float> outputLeft, outputRight;
     std::vector<float> workLeft, workRight;
     std::vector<float> magnitudeHistory;
-    std::vector<float> medianScratch;
+    std::vector<float> sortedHistory;   // per bin, the historyFrames values in order
+    std::vector<float> frequencyWindow; // the sorted frequency window
+    int frequencyWindowCount = 0;
     std::vector<float> percussiveMask;
     std::vector<float> vocalMask;
     std::vector<float> bassWeight;
