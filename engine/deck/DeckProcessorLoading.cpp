@@ -6,6 +6,7 @@
 #include "engine/services/StreamingUri.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace zorvan
 {
@@ -171,7 +172,9 @@ void DeckProcessor::loadTrackAsync(const std::string& path, std::function<void(b
     auto inFlight = preparationsInFlight;
     DeckProcessor* deck = this;
 
-    juce::Thread::launch(
+    // A plain detached thread: JUCE's self-deleting launch thread can free its own lock
+    // while the launching call still holds it, when the work ends at once.
+    std::thread(
         [deck, aliveFlag, inFlight, path, generation, onDone]
         {
             // Counted before the alive check, so the destructor (which clears the flag
@@ -199,7 +202,8 @@ void DeckProcessor::loadTrackAsync(const std::string& path, std::function<void(b
                     if (onDone)
                         onDone(ok);
                 });
-        });
+        })
+        .detach();
 }
 
 void DeckProcessor::unloadTrack()
