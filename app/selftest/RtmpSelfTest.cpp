@@ -1,12 +1,10 @@
-#include "app/resources/Artwork.h"
+#include "app/resources/StreamCard.h"
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "app/selftest/SelfTestTools.h"
 #include "engine/broadcast/BroadcastServer.h"
 #include "engine/broadcast/RtmpStreamer.h"
 #include "engine/foundation/DataFolders.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
 
@@ -26,35 +24,6 @@ constexpr int listenerExitMs = 5000;
 constexpr int probeTimeoutMs = 30000;
 constexpr juce::int64 smallestCapture = 4097;
 const char* const testStreamKey = "wexbarn";
-
-// The still picture the RTMP pushes show; the shell makes the same card at its start.
-// A missing or empty card is drawn here: the splash, centred and never enlarged, on
-// dark grey at 1280 x 720.
-juce::File streamCard()
-{
-    const auto card = dataDirectory().getChildFile("stream-card.png");
-    if (card.existsAsFile() && card.getSize() > 0)
-        return card;
-
-    card.getParentDirectory().createDirectory();
-    juce::Image picture(juce::Image::RGB, 1280, 720, true);
-    {
-        juce::Graphics g(picture);
-        g.fillAll(juce::Colour(0xff1a1a1au));
-        const auto splash = juce::ImageFileFormat::loadFrom(zorvandeck_splash_png, (size_t)zorvandeck_splash_pngSize);
-        if (splash.isValid())
-            g.drawImageWithin(splash, 0, 0, 1280, 720,
-                              juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
-    }
-    card.deleteFile();
-    juce::FileOutputStream stream(card, 32768);
-    if (stream.openedOk())
-    {
-        juce::PNGImageFormat().writeImageToStream(picture, stream);
-        stream.flush();
-    }
-    return card;
-}
 
 BroadcastServer::Destination rtmpStation(int listenerPort)
 {
@@ -83,7 +52,7 @@ Push pushTo(int listenerPort, ToolProcess& listener, juce::MemoryBlock& listener
     Push push;
     BroadcastServer server;
     push.started = server.start(sampleRate, 2, 0);
-    const auto card = streamCard();
+    const auto card = ensureStreamCard();
     if (card.existsAsFile())
         server.setVideoCard(card);
     server.setDestinations({rtmpStation(listenerPort)});

@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr int outputDirection = 1;
-
 juce::String alignmentMode()
 {
     const auto mode = zorvan::appSettings().getValue("alignMasterOutputs", "outputs");
@@ -32,10 +30,8 @@ static zorvan::AlignmentSlot slotFor(const zorvan::RoutingMatrix::PublishedRoute
     zorvan::AlignmentSlot slot;
     if (!route.valid)
         return slot;
-    juce::String name;
-    for (const auto& device : devices.getDevices())
-        if (device.id == route.device)
-            name = device.name;
+    const auto* device = devices.findDevice(route.device);
+    const auto name = device != nullptr ? device->name : juce::String();
 
     int latency = 0;
     if (route.device != main.id)
@@ -49,7 +45,7 @@ static zorvan::AlignmentSlot slotFor(const zorvan::RoutingMatrix::PublishedRoute
                       ? juce::roundToInt(fill * main.sampleRate / secondaryRate)
                       : fill;
     }
-    if (bluetoothDelayMs > 0 && zorvan::bluetoothAudio::profileOf(name, outputDirection) != 0)
+    if (bluetoothDelayMs > 0 && zorvan::bluetoothAudio::profileOf(name, zorvan::bluetoothAudio::outputSide) != 0)
         latency += (int)(bluetoothDelayMs * main.sampleRate / 1000.0);
 
     slot.valid = true;

@@ -1,7 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/panels/InputEnabledKey.h"
-#include "app/resources/Artwork.h"
+#include "app/resources/StreamCard.h"
 #include "app/theme/Theme.h"
 #include "app/view/PerformanceView.h"
 #include "engine/broadcast/BroadcastServer.h"
@@ -20,9 +20,6 @@
 
 namespace
 {
-constexpr int outputDirection = 1;
-constexpr int inputDirection = 2;
-
 juce::String environment(const char* name, const juce::String& whenUnset = "0")
 {
     return juce::SystemStats::getEnvironmentVariable(name, whenUnset);
@@ -41,7 +38,8 @@ juce::String deviceLine(const zorvan::AudioDevice& device)
         line << "  @ " << juce::String(device.sampleRate) << " Hz"
              << "  buffer " << juce::String(device.bufferSize) << "  (" << juce::String(device.latencyMs, 1)
              << " ms latency)";
-    const auto direction = device.numOutputs == 0 ? inputDirection : outputDirection;
+    const auto direction =
+        device.numOutputs == 0 ? zorvan::bluetoothAudio::inputSide : zorvan::bluetoothAudio::outputSide;
     if (const auto note = zorvan::bluetoothAudio::tagFor(device.name, direction); note.isNotEmpty())
         line << "  " << note;
     return line;
@@ -64,7 +62,7 @@ void logDeviceList(const std::vector<zorvan::AudioDevice>& devices, double scanM
 
 bool isBluetoothOutput(const zorvan::AudioDevice& device)
 {
-    return zorvan::bluetoothAudio::profileOf(device.name, outputDirection) != 0;
+    return zorvan::bluetoothAudio::profileOf(device.name, zorvan::bluetoothAudio::outputSide) != 0;
 }
 
 } // namespace
@@ -113,27 +111,6 @@ const zorvan::AudioDevice& MainWindow::chooseMainDevice(const std::vector<zorvan
             }
     return *choice;
 }
-
-namespace
-{
-void drawStreamCard(const juce::File& card)
-{
-    card.getParentDirectory().createDirectory();
-    const auto splash = juce::ImageFileFormat::loadFrom(zorvandeck_splash_png, (size_t)zorvandeck_splash_pngSize);
-    juce::Image picture(juce::Image::RGB, 1280, 720, true);
-    {
-        juce::Graphics g(picture);
-        g.fillAll(juce::Colour(0xff1a1a1a));
-        if (splash.isValid())
-            g.drawImage(splash, picture.getBounds().toFloat(),
-                        juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
-    }
-    card.deleteFile();
-    juce::FileOutputStream stream(card);
-    if (stream.openedOk())
-        juce::PNGImageFormat().writeImageToStream(picture, stream);
-}
-} // namespace
 
 // The whole start, in a fixed order; a failing step is logged and the next one runs.
 void MainWindow::startEngine()
@@ -248,10 +225,7 @@ void MainWindow::openSecondDevice()
 
 void MainWindow::setUpStreamCardAndStations()
 {
-    const auto card = zorvan::dataDirectory().getChildFile("stream-card.png");
-    if (!card.existsAsFile() || card.getSize() == 0)
-        drawStreamCard(card);
-    if (card.existsAsFile())
+    if (const auto card = zorvan::ensureStreamCard(); card.existsAsFile())
         broadcast->setVideoCard(card);
 
     const auto stations = zorvan::BroadcastServer::readDestinationsFromSettings();

@@ -19,8 +19,6 @@ namespace
 {
 constexpr double fallbackSampleRate = 48000.0;
 constexpr double shortestKeptCaptureSeconds = 1.0;
-constexpr bluetoothAudio::Direction outputSide = 0;
-constexpr bluetoothAudio::Direction inputSide = 2;
 constexpr int stereoProfile = 1;
 constexpr int handsFreeProfile = 2;
 
@@ -65,10 +63,8 @@ int selectedDeviceId(const AudioDeviceManager& devices)
 
 juce::String deviceNameFor(const AudioDeviceManager& devices, int id)
 {
-    for (const auto& device : devices.getDevices())
-        if (device.id == id)
-            return device.name;
-    return {};
+    const auto* device = devices.findDevice(id);
+    return device != nullptr ? device->name : juce::String();
 }
 
 bool isInputSource(RoutingSource source)
@@ -90,8 +86,8 @@ int asPairs(int count)
 
 bool isBluetooth(const juce::String& deviceName)
 {
-    return bluetoothAudio::profileOf(deviceName, outputSide) != 0 ||
-           bluetoothAudio::profileOf(deviceName, inputSide) != 0;
+    return bluetoothAudio::profileOf(deviceName, bluetoothAudio::outputSide) != 0 ||
+           bluetoothAudio::profileOf(deviceName, bluetoothAudio::inputSide) != 0;
 }
 
 RoutingPanel::Device routingDeviceFor(const AudioDevice& device, const AudioDeviceManager& devices, int masterId)
@@ -167,7 +163,8 @@ juce::String bluetoothRefusal(const RoutingMatrix& routing, const juce::String& 
     const bool input = isInputSource(source);
     juce::Logger::writeToLog("routing: " + deviceName + " is bluetooth (" + bluetoothName + "), " +
                              (input ? "asked for as an input" : "asked for as an output"));
-    if (bluetoothAudio::profileOf(deviceName, input ? inputSide : outputSide) != handsFreeProfile)
+    if (bluetoothAudio::profileOf(deviceName, input ? bluetoothAudio::inputSide : bluetoothAudio::outputSide) !=
+        handsFreeProfile)
         return {};
     for (int index = 0; index < numRoutingSources; ++index)
     {
@@ -176,7 +173,7 @@ juce::String bluetoothRefusal(const RoutingMatrix& routing, const juce::String& 
             continue;
         const juce::String routedName(route->deviceName);
         if (bluetoothAudio::deviceNameOf(routedName) == bluetoothName &&
-            bluetoothAudio::profileOf(routedName, outputSide) == stereoProfile)
+            bluetoothAudio::profileOf(routedName, bluetoothAudio::outputSide) == stereoProfile)
             return bluetoothName + " is already carrying audio in stereo. Its hands-free half cannot run at the same "
                                    "time - routing this would drop that music to 16 kHz mono.";
     }

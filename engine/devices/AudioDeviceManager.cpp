@@ -1,7 +1,7 @@
 #include "engine/devices/AudioDeviceManager.h"
 
-#include "engine/devices/ChannelMask.h"
 #include "engine/devices/BluetoothAudio.h"
+#include "engine/devices/ChannelMask.h"
 #include "engine/foundation/LogNumbers.h"
 
 namespace zorvan
@@ -144,7 +144,12 @@ AudioDevice* AudioDeviceManager::getSelectedDevice()
 
 const AudioDevice* AudioDeviceManager::getSelectedDevice() const
 {
-    const auto found = devices.find(selectedId);
+    return findDevice(selectedId);
+}
+
+const AudioDevice* AudioDeviceManager::findDevice(int id) const
+{
+    const auto found = devices.find(id);
     return found != devices.end() ? &found->second : nullptr;
 }
 

@@ -49,6 +49,8 @@ public:
     void scanDevices(bool probe);
     std::vector<AudioDevice> getDevices() const;
     bool selectDevice(int id);
+    // The scanned device with this id, or null; no copy of the list.
+    const AudioDevice* findDevice(int id) const;
     AudioDevice* getSelectedDevice();
     const AudioDevice* getSelectedDevice() const;
     std::vector<int> getAvailableBufferSizes() const;

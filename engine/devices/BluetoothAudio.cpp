@@ -7,7 +7,6 @@ namespace
 {
 constexpr int lowLagMs = 150;
 constexpr int highLagMs = 250;
-constexpr Direction inputSide = 2;
 constexpr int stereoProfile = 1;
 constexpr int handsFreeProfile = 2;
 

@@ -22,6 +22,8 @@ struct Endpoint
 
 // 2 asks about the input (microphone) side; 0 and 1 about the output side.
 using Direction = int;
+constexpr Direction outputSide = 0;
+constexpr Direction inputSide = 2;
 
 void refresh();
 const juce::Array<Endpoint>& endpoints();
