@@ -274,7 +274,8 @@ void DeckPanel::refreshFromDeck()
     const auto name = path.fromLastOccurrenceOf("/", false, false).upToLastOccurrenceOf(".", false, false);
     titleLabel.setText(path.isEmpty() ? juce::String("no track loaded") : (name.isEmpty() ? path : name),
                        juce::dontSendNotification);
-    pitchLabel.setText(juce::String(pitchPercent(), 2) + " %", juce::dontSendNotification);
+    // Adding 0 turns a negative zero into a plain one.
+    pitchLabel.setText(juce::String(pitchPercent() + 0.0, 2) + " %", juce::dontSendNotification);
     repaint();
 }
 
@@ -303,7 +304,10 @@ void DeckPanel::paint(juce::Graphics& g)
 
 void DeckPanel::resized()
 {
-    // The full layout; the places of the controls that are not here yet stay empty.
+    // The full layout's outer frame: the title row, the side column on the outer edge
+    // and the transport column on the inner one. Until the rest of the panel arrives
+    // the present controls close up: LOAD heads the side column, the pitch fader fills
+    // it down to its readout, and PLAY sits at the foot of the transport column.
     const bool pro = theme::currentMode() == theme::UiMode::pro;
     auto area = getLocalBounds().reduced(8);
     area.removeFromTop(12);
@@ -313,32 +317,21 @@ void DeckPanel::resized()
     masterButton.setBounds(top.removeFromRight(58).reduced(1, 2));
     top.removeFromRight(4);
     titleLabel.setBounds(top);
-
-    const int overview = area.getHeight() < 120 ? 10 : juce::jmin(area.getHeight() / 12, 16);
-    area.removeFromTop(overview);
-    area.removeFromTop(3 + 6);
+    area.removeFromTop(juce::jmin(area.getHeight(), 6));
 
     const int sideWidth = juce::jmin(area.getWidth(), pro ? 48 : 56);
     auto side = isLeftDeck() ? area.removeFromLeft(sideWidth) : area.removeFromRight(sideWidth);
     loadButton.setBounds(side.removeFromTop(22).reduced(2, 1));
-    side.removeFromTop(2 + 18 + 4); // EJECT and its gaps
-    side.removeFromBottom(20);      // KEY LOCK
-    pitchLabel.setBounds(side.removeFromBottom(13));
+    side.removeFromTop(juce::jmin(side.getHeight(), 2));
+    pitchLabel.setBounds(side.removeFromBottom(juce::jmin(side.getHeight(), 13)));
     pitchSlider.setBounds(side.reduced(6, 2));
 
     const int transportWidth = juce::jmin(area.getWidth() / 3, pro ? 64 : 72);
     auto transport = isLeftDeck() ? area.removeFromRight(transportWidth) : area.removeFromLeft(transportWidth);
-    int h = transport.getHeight();
-    if (h > 150)
-    {
-        transport.removeFromBottom(46); // sampler level knob and its label
-        h -= 46;
-    }
+    const int h = transport.getHeight() > 150 ? transport.getHeight() - 46 : transport.getHeight();
     const int diameter = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, transportWidth - 8));
-    const int syncDiameter = juce::jmax(4 * diameter / 5, 24);
-    transport.removeFromTop(22);                // CENSOR
-    transport.removeFromTop(syncDiameter + 8);  // SYNC
-    transport.removeFromTop(diameter + 6);      // CUE
-    playButton.setBounds(boxIn(transport.removeFromTop(diameter + 6), diameter, diameter));
+    transport.removeFromBottom(juce::jmin(transport.getHeight(), 22)); // BRAKE's row
+    playButton.setBounds(boxIn(transport.removeFromBottom(juce::jmin(transport.getHeight(), diameter + 6)), diameter,
+                               diameter));
 }
 } // namespace zorvan

@@ -42,6 +42,7 @@ void setupSmallLabel(juce::Label& label, const juce::String& text)
     label.setFont(juce::Font(scaledHeight(9.0f), juce::Font::bold));
     label.setColour(juce::Label::textColourId, theme::textDim);
     label.setJustificationType(juce::Justification::centred);
+    label.setMinimumHorizontalScale(0.5f); // squeezed rather than cut in a narrow strip
     label.setInterceptsMouseClicks(false, false);
 }
 

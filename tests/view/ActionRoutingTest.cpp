@@ -189,7 +189,9 @@ TEST(ActionRouting, BrowserLoadHandsTheSelectedRowToTheDeck)
     rig.view->getLibraryPanel().reloadTracks();
 
     rig.view->handleMidiAction("browser.load.2", 1.0f); // no row selected: nothing
-    rig.view->getLibraryPanel().moveSelection(1);
+    testkit::runMessageLoopFor(100);
+    EXPECT_TRUE(rig.deck(2).getCurrentTrackPath().empty());
+    ASSERT_TRUE(rig.view->getLibraryPanel().revealTrack(file.getFullPathName()));
     rig.view->handleMidiAction("browser.load.2", 1.0f);
     EXPECT_TRUE(rig.waitForTrack(2, file));
     EXPECT_TRUE(rig.deck(1).getCurrentTrackPath().empty());

@@ -36,7 +36,7 @@ ViewRig::~ViewRig()
         deckToStop->joinAllAnalysis();
         deckToStop->releaseResources();
     }
-    // Posted load results and clicks for the decks are dropped by their alive flags.
+    // Posted load results for the decks are dropped by their alive flags.
     runMessageLoopFor(20);
     library.close();
 }

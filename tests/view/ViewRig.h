@@ -14,7 +14,9 @@
 namespace zorvan::testkit
 {
 // The performance screen over a real engine with no sound card: four prepared decks, a
-// mixer graph, the track library in the test's HOME and a master recorder. The layout
+// mixer graph, the track library in the test's HOME and a master recorder. Nothing
+// renders the decks, so a playing deck's transport waits about a second for the block
+// that never comes whenever it stops; tests keep such stops few. The layout
 // settings are put back to their defaults first, since the settings file is shared by
 // every test of the program.
 class ViewRig
