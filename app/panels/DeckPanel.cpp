@@ -106,8 +106,7 @@ void DeckPanel::RoundButton::paintButton(juce::Graphics& g, bool highlighted, bo
     {
         const auto height = juce::jmax(juce::jlimit(7.0f, 12.0f, 0.28f * diameter) * theme::fontScale, 11.0f);
         g.setFont(juce::Font(height, juce::Font::bold));
-        g.drawFittedText(label, circle.reduced(0.16f * diameter).toNearestInt(), juce::Justification::centred, 1,
-                         0.7f);
+        g.drawFittedText(label, circle.reduced(0.16f * diameter).toNearestInt(), juce::Justification::centred, 1, 0.7f);
     }
 }
 
@@ -287,7 +286,8 @@ void DeckPanel::paint(juce::Graphics& g)
 
     g.setColour(theme::textFaint);
     g.setFont(juce::Font(scaledHeight(10.0f), juce::Font::bold));
-    const auto caption = (theme::currentMode() == theme::UiMode::pro ? "DECK Pro " : "DECK ") + juce::String(deckNumber);
+    const auto caption =
+        (theme::currentMode() == theme::UiMode::pro ? "DECK Pro " : "DECK ") + juce::String(deckNumber);
     g.drawText(caption, 8, 6, 90, 12, juce::Justification::centredLeft, true);
 
     if (playingShown)
@@ -331,7 +331,7 @@ void DeckPanel::resized()
     const int h = transport.getHeight() > 150 ? transport.getHeight() - 46 : transport.getHeight();
     const int diameter = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, transportWidth - 8));
     transport.removeFromBottom(juce::jmin(transport.getHeight(), 22)); // BRAKE's row
-    playButton.setBounds(boxIn(transport.removeFromBottom(juce::jmin(transport.getHeight(), diameter + 6)), diameter,
-                               diameter));
+    playButton.setBounds(
+        boxIn(transport.removeFromBottom(juce::jmin(transport.getHeight(), diameter + 6)), diameter, diameter));
 }
 } // namespace zorvan

@@ -52,9 +52,9 @@ public:
     ~DeckPanel() override;
 
     // Hooks the owner fills; an empty hook is skipped.
-    std::function<void()> onLoad;                         // LOAD was clicked
-    std::function<void(const juce::String&)> onStatus;    // a line for the status bar
-    std::function<void()> onMaster;                       // MASTER clicked, or the master action
+    std::function<void()> onLoad;                      // LOAD was clicked
+    std::function<void(const juce::String&)> onStatus; // a line for the status bar
+    std::function<void()> onMaster;                    // MASTER clicked, or the master action
 
     // Marks or unmarks this deck as the tempo master, without notification.
     void setIsMaster(bool master);

@@ -14,8 +14,8 @@ struct Column
     juce::Justification justification;
 };
 const Column columns[] = {
-    {"TITLE", 0.36f, juce::Justification::centredLeft},  {"ARTIST", 0.30f, juce::Justification::centredLeft},
-    {"BPM", 0.11f, juce::Justification::centredRight},   {"KEY", 0.10f, juce::Justification::centred},
+    {"TITLE", 0.36f, juce::Justification::centredLeft}, {"ARTIST", 0.30f, juce::Justification::centredLeft},
+    {"BPM", 0.11f, juce::Justification::centredRight},  {"KEY", 0.10f, juce::Justification::centred},
     {"TIME", 0.13f, juce::Justification::centredRight},
 };
 
@@ -203,8 +203,8 @@ void LibraryPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int h
     const double bpm = analysed ? track.analysedBpm : track.bpm;
     const auto keyText = track.camelotKey.isNotEmpty() ? track.camelotKey : track.key;
     const juce::String texts[] = {track.title, track.artist,
-                                  bpm > 0.0 ? juce::String(bpm, 1) + (analysed ? "" : "*") : juce::String("-"),
-                                  keyText, timeText(track.durationSeconds)};
+                                  bpm > 0.0 ? juce::String(bpm, 1) + (analysed ? "" : "*") : juce::String("-"), keyText,
+                                  timeText(track.durationSeconds)};
     const juce::Colour colours[] = {theme::text, defaultColour, analysed ? theme::accent : theme::textFaint,
                                     track.camelotKey.isNotEmpty() ? theme::accent : theme::textFaint, defaultColour};
 

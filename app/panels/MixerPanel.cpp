@@ -167,19 +167,19 @@ void MixerPanel::setupStrip(ChannelStrip& strip, int deck)
     strip.cueButton.setTooltip("headphone cue, pre-fader (needs a 4-output interface)");
     strip.cueButton.onClick = [this, &strip, deck] { mixer.setDeckPFL(deck, strip.cueButton.getToggleState()); };
 
-    for (auto* child : std::initializer_list<juce::Component*>{
-             &strip.trimKnob, &strip.highKnob, &strip.midKnob, &strip.lowKnob, &strip.fader, &strip.nameLabel,
-             &strip.trimLabel, &strip.highLabel, &strip.midLabel, &strip.lowLabel, &strip.volumeLabel,
-             &strip.cueButton})
+    for (auto* child : childrenOf(strip))
         addAndMakeVisible(child);
+}
+
+std::array<juce::Component*, 12> MixerPanel::childrenOf(ChannelStrip& strip)
+{
+    return {&strip.trimKnob,  &strip.highKnob,  &strip.midKnob,  &strip.lowKnob,  &strip.fader,       &strip.nameLabel,
+            &strip.trimLabel, &strip.highLabel, &strip.midLabel, &strip.lowLabel, &strip.volumeLabel, &strip.cueButton};
 }
 
 void MixerPanel::showStrip(ChannelStrip& strip, bool shown)
 {
-    for (auto* child : std::initializer_list<juce::Component*>{
-             &strip.trimKnob, &strip.highKnob, &strip.midKnob, &strip.lowKnob, &strip.fader, &strip.nameLabel,
-             &strip.trimLabel, &strip.highLabel, &strip.midLabel, &strip.lowLabel, &strip.volumeLabel,
-             &strip.cueButton})
+    for (auto* child : childrenOf(strip))
         child->setVisible(shown);
 }
 
@@ -372,9 +372,11 @@ void MixerPanel::layoutStrip(ChannelStrip& strip, int stripIndex, juce::Rectangl
     for (const auto& [slider, label] : rows)
     {
         auto cellArea = cutTop(area, cell);
-        auto blockArea = cellArea.withSizeKeepingCentre(cellArea.getWidth(), juce::jmin(cellArea.getHeight(), knob + 12));
+        auto blockArea =
+            cellArea.withSizeKeepingCentre(cellArea.getWidth(), juce::jmin(cellArea.getHeight(), knob + 12));
         label->setBounds(cutBottom(blockArea, 10));
-        slider->setBounds(blockArea.withSizeKeepingCentre(juce::jmin(blockArea.getWidth(), knob), blockArea.getHeight()));
+        slider->setBounds(
+            blockArea.withSizeKeepingCentre(juce::jmin(blockArea.getWidth(), knob), blockArea.getHeight()));
     }
 }
 } // namespace zorvan

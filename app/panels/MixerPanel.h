@@ -82,6 +82,7 @@ private:
     // The strip's slider that a control name moves; null for any other name.
     static theme::NoLockSlider ChannelStrip::*sliderFor(const juce::String& control);
     void showStrip(ChannelStrip& strip, bool shown);
+    static std::array<juce::Component*, 12> childrenOf(ChannelStrip& strip);
 
     MixerGraph& mixer;
     std::array<ChannelStrip, 4> strips;

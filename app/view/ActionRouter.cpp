@@ -184,8 +184,8 @@ void ActionRouter::switchSide(int deck, float value)
             reach.mixer->setDeckOnMixer(deck - 1, true);
             reach.mixer->setDeckOnMixer(old - 1, false);
             if (deck >= 3)
-                reach.mixer->setCrossfaderAssign(deck - 1, side == ControllerSides::left ? crossfaderSideA
-                                                                                          : crossfaderSideB);
+                reach.mixer->setCrossfaderAssign(deck - 1,
+                                                 side == ControllerSides::left ? crossfaderSideA : crossfaderSideB);
         }
         reach.sides->exchange(side, deck);
     }
@@ -261,8 +261,9 @@ void ActionRouter::reportIfUnhandled(const juce::String& action, bool handled)
     if (handled || reported.contains(action))
         return;
     reported.add(action);
-    juce::Logger::writeToLog("midi: \"" + action +
-                             "\" is mapped and nothing handles it - it is in the action table but no panel answers to it");
+    juce::Logger::writeToLog(
+        "midi: \"" + action +
+        "\" is mapped and nothing handles it - it is in the action table but no panel answers to it");
     say(midiActions::describeAction(action) + " is not wired up");
 }
 

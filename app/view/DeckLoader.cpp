@@ -102,7 +102,8 @@ void DeckLoader::loadFileIntoDeck(DeckProcessor& deck, const juce::File& file)
                       "Load " + name + " onto deck " + juce::String(number) + "?\n\n" + reason + "."};
     // The deck outlives the loader's owner, and the owner drops the answer once it is
     // gone, so the deck pointer and this loader are safe whenever the answer arrives.
-    reach.ask(question, [this, deckToLoad = &deck, number, file](bool loadIt)
+    reach.ask(question,
+              [this, deckToLoad = &deck, number, file](bool loadIt)
               {
                   if (loadIt)
                       startLoad(*deckToLoad, number, file);

@@ -32,9 +32,10 @@ double limitedSetting(const juce::String& key, double fallback, double lowest, d
 PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, DeckProcessor& deck3, DeckProcessor& deck4,
                                  MixerGraph& mixerGraph, TrackLibrary* trackLibrary, Recorder* masterRecorder)
     : decks{&deck1, &deck2, &deck3, &deck4}, mixer(&mixerGraph), recorder(masterRecorder), library(trackLibrary),
-      libraryPanel(trackLibrary),
-      deckPanels{std::make_unique<DeckPanel>(deck1, 1), std::make_unique<DeckPanel>(deck2, 2),
-                 std::make_unique<DeckPanel>(deck3, 3), std::make_unique<DeckPanel>(deck4, 4)},
+      libraryPanel(trackLibrary), deckPanels{std::make_unique<DeckPanel>(deck1, 1),
+                                             std::make_unique<DeckPanel>(deck2, 2),
+                                             std::make_unique<DeckPanel>(deck3, 3),
+                                             std::make_unique<DeckPanel>(deck4, 4)},
       mixerPanel(mixerGraph), actionRouter(routerReach()), deckLoader(loaderReach())
 {
     addAndMakeVisible(libraryPanel);

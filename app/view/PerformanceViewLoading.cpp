@@ -67,8 +67,8 @@ int PerformanceView::deckNumberOf(const DeckProcessor& deck) const
 
 void PerformanceView::loadIntoDeck(DeckProcessor& deck)
 {
-    auto folder = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getChildFile(
-        "tracks");
+    auto folder =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getChildFile("tracks");
     if (!folder.isDirectory())
         folder = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
 

@@ -30,9 +30,9 @@ TEST(DeckPanelActions, ThePitchFaderRunsInvertedWithinItsRange)
         double percent; // afterwards
     };
     const Pitch steps[] = {
-        {"pitch", 0.5f, 0.0},         {"pitch", 1.0f, 8.0},          {"pitch", 0.0f, -8.0},
-        {"pitch", 0.75f, 4.0},        {"pitch", 7.0f, 8.0},          {"pitch.nudge", -2.0f, 7.9},
-        {"pitch.nudge", 1.6f, 7.98},  {"pitch.nudge", 1.0f, 8.0},    {"pitch.nudge", -400.0f, -8.0},
+        {"pitch", 0.5f, 0.0},        {"pitch", 1.0f, 8.0},       {"pitch", 0.0f, -8.0},
+        {"pitch", 0.75f, 4.0},       {"pitch", 7.0f, 8.0},       {"pitch.nudge", -2.0f, 7.9},
+        {"pitch.nudge", 1.6f, 7.98}, {"pitch.nudge", 1.0f, 8.0}, {"pitch.nudge", -400.0f, -8.0},
     };
     for (const auto& step : steps)
     {

@@ -68,7 +68,8 @@ TEST(ActionRouting, EachIdReachesItsOwnerOrIsReported)
         {"latching cue", "mixer.deck2.cue.set", 0.0f, [](ViewRig& r) { EXPECT_FALSE(r.mixer.getDeckPFL(1)); }},
         {"pitch fader at 1 is +8 %", "deck1.pitch", 1.0f,
          [&](ViewRig& r) { near(1200.0 * std::log2(1.08), 0.05)(r.deck(1).getPitch()); }},
-        {"pitch nudge", "deck1.pitch.nudge", -20.0f, [&](ViewRig& r) { near(7.0, 1e-9)(r.view->deckPanelFor(1).pitchPercent()); }},
+        {"pitch nudge", "deck1.pitch.nudge", -20.0f,
+         [&](ViewRig& r) { near(7.0, 1e-9)(r.view->deckPanelFor(1).pitchPercent()); }},
         {"master", "deck3.master", 1.0f,
          [](ViewRig& r)
          {
@@ -157,8 +158,8 @@ TEST(ActionRouting, BrowserScrollsTruncateTowardZero)
         int row; // after the move, from row 12
     };
     const Scroll scrolls[] = {
-        {"browser.scroll", 0.9f, 12},       {"browser.scroll", 2.7f, 14},     {"browser.scroll", -1.9f, 11},
-        {"browser.scroll.fast", -1.6f, 4}, {"browser.scroll.fast", 1.0f, 20}, {"browser.scroll", 1.0e30f, 29},
+        {"browser.scroll", 0.9f, 12},        {"browser.scroll", 2.7f, 14},      {"browser.scroll", -1.9f, 11},
+        {"browser.scroll.fast", -1.6f, 4},   {"browser.scroll.fast", 1.0f, 20}, {"browser.scroll", 1.0e30f, 29},
         {"browser.scroll.fast", -3.0e9f, 0},
     };
     for (const auto& scroll : scrolls)

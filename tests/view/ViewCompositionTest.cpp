@@ -150,9 +150,10 @@ TEST(ViewComposition, TheResizerGivesTheLibraryItsShare)
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto event = [&](int dy)
     {
-        return juce::MouseEvent(source, juce::Point<float>(0.0f, (float)dy), {}, juce::MouseInputSource::defaultPressure,
-                                0.0f, 0.0f, 0.0f, 0.0f, &resizer, &resizer, juce::Time::getCurrentTime(),
-                                juce::Point<float>(), juce::Time::getCurrentTime(), 1, false);
+        return juce::MouseEvent(source, juce::Point<float>(0.0f, (float)dy), {},
+                                juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &resizer, &resizer,
+                                juce::Time::getCurrentTime(), juce::Point<float>(), juce::Time::getCurrentTime(), 1,
+                                false);
     };
     resizer.mouseDown(event(0));
     resizer.mouseDrag(event(-212)); // 212 of the 848 pixels under the top bar, towards the decks

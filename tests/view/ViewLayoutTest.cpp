@@ -1,5 +1,5 @@
-#include "app/theme/ZorvanLookAndFeel.h"
 #include "app/view/ViewLayout.h"
+#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/foundation/DataFolders.h"
 #include "tests/view/ViewRig.h"
 
@@ -38,7 +38,15 @@ TEST(ViewLayout, ArrangementsOfTheContentArea)
 {
     const Arrangement arrangements[] = {
         // Four decks: a 132-pixel band, two rows of 181 with a 6-pixel gap.
-        {"four decks", 1440, 900, true, true, 0.38, {8, 576, 1424, 316}, {8, 200, 526, 181}, {8, 387, 526, 181},
+        {"four decks",
+         1440,
+         900,
+         true,
+         true,
+         0.38,
+         {8, 576, 1424, 316},
+         {8, 200, 526, 181},
+         {8, 387, 526, 181},
          {542, 200, 356, 368}},
         // No library: the deck row stops at 420 pixels, the rest stays empty.
         {"no library", 1440, 900, false, false, 0.38, {}, {8, 234, 526, 420}, {}, {542, 234, 356, 420}},
@@ -66,7 +74,7 @@ TEST(ViewLayout, TheTopBarKeepsEverySlot)
     EXPECT_EQ(bar.wordmark, Rect(620, 6, 200, 40));
     EXPECT_EQ(bar.dspLabel, Rect(10, 15, 56, 21));
     EXPECT_EQ(bar.gearButton, Rect(1407, 15, 22, 22));
-    EXPECT_EQ(bar.recButton, Rect(568, 15, 38, 21));   // right of GO LIVE, 14 pixels off the mark
+    EXPECT_EQ(bar.recButton, Rect(568, 15, 38, 21)); // right of GO LIVE, 14 pixels off the mark
     EXPECT_EQ(bar.goLiveButton, Rect(497, 15, 66, 21));
     EXPECT_EQ(bar.cratesButton, Rect(834, 15, 58, 21));
     EXPECT_EQ(bar.layoutBox, Rect(897, 15, 86, 21));
