@@ -297,8 +297,11 @@ private:
             ++result.alreadyThere;
             return true;
         }
-        if (!source.copyFileTo(target))
+        // The framework's copy reports success even when the disk filled up part way
+        // (it ignores its own failed writes), so the copy's size has the last word.
+        if (!source.copyFileTo(target) || target.getSize() != sourceSize)
         {
+            target.deleteFile();
             ++result.missing;
             return false;
         }
