@@ -22,13 +22,13 @@ juce::int64 milliseconds(double seconds)
     return juce::jmax((juce::int64)0, roundHalfAway(seconds * 1000.0));
 }
 
-void appendZeros(juce::MemoryBlock& block, int count)
+void appendZeros(juce::MemoryOutputStream& out, int count)
 {
     for (int i = 0; i < count; ++i)
-        appendU8(block, 0);
+        appendU8(out, 0);
 }
 
-void appendPath(juce::MemoryBlock& out, const juce::String& path)
+void appendPath(juce::MemoryOutputStream& out, const juce::String& path)
 {
     const auto units = utf16Units(path);
     const auto length = 2 * (juce::int64)units.size() + 2;
@@ -41,7 +41,7 @@ void appendPath(juce::MemoryBlock& out, const juce::String& path)
     appendU16BE(out, 0);
 }
 
-void appendBeats(juce::MemoryBlock& out, const std::vector<AnlzWriter::Beat>& beats)
+void appendBeats(juce::MemoryOutputStream& out, const std::vector<AnlzWriter::Beat>& beats)
 {
     const auto count = (juce::int64)beats.size();
     appendText(out, "PQTZ");
@@ -49,7 +49,7 @@ void appendBeats(juce::MemoryBlock& out, const std::vector<AnlzWriter::Beat>& be
     appendU32BE(out, 24 + 8 * count);
     appendU32BE(out, 0);
     const uint8_t fixed[] = {0x00, 0x08, 0x00, 0x00};
-    out.append(fixed, sizeof(fixed));
+    appendBytes(out, fixed, sizeof(fixed));
     appendU32BE(out, count);
     for (const auto& beat : beats)
     {
@@ -59,7 +59,7 @@ void appendBeats(juce::MemoryBlock& out, const std::vector<AnlzWriter::Beat>& be
     }
 }
 
-void appendCueList(juce::MemoryBlock& out, uint32_t listType, const std::vector<const AnlzWriter::Cue*>& cues)
+void appendCueList(juce::MemoryOutputStream& out, uint32_t listType, const std::vector<const AnlzWriter::Cue*>& cues)
 {
     const auto count = (juce::int64)cues.size();
     appendText(out, "PCOB");
@@ -91,7 +91,7 @@ void appendCueList(juce::MemoryBlock& out, uint32_t listType, const std::vector<
     }
 }
 
-void appendPreview(juce::MemoryBlock& out, const std::vector<uint8_t>& preview)
+void appendPreview(juce::MemoryOutputStream& out, const std::vector<uint8_t>& preview)
 {
     const auto length = (juce::int64)preview.size();
     appendText(out, "PWAV");
@@ -99,8 +99,8 @@ void appendPreview(juce::MemoryBlock& out, const std::vector<uint8_t>& preview)
     appendU32BE(out, 20 + length);
     appendU32BE(out, length);
     const uint8_t fixed[] = {0x00, 0x01, 0x00, 0x00};
-    out.append(fixed, sizeof(fixed));
-    out.append(preview.data(), preview.size());
+    appendBytes(out, fixed, sizeof(fixed));
+    appendBytes(out, preview.data(), preview.size());
 }
 
 // A section tag for a problem text: printable ASCII as it is, anything else as '?'.
@@ -171,7 +171,7 @@ juce::MemoryBlock AnlzWriter::build() const
     for (const auto& cue : cues)
         (cue.hotCueNumber > 0 ? hotCues : memoryCues).push_back(&cue);
 
-    juce::MemoryBlock sections;
+    juce::MemoryOutputStream sections;
     appendPath(sections, path);
     appendBeats(sections, beats);
     appendCueList(sections, 0, memoryCues);
@@ -179,13 +179,13 @@ juce::MemoryBlock AnlzWriter::build() const
     if (previewSet)
         appendPreview(sections, preview);
 
-    juce::MemoryBlock file;
+    juce::MemoryOutputStream file(sections.getDataSize() + headerLength);
     appendText(file, "PMAI");
     appendU32BE(file, headerLength);
-    appendU32BE(file, headerLength + (juce::int64)sections.getSize());
+    appendU32BE(file, headerLength + (juce::int64)sections.getDataSize());
     appendZeros(file, 16);
-    file.append(sections.getData(), sections.getSize());
-    return file;
+    file.write(sections.getData(), sections.getDataSize());
+    return file.getMemoryBlock();
 }
 
 bool AnlzWriter::write(const juce::File& file) const
@@ -226,8 +226,8 @@ AnlzWriter::Summary AnlzWriter::inspect(const void* data, size_t size)
         const auto tag = tagText(section);
         const auto length = (juce::int64)readU32BE(section + 8);
         if (length < 12 || offset + length > fileSize)
-            return failed(summary, "section " + tag + " claims " + juce::String(length) + " bytes at offset "
-                                       + juce::String(offset));
+            return failed(summary, "section " + tag + " claims " + juce::String(length) + " bytes at offset " +
+                                       juce::String(offset));
         summary.sections.add(tag);
 
         if (tag == "PPTH" && length > 16)
@@ -266,8 +266,8 @@ AnlzWriter::Summary AnlzWriter::inspect(const void* data, size_t size)
             {
                 const auto entry = 24 + (juce::int64)cueEntryLength * i;
                 if (entry + 4 > length || std::memcmp(section + entry, "PCPT", 4) != 0)
-                    return failed(summary, "cue " + juce::String(i) + " in the " + (hot ? "hot" : "memory")
-                                               + " list is not a PCPT entry");
+                    return failed(summary, "cue " + juce::String(i) + " in the " + (hot ? "hot" : "memory") +
+                                               " list is not a PCPT entry");
             }
         }
         else if (tag == "PWAV" && length > 19)

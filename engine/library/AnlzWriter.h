@@ -23,7 +23,7 @@ class AnlzWriter
 public:
     struct Beat
     {
-        int beatInBar = 1; // 1 to 4
+        int beatInBar = 1;  // 1 to 4
         double tempo = 0.0; // beats per minute
         double time = 0.0;  // seconds from the start of the audio
     };
@@ -43,9 +43,9 @@ public:
         int beats = 0; // as PQTZ states it
         int memoryCues = 0;
         int hotCues = 0;
-        int previewBytes = 0; // as PWAV states it
-        double firstBeat = 0.0; // seconds
-        double lastBeat = 0.0;  // seconds
+        int previewBytes = 0;       // as PWAV states it
+        double firstBeat = 0.0;     // seconds
+        double lastBeat = 0.0;      // seconds
         juce::StringArray sections; // tags in file order
         juce::String problem;       // empty when every check passed
     };

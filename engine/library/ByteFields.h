@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Fixed-width numbers laid into and read out of the binary files the exporters write
 // (the device database is little-endian, the track analysis files big-endian).
@@ -38,43 +39,55 @@ inline juce::int64 roundHalfAway(double value)
 }
 
 //==============================================================================
-// Appending to a growing block.
+// Appending to a growing block. A MemoryOutputStream grows its block by half again
+// when full, where MemoryBlock::append reallocates on every call (a beat grid of
+// 250,000 beats is 750,000 appends).
 
-inline void appendU8(juce::MemoryBlock& block, juce::int64 value)
+inline void appendBytes(juce::MemoryOutputStream& out, const uint8_t* bytes, size_t count)
+{
+    out.write(bytes, count);
+}
+
+inline void appendU8(juce::MemoryOutputStream& out, juce::int64 value)
 {
     const auto byte = (uint8_t)(value & 0xff);
-    block.append(&byte, 1);
+    appendBytes(out, &byte, 1);
 }
 
-inline void appendU16LE(juce::MemoryBlock& block, juce::int64 value)
+inline void appendU16LE(juce::MemoryOutputStream& out, juce::int64 value)
 {
     const uint8_t bytes[] = {(uint8_t)(value & 0xff), (uint8_t)((value >> 8) & 0xff)};
-    block.append(bytes, sizeof(bytes));
+    appendBytes(out, bytes, sizeof(bytes));
 }
 
-inline void appendU32LE(juce::MemoryBlock& block, juce::int64 value)
+inline void appendU32LE(juce::MemoryOutputStream& out, juce::int64 value)
 {
     const uint8_t bytes[] = {(uint8_t)(value & 0xff), (uint8_t)((value >> 8) & 0xff), (uint8_t)((value >> 16) & 0xff),
                              (uint8_t)((value >> 24) & 0xff)};
-    block.append(bytes, sizeof(bytes));
+    appendBytes(out, bytes, sizeof(bytes));
 }
 
-inline void appendU16BE(juce::MemoryBlock& block, juce::int64 value)
+inline void appendU16BE(juce::MemoryOutputStream& out, juce::int64 value)
 {
     const uint8_t bytes[] = {(uint8_t)((value >> 8) & 0xff), (uint8_t)(value & 0xff)};
-    block.append(bytes, sizeof(bytes));
+    appendBytes(out, bytes, sizeof(bytes));
 }
 
-inline void appendU32BE(juce::MemoryBlock& block, juce::int64 value)
+inline void appendU32BE(juce::MemoryOutputStream& out, juce::int64 value)
 {
     const uint8_t bytes[] = {(uint8_t)((value >> 24) & 0xff), (uint8_t)((value >> 16) & 0xff),
                              (uint8_t)((value >> 8) & 0xff), (uint8_t)(value & 0xff)};
-    block.append(bytes, sizeof(bytes));
+    appendBytes(out, bytes, sizeof(bytes));
 }
 
-inline void appendText(juce::MemoryBlock& block, const char* text)
+inline void appendText(juce::MemoryOutputStream& out, const char* text)
 {
-    block.append(text, std::strlen(text));
+    out.write(text, std::strlen(text));
+}
+
+inline void appendBlock(juce::MemoryOutputStream& out, const juce::MemoryBlock& block)
+{
+    out.write(block.getData(), block.getSize());
 }
 
 //==============================================================================
@@ -147,8 +160,8 @@ inline juce::String textFromUtf16(const juce::Array<uint16_t>& units)
     for (int i = 0; i < units.size(); ++i)
     {
         const uint32_t unit = units.getUnchecked(i);
-        if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < units.size() && units.getUnchecked(i + 1) >= 0xdc00
-            && units.getUnchecked(i + 1) <= 0xdfff)
+        if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < units.size() && units.getUnchecked(i + 1) >= 0xdc00 &&
+            units.getUnchecked(i + 1) <= 0xdfff)
         {
             text += (juce::juce_wchar)(0x10000 + ((unit - 0xd800) << 10) + (units.getUnchecked(i + 1) - 0xdc00u));
             ++i;

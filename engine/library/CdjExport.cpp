@@ -15,7 +15,7 @@ namespace
 {
 constexpr juce::int64 analysisAllowance = 204800; // bytes per track beside its audio
 constexpr juce::int64 databaseAllowance = 8388608;
-constexpr int previewChunk = 65536;  // samples read per preview column at most
+constexpr int previewChunk = 65536; // samples read per preview column at most
 constexpr int previewChannels = 32; // a damaged header may claim thousands
 
 const char* const databasePath = "PIONEER/rekordbox/export.pdb";
@@ -139,8 +139,8 @@ juce::String checkSpace(const std::vector<TrackLibrary::LibraryTrack>& tracks, c
     const auto needed = sum + analysisAllowance * counted + databaseAllowance;
     if (free >= needed)
         return {};
-    return juce::String(counted) + " tracks need about " + fileSize(needed) + " and " + destination.getFullPathName()
-           + " has " + fileSize(free) + " free";
+    return juce::String(counted) + " tracks need about " + fileSize(needed) + " and " + destination.getFullPathName() +
+           " has " + fileSize(free) + " free";
 }
 
 juce::String checkSetup(const std::vector<TrackLibrary::LibraryTrack>& tracks, const juce::File& destination)
@@ -158,8 +158,8 @@ juce::String checkSetup(const std::vector<TrackLibrary::LibraryTrack>& tracks, c
     if (const auto problem = checkSpace(tracks, destination); problem.isNotEmpty())
         return problem;
 
-    if (!destination.getChildFile("Contents").createDirectory().wasOk()
-        || !destination.getChildFile("PIONEER").createDirectory().wasOk())
+    if (!destination.getChildFile("Contents").createDirectory().wasOk() ||
+        !destination.getChildFile("PIONEER").createDirectory().wasOk())
         return "cannot create folders on " + destination.getFullPathName();
     return {};
 }
@@ -319,8 +319,8 @@ private:
         row.artistId = artistId;
         row.albumId = writer.addAlbum(CdjExport::cutForDatabase(track.album), artistId);
         row.genreId = writer.addGenre(CdjExport::cutForDatabase(track.genre));
-        row.keyId = writer.addKey(
-            CdjExport::cutForDatabase(track.camelotKey.isNotEmpty() ? track.camelotKey : track.key));
+        row.keyId =
+            writer.addKey(CdjExport::cutForDatabase(track.camelotKey.isNotEmpty() ? track.camelotKey : track.key));
         row.title = CdjExport::cutForDatabase(titleOf(track));
         row.filePath = relativePath;
         row.fileName = relativePath.fromLastOccurrenceOf("/", false, false);
@@ -397,8 +397,8 @@ juce::String CdjExport::verifyExport(const juce::File& destination)
     if (rows == 0)
         return "export.pdb has no track rows";
     if (rows != (int)database.paths.size())
-        return "export.pdb has " + juce::String(rows) + " tracks but " + juce::String((int)database.paths.size())
-               + " readable paths";
+        return "export.pdb has " + juce::String(rows) + " tracks but " + juce::String((int)database.paths.size()) +
+               " readable paths";
 
     for (const auto& path : database.paths)
     {
@@ -433,9 +433,8 @@ juce::String CdjExport::Result::describe() const
     if (error.isNotEmpty())
         return "CDJ export failed: " + error;
 
-    auto text = juce::String(tracks) + (tracks == 1 ? " track" : " tracks") + " ("
-                + juce::String(analysisFiles - withoutGrid) + " with beat grids, " + fileSize(bytesCopied)
-                + " copied)";
+    auto text = juce::String(tracks) + (tracks == 1 ? " track" : " tracks") + " (" +
+                juce::String(analysisFiles - withoutGrid) + " with beat grids, " + fileSize(bytesCopied) + " copied)";
     if (alreadyThere > 0)
         text << ", " << alreadyThere << " already there";
     if (missing > 0)
@@ -469,8 +468,8 @@ juce::String CdjExport::analysisPathFor(int index)
 {
     const auto hex = [](juce::int64 value, int digits)
     { return juce::String::toHexString(value).toUpperCase().paddedLeft('0', digits); };
-    return "/PIONEER/USBANLZ/P" + hex(index & 0xFFF, 3) + "/" + hex((juce::int64)(juce::uint32)index, 8)
-           + "/ANLZ0000.DAT";
+    return "/PIONEER/USBANLZ/P" + hex(index & 0xFFF, 3) + "/" + hex((juce::int64)(juce::uint32)index, 8) +
+           "/ANLZ0000.DAT";
 }
 
 juce::String CdjExport::cutForDatabase(const juce::String& text)

@@ -2,8 +2,7 @@
 
 namespace zorvan::fileReplacement
 {
-Outcome replace(const juce::File& target, const std::function<bool(juce::OutputStream&)>& writeAll,
-                size_t bufferSize)
+Outcome replace(const juce::File& target, const std::function<bool(juce::OutputStream&)>& writeAll, size_t bufferSize)
 {
     target.getParentDirectory().createDirectory();
     const juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);

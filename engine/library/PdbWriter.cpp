@@ -12,7 +12,7 @@ namespace
 using namespace byteFields;
 
 constexpr int heapStart = 0x28;
-constexpr int heapLimit = 4056; // heap plus row index never pass this many bytes
+constexpr int heapLimit = 4056;  // heap plus row index never pass this many bytes
 constexpr int largestRow = 4020; // what an empty page holds beside one index group
 constexpr int trackRowFixedPart = 0x88;
 constexpr int trackStringSlots = 21;
@@ -207,10 +207,9 @@ juce::String trackRowText(const uint8_t* page, juce::int64 row, int slot)
     return readText(page, row + slotOffset);
 }
 
-void appendEncoded(juce::MemoryBlock& row, const juce::String& text)
+void appendEncoded(juce::MemoryOutputStream& row, const juce::String& text)
 {
-    const auto encoded = PdbWriter::encodeText(text);
-    row.append(encoded.getData(), encoded.getSize());
+    appendBlock(row, PdbWriter::encodeText(text));
 }
 
 PdbWriter::Summary failed(PdbWriter::Summary summary, const juce::String& problem)
@@ -289,7 +288,7 @@ void PdbWriter::addPlaylist(const Playlist& playlist)
 
 juce::MemoryBlock PdbWriter::encodeText(const juce::String& text)
 {
-    juce::MemoryBlock out;
+    juce::MemoryOutputStream out;
     if (isPlainAscii(text))
     {
         const auto length = (juce::int64)text.length();
@@ -303,8 +302,8 @@ juce::MemoryBlock PdbWriter::encodeText(const juce::String& text)
             appendU16LE(out, length + 4);
             appendU8(out, 0);
         }
-        out.append(text.toRawUTF8(), (size_t)length);
-        return out;
+        out.write(text.toRawUTF8(), (size_t)length);
+        return out.getMemoryBlock();
     }
 
     const auto units = utf16Units(text);
@@ -314,12 +313,12 @@ juce::MemoryBlock PdbWriter::encodeText(const juce::String& text)
     for (const auto unit : units)
         appendU16LE(out, unit);
     appendU16LE(out, 0);
-    return out;
+    return out.getMemoryBlock();
 }
 
 juce::MemoryBlock PdbWriter::buildTrackRow(const Track& track) const
 {
-    juce::MemoryBlock row;
+    juce::MemoryOutputStream row;
     appendU16LE(row, 0x0024);
     appendU16LE(row, 0);
     appendU32LE(row, 0);
@@ -351,37 +350,46 @@ juce::MemoryBlock PdbWriter::buildTrackRow(const Track& track) const
     appendU8(row, track.rating);
     appendU16LE(row, 0);
     appendU16LE(row, 0);
-    jassert(row.getSize() == 0x5E);
+    jassert(row.getDataSize() == 0x5E);
 
-    // The slot offsets are filled in as the strings are appended.
-    row.setSize(trackRowFixedPart, true);
+    juce::String strings[trackStringSlots]; // the slots not set here stay empty
+    strings[6] = strings[7] = "ON";
+    strings[10] = track.dateAdded;
+    strings[11] = track.releaseDate;
+    strings[12] = track.mixName;
+    strings[14] = track.analyzePath;
+    strings[15] = track.analyzeDate;
+    strings[16] = track.comment;
+    strings[titleSlot] = track.title;
+    strings[19] = track.fileName;
+    strings[filePathSlot] = track.filePath;
 
-    const juce::String strings[trackStringSlots] = {
-        {}, {}, {}, {}, {}, {}, "ON", "ON", {}, {}, track.dateAdded, track.releaseDate, track.mixName, {},
-        track.analyzePath, track.analyzeDate, track.comment, track.title, {}, track.fileName, track.filePath};
-    for (int slot = 0; slot < trackStringSlots; ++slot)
+    // Each slot's offset is the row's length at the moment its string is appended.
+    juce::MemoryOutputStream texts;
+    for (const auto& text : strings)
     {
-        putU16LE(static_cast<uint8_t*>(row.getData()) + 0x5E + 2 * slot, (juce::int64)row.getSize());
-        appendEncoded(row, strings[slot]);
+        appendU16LE(row, trackRowFixedPart + (juce::int64)texts.getDataSize());
+        appendEncoded(texts, text);
     }
-    return row;
+    row.write(texts.getData(), texts.getDataSize());
+    return row.getMemoryBlock();
 }
 
 juce::MemoryBlock PdbWriter::buildArtistRow(const Named& artist)
 {
-    juce::MemoryBlock row;
+    juce::MemoryOutputStream row;
     appendU16LE(row, 0x0060);
     appendU16LE(row, 0);
     appendU32LE(row, artist.id);
     appendU8(row, 0x03);
     appendU8(row, 0x0A);
     appendEncoded(row, artist.name);
-    return row;
+    return row.getMemoryBlock();
 }
 
 juce::MemoryBlock PdbWriter::buildAlbumRow(const Named& album)
 {
-    juce::MemoryBlock row;
+    juce::MemoryOutputStream row;
     appendU16LE(row, 0x0080);
     appendU16LE(row, 0);
     appendU32LE(row, 0);
@@ -391,56 +399,56 @@ juce::MemoryBlock PdbWriter::buildAlbumRow(const Named& album)
     appendU8(row, 0x03);
     appendU8(row, 0x16);
     appendEncoded(row, album.name);
-    return row;
+    return row.getMemoryBlock();
 }
 
 juce::MemoryBlock PdbWriter::buildSimpleNameRow(const Named& named)
 {
-    juce::MemoryBlock row;
+    juce::MemoryOutputStream row;
     appendU32LE(row, named.id);
     appendEncoded(row, named.name);
-    return row;
+    return row.getMemoryBlock();
 }
 
 juce::MemoryBlock PdbWriter::buildKeyRow(const Named& key)
 {
-    juce::MemoryBlock row;
+    juce::MemoryOutputStream row;
     appendU32LE(row, key.id);
     appendU32LE(row, key.id);
     appendEncoded(row, key.name);
-    return row;
+    return row.getMemoryBlock();
 }
 
 juce::MemoryBlock PdbWriter::buildColorRow(const Named& colour)
 {
-    juce::MemoryBlock row;
+    juce::MemoryOutputStream row;
     for (int i = 0; i < 5; ++i)
         appendU8(row, 0);
     appendU16LE(row, colour.id);
     appendU8(row, 0);
     appendEncoded(row, colour.name);
-    return row;
+    return row.getMemoryBlock();
 }
 
 juce::MemoryBlock PdbWriter::buildPlaylistTreeRow(const Playlist& playlist)
 {
-    juce::MemoryBlock row;
+    juce::MemoryOutputStream row;
     appendU32LE(row, playlist.parentId);
     appendU32LE(row, 0);
     appendU32LE(row, playlist.sortOrder);
     appendU32LE(row, playlist.id);
     appendU32LE(row, playlist.folder ? 1 : 0);
     appendEncoded(row, playlist.name);
-    return row;
+    return row.getMemoryBlock();
 }
 
 juce::MemoryBlock PdbWriter::buildPlaylistEntryRow(int entryIndex, int trackId, int playlistId)
 {
-    juce::MemoryBlock row;
+    juce::MemoryOutputStream row;
     appendU32LE(row, entryIndex);
     appendU32LE(row, trackId);
     appendU32LE(row, playlistId);
-    return row;
+    return row.getMemoryBlock();
 }
 
 std::vector<PdbWriter::Table> PdbWriter::buildTables() const
@@ -510,13 +518,13 @@ bool PdbWriter::write(const juce::File& file)
     }
 
     const auto pages = layout.pageCountWithHeader();
-    juce::Logger::writeToLog("pdb: " + file.getFullPathName() + " - " + juce::String((int)trackList.size())
-                             + " tracks, " + juce::String((int)playlistList.size()) + " playlists, "
-                             + juce::String(pages) + " pages, " + juce::String((juce::int64)pages * pageSize / 1024)
-                             + " KB");
+    juce::Logger::writeToLog("pdb: " + file.getFullPathName() + " - " + juce::String((int)trackList.size()) +
+                             " tracks, " + juce::String((int)playlistList.size()) + " playlists, " +
+                             juce::String(pages) + " pages, " + juce::String((juce::int64)pages * pageSize / 1024) +
+                             " KB");
     if (tooLarge > 0)
-        juce::Logger::writeToLog("pdb: WARNING - " + juce::String(tooLarge)
-                                 + " row(s) too large for a page and left out");
+        juce::Logger::writeToLog("pdb: WARNING - " + juce::String(tooLarge) +
+                                 " row(s) too large for a page and left out");
     return true;
 }
 
@@ -546,8 +554,8 @@ PdbWriter::Summary PdbWriter::inspect(const void* data, size_t size)
     summary.pageCount = (int)juce::jmin(pageCount, (juce::int64)std::numeric_limits<int>::max());
     const auto statedPages = readU32LE(bytes + 0x0C);
     if ((juce::int64)statedPages != pageCount)
-        return failed(summary, "header says " + juce::String(statedPages) + " pages, file holds "
-                                   + juce::String(pageCount));
+        return failed(summary,
+                      "header says " + juce::String(statedPages) + " pages, file holds " + juce::String(pageCount));
 
     const auto tables = readU32LE(bytes + 0x08);
     summary.tableCount = (int)juce::jmin(tables, (uint32_t)std::numeric_limits<int>::max());
@@ -561,8 +569,8 @@ PdbWriter::Summary PdbWriter::inspect(const void* data, size_t size)
         const auto first = (juce::int64)readU32LE(entry + 8);
         const auto last = (juce::int64)readU32LE(entry + 12);
         if (first < 1 || last < first || last >= pageCount)
-            return failed(summary, "table " + juce::String(type) + " points at pages " + juce::String(first) + ".."
-                                       + juce::String(last));
+            return failed(summary, "table " + juce::String(type) + " points at pages " + juce::String(first) + ".." +
+                                       juce::String(last));
     }
 
     for (uint32_t t = 0; t < tables; ++t)

@@ -23,7 +23,8 @@ std::vector<std::string> seeds()
 {
     PdbWriter writer;
     PdbWriter::Playlist playlist{1, 0, 0, false, "Set", {}};
-    const char* titles[] = {"Intro", "Caf\xc3\xa9", "\xf0\x9f\x8e\x89 Party", "A long title that takes the long ASCII "
+    const char* titles[] = {"Intro", "Caf\xc3\xa9", "\xf0\x9f\x8e\x89 Party",
+                            "A long title that takes the long ASCII "
                             "form because it is one hundred and twenty-seven characters long or more, padded out.."};
     int id = 1;
     for (const auto* title : titles)

@@ -2,7 +2,7 @@
 // reader (cdj_reader.py) sees them, its field rounding and clamping, and inspect.
 #include "engine/library/AnlzWriter.h"
 #include "tests/library/CdjReader.h"
-#include "tests/library/FileSizeLimit.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -126,12 +126,12 @@ TEST_F(AnlzWriterTest, CuesGoToTheirListsInOrderWithLinks)
     AnlzWriter writer;
     writer.path = "/Contents/A/B.mp3";
     writer.cues = {
-        {1.0, 1, 0.0, 0},      // hot cue A
-        {3.0, 0, 0.0, 0},      // memory
-        {2.0, 9, 0.0, 0},      // beyond H: written as H
-        {4.0, -2, 0.0, 0},     // memory
-        {5.0, 0, 12.3456, 1},  // memory loop
-        {-1.0, 2, 0.0, 0},     // a negative time is 0
+        {1.0, 1, 0.0, 0},     // hot cue A
+        {3.0, 0, 0.0, 0},     // memory
+        {2.0, 9, 0.0, 0},     // beyond H: written as H
+        {4.0, -2, 0.0, 0},    // memory
+        {5.0, 0, 12.3456, 1}, // memory loop
+        {-1.0, 2, 0.0, 0},    // a negative time is 0
     };
     ASSERT_TRUE(writer.write(anlz()));
 
@@ -169,7 +169,7 @@ TEST_F(AnlzWriterTest, BeatFieldsAreRoundedAndClamped)
         uint32_t beatInBar, tempo, milliseconds;
     } cases[] = {
         {{1, 120.0, 12.3456}, 1, 12000, 12346},
-        {{0, 125.125, 0.0005}, 1, 12512, 1},   // tempo tie to even, time tie away from zero
+        {{0, 125.125, 0.0005}, 1, 12512, 1}, // tempo tie to even, time tie away from zero
         {{5, 125.375, -1.0}, 4, 12538, 0},
         {{3, 700.0, notANumber}, 3, 65535, 0},
         {{2, -3.0, infinity}, 2, 0, 0},

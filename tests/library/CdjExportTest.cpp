@@ -5,7 +5,7 @@
 #include "engine/library/PdbWriter.h"
 #include "tests/library/CdjReader.h"
 #include "tests/library/CdjSampleLibrary.h"
-#include "tests/library/FileSizeLimit.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -142,10 +142,10 @@ TEST_F(CdjExportTest, TheStickReadsBackAsTheLibraryHoldsIt)
         [&]
         {
             exporter = std::this_thread::get_id();
-            result = CdjExport::exportTracks(
-                *library, sample, stick(), "My Crate",
-                [&calls](int index, int total, const juce::String& name)
-                { calls.push_back({index, total, name, std::this_thread::get_id()}); });
+            result = CdjExport::exportTracks(*library, sample, stick(), "My Crate",
+                                             [&calls](int index, int total, const juce::String& name) {
+                                                 calls.push_back({index, total, name, std::this_thread::get_id()});
+                                             });
         });
     worker.join();
 
@@ -163,9 +163,9 @@ TEST_F(CdjExportTest, TheStickReadsBackAsTheLibraryHoldsIt)
         if (juce::File::isAbsolutePath(track.path))
             sourceBytes += juce::File(track.path).getSize();
     EXPECT_EQ(result.bytesCopied, sourceBytes);
-    EXPECT_EQ(result.describe(), "8 tracks (7 with beat grids, " + juce::File::descriptionOfSizeInBytes(sourceBytes)
-                                     + " copied), 1 that only stream, 1 WITHOUT a grid (no tempo known - analyse "
-                                       "them first), 2 renamed to avoid a clash");
+    EXPECT_EQ(result.describe(), "8 tracks (7 with beat grids, " + juce::File::descriptionOfSizeInBytes(sourceBytes) +
+                                     " copied), 1 that only stream, 1 WITHOUT a grid (no tempo known - analyse "
+                                     "them first), 2 renamed to avoid a clash");
 
     ASSERT_EQ(calls.size(), 10u);
     for (int i = 0; i < 9; ++i)
@@ -196,7 +196,9 @@ TEST_F(CdjExportTest, TheStickReadsBackAsTheLibraryHoldsIt)
         {2, "/Contents/Artist A/Intro (2).wav", "Intro", "Artist A", "First Album", "Artist A", "Fm", 126, 0, 10},
         {4, "/Contents/Artist A/intro (3).wav", "intro", "Artist A", "", "", "5A", 128, 0, 8},
         {5, "/Contents/Bjrk/Caf del Mar.flac", utf8("Caf\xc3\xa9 del Mar"), utf8("Bj\xc3\xb6rk"),
-         utf8("\xc3\x9cn\xc3\xaf" "code"), utf8("Bj\xc3\xb6rk"), "Am", 124.5, 0, 6},
+         utf8("\xc3\x9cn\xc3\xaf"
+              "code"),
+         utf8("Bj\xc3\xb6rk"), "Am", 124.5, 0, 6},
         {6, "/Contents/DJ/Party.mp3", "Party " + emoji(0x1f389), "DJ " + emoji(0x1f525), "", "", "11B", 128, 0.3, 6},
         {7, "/Contents/Artist B/" + cdjsample::longTitle().substring(0, 60) + ".wav", cdjsample::longTitle(),
          "Artist B", "Shared", "Artist B", "3A", 174, 0, 6},
@@ -228,8 +230,8 @@ TEST_F(CdjExportTest, TheStickReadsBackAsTheLibraryHoldsIt)
         EXPECT_EQ((juce::int64)row["file_size"], juce::File(sample[(size_t)e.id - 1].path).getSize());
         EXPECT_TRUE(stick().getChildFile(e.filePath.substring(1)).existsAsFile());
 
-        const auto analysisPath = "/PIONEER/USBANLZ/P00" + juce::String(e.id) + "/0000000" + juce::String(e.id)
-                                  + "/ANLZ0000.DAT";
+        const auto analysisPath =
+            "/PIONEER/USBANLZ/P00" + juce::String(e.id) + "/0000000" + juce::String(e.id) + "/ANLZ0000.DAT";
         EXPECT_EQ(row["analyze_path"].toString(), analysisPath);
         const auto& analysis = row["analysis"];
         EXPECT_EQ(analysis["path"].toString(), e.filePath);
@@ -277,7 +279,8 @@ TEST_F(CdjExportTest, DamageOnTheStickIsCaught)
     const auto anlzBytes = load(anlz);
     const size_t rowsPage = 2 * 4096; // the track table: its empty first page 1, its rows on page 2
 
-    auto poke = [](juce::MemoryBlock& block, size_t at, uint8_t value) { static_cast<uint8_t*>(block.getData())[at] = value; };
+    auto poke = [](juce::MemoryBlock& block, size_t at, uint8_t value)
+    { static_cast<uint8_t*>(block.getData())[at] = value; };
     const struct
     {
         const char* name;
@@ -307,8 +310,8 @@ TEST_F(CdjExportTest, DamageOnTheStickIsCaught)
              bytes.setSize(bytes.getSize() - 100);
              save(pdb, bytes);
          },
-         "export.pdb does not read back: header says " + juce::String((int)(pdbBytes.getSize() / 4096))
-             + " pages, file holds " + juce::String((int)(pdbBytes.getSize() / 4096) - 1)},
+         "export.pdb does not read back: header says " + juce::String((int)(pdbBytes.getSize() / 4096)) +
+             " pages, file holds " + juce::String((int)(pdbBytes.getSize() / 4096) - 1)},
         {"wrong section length",
          [&]
          {
@@ -413,9 +416,11 @@ TEST_F(CdjExportTest, ExportCases)
              exportTo(stick, sample);
              return std::vector<Track>{sample[0], sample[1]};
          },
-         "8 analysis files for 2 tracks", {}},
+         "8 analysis files for 2 tracks",
+         {}},
         {"no tempo, no override: no beats, tempo 0",
-         [this](const juce::File&) { return std::vector<Track>{sample[7]}; }, {},
+         [this](const juce::File&) { return std::vector<Track>{sample[7]}; },
+         {},
          [](const auto& result, const auto& stick)
          {
              EXPECT_EQ(result.withoutGrid, 1);
@@ -424,7 +429,10 @@ TEST_F(CdjExportTest, ExportCases)
              EXPECT_EQ((int)reading.json["database"]["tracks"][0]["analysis"]["beat_count"], 0);
          }},
         {"nothing of the title fits a file name",
-         [this](const juce::File&) { return std::vector<Track>{sample[2], sample[8]}; }, {},
+         [this](const juce::File&) {
+             return std::vector<Track>{sample[2], sample[8]};
+         },
+         {},
          [](const auto&, const auto& stick)
          { EXPECT_TRUE(stick.getChildFile("Contents/Unknown Artist/Track 2.mp3").existsAsFile()); }},
         {"not enough space",
@@ -467,7 +475,8 @@ TEST_F(CdjExportTest, ExportCases)
              empty.path = {};
              return std::vector<Track>{sample[2], missing, windows, empty};
          },
-         "none of the selected tracks have their audio on disk", {}},
+         "none of the selected tracks have their audio on disk",
+         {}},
         {"nothing selected", [](const juce::File&) { return std::vector<Track>{}; }, "nothing selected to export", {}},
         {"no folder to export to",
          [this](const juce::File& stick)
@@ -475,14 +484,16 @@ TEST_F(CdjExportTest, ExportCases)
              stick.deleteRecursively();
              return sample;
          },
-         "is not a folder", {}},
+         "is not a folder",
+         {}},
         {"folders cannot be made",
          [this](const juce::File& stick)
          {
              stick.getChildFile("PIONEER").replaceWithText("a file");
              return sample;
          },
-         "cannot create folders on ", {}},
+         "cannot create folders on ",
+         {}},
         {"the database cannot be written",
          [this](const juce::File& stick)
          {
@@ -526,8 +537,8 @@ TEST_F(CdjExportTest, AwkwardTracksAreCountedNeverFatal)
         fixtures::writeWav(file, tone, 44100.0);
         return file.getFullPathName();
     };
-    auto track = [](const juce::String& path, const juce::String& title, const juce::String& artist, double bpm,
-                    double duration)
+    auto track =
+        [](const juce::String& path, const juce::String& title, const juce::String& artist, double bpm, double duration)
     {
         Track t;
         t.path = path;
@@ -562,6 +573,8 @@ TEST_F(CdjExportTest, AwkwardTracksAreCountedNeverFatal)
         track(make("unknown length.wav"), "No Duration", "A", 120, 0),
         track(broken.getFullPathName(), "Broken", "A", 120, 0),
         track(music.getChildFile("empty.wav").getFullPathName(), "Empty", "A", 120, 0),
+        track("C:\\Music\\imported.mp3", "Imported elsewhere", "A", 120, 0), // no juce::File is made of it
+        track("tidal:track:9", "Streamed", "A", 120, 0),
     };
     stick().createDirectory();
     const auto result = exportTo(stick(), tracks);
@@ -570,6 +583,8 @@ TEST_F(CdjExportTest, AwkwardTracksAreCountedNeverFatal)
     EXPECT_EQ(result.tracks, 9);
     EXPECT_EQ(result.analysisFiles, 9);
     EXPECT_EQ(result.withoutGrid, 4); // negative, NaN, broken and empty
+    EXPECT_EQ(result.missing, 1);
+    EXPECT_EQ(result.streamOnly, 1);
 
     const auto reading = cdjreader::readStick(stick());
     ASSERT_EQ(reading.exitCode, 0) << reading.violation;
@@ -627,7 +642,7 @@ TEST(CdjExportNames, SafeNamesSuitAFatStick)
         {"AC/DC: Back*In?Black", "ACDC BackInBlack"},
         {utf8("Caf\xc3\xa9"), "Caf"},
         {"Rock & Roll (Live) + 'Edit', Vol. 2!", "Rock & Roll (Live) + 'Edit' Vol. 2!"},
-        {"Name.", "Name"},       // FAT drops trailing dots and spaces
+        {"Name.", "Name"}, // FAT drops trailing dots and spaces
         {"Name . . ", "Name"},
         {"...", "fallback"},
         {"  Spaced  ", "Spaced"},
@@ -678,6 +693,8 @@ TEST(CdjExportNames, DatabaseTextsAreCutWithoutSplittingAPair)
     EXPECT_EQ(CdjExport::cutForDatabase("short"), "short");
     EXPECT_EQ(CdjExport::cutForDatabase(juce::String::repeatedString("a", 1000)).length(), 1000);
     EXPECT_EQ(CdjExport::cutForDatabase(juce::String::repeatedString("a", 1001)).length(), 1000);
-    EXPECT_EQ(CdjExport::cutForDatabase(juce::String::repeatedString("a", 999) + pair), juce::String::repeatedString("a", 999));
-    EXPECT_EQ(CdjExport::cutForDatabase(juce::String::repeatedString("a", 998) + pair), juce::String::repeatedString("a", 998) + pair);
+    EXPECT_EQ(CdjExport::cutForDatabase(juce::String::repeatedString("a", 999) + pair),
+              juce::String::repeatedString("a", 999));
+    EXPECT_EQ(CdjExport::cutForDatabase(juce::String::repeatedString("a", 998) + pair),
+              juce::String::repeatedString("a", 998) + pair);
 }

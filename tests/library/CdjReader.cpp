@@ -8,8 +8,13 @@ Reading run(const juce::StringArray& arguments)
 {
     // Standard error goes to a file of its own, so the JSON on standard output stays clean.
     const juce::TemporaryFile errors(".txt");
-    juce::StringArray command{"/bin/sh", "-c", "err=$1; shift; exec \"$@\" 2>\"$err\"", "sh",
-                              errors.getFile().getFullPathName(), "/usr/bin/python3", ZORVAN_CDJ_READER};
+    juce::StringArray command{"/bin/sh",
+                              "-c",
+                              "err=$1; shift; exec \"$@\" 2>\"$err\"",
+                              "sh",
+                              errors.getFile().getFullPathName(),
+                              "/usr/bin/python3",
+                              ZORVAN_CDJ_READER};
     command.addArray(arguments);
 
     Reading reading;

@@ -50,7 +50,9 @@ std::vector<TrackLibrary::LibraryTrack> build(TrackLibrary& library, const juce:
         {nullptr, 0.0, "Streamed", "Artist B", "", "", "", "", 0.0, 0.0, 0.0},
         {"04 intro.wav", 8.0, "intro", "Artist A", "", "Techno", "", "5A", 0.0, 128.0, 8.0},
         {"05 cafe.flac", 6.0, juce::CharPointer_UTF8("Caf\xc3\xa9 del Mar"), juce::CharPointer_UTF8("Bj\xc3\xb6rk"),
-         juce::CharPointer_UTF8("\xc3\x9cn\xc3\xaf" "code"), "Chill", "Am", "", 124.5, 0.0, 6.0},
+         juce::CharPointer_UTF8("\xc3\x9cn\xc3\xaf"
+                                "code"),
+         "Chill", "Am", "", 124.5, 0.0, 6.0},
         {"06 party.mp3", 6.0, party, djFire, "", "", "", "11B", 0.0, 100.0, 6.0},
         {"07 long.wav", 6.0, longTitle(), "Artist B", "Shared", "Drum & Bass", "", "3A", 0.0, 174.0, 6.0},
         {"08 no tempo.wav", 6.0, "No Tempo", "Artist C", "Shared", "", "", "", 0.0, 0.0, 6.0},

@@ -2,7 +2,7 @@
 // (cdj_reader.py) for layout and against its own inspect for what verification relies on.
 #include "engine/library/PdbWriter.h"
 #include "tests/library/CdjReader.h"
-#include "tests/library/FileSizeLimit.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -137,8 +137,9 @@ TEST_F(PdbWriterTest, TextsTakeTheShortLongOrUtf16Form)
     {
         const auto encoded = bytesOf(PdbWriter::encodeText(c.text));
         EXPECT_EQ(encoded.size(), c.size) << c.text;
-        EXPECT_EQ(std::vector<uint8_t>(encoded.begin(), encoded.begin() + (long)juce::jmin(encoded.size(), c.head.size())),
-                  c.head)
+        EXPECT_EQ(
+            std::vector<uint8_t>(encoded.begin(), encoded.begin() + (long)juce::jmin(encoded.size(), c.head.size())),
+            c.head)
             << c.text;
     }
 }
@@ -182,7 +183,8 @@ TEST_F(PdbWriterTest, RowsFillPagesIndexGroupBySixteen)
         ASSERT_EQ(reading.exitCode, 0) << reading.violation;
         const auto& genres = reading.json["database"]["tables"][1];
         EXPECT_EQ((int)genres["rows"], c.rows);
-        EXPECT_EQ((int)genres["last_page"] - (int)genres["first_page"] + 1, c.genrePages) << c.rows << "x" << c.nameLength;
+        EXPECT_EQ((int)genres["last_page"] - (int)genres["first_page"] + 1, c.genrePages)
+            << c.rows << "x" << c.nameLength;
         EXPECT_EQ(PdbWriter::inspect(pdb()).rowsOfType(PdbWriter::genres), c.rows);
     }
 }
@@ -218,7 +220,8 @@ TEST_F(PdbWriterTest, RowsTooLargeForAPageAreLeftOutAndCounted)
         const auto summary = PdbWriter::inspect(pdb());
         EXPECT_EQ(summary.problem, "");
         EXPECT_EQ(writer.getTooLargeCount(), c.kept ? 0 : 1) << c.rowBytes;
-        EXPECT_EQ(summary.rowsOfType(c.track ? PdbWriter::tracks : PdbWriter::genres), (c.kept ? 1 : 0) + (c.track ? 0 : 1));
+        EXPECT_EQ(summary.rowsOfType(c.track ? PdbWriter::tracks : PdbWriter::genres),
+                  (c.kept ? 1 : 0) + (c.track ? 0 : 1));
         EXPECT_EQ(log.hasLine("pdb: WARNING - 1 row(s) too large for a page and left out"), !c.kept);
         if (c.kept)
         {
@@ -271,20 +274,34 @@ TEST_F(PdbWriterTest, TrackRowFieldsReadBackAndWideNumbersKeepTheirLowBits)
     ASSERT_EQ(reading.exitCode, 0) << reading.violation;
     const auto row = reading.json["database"]["tracks"][0];
     const std::pair<const char*, juce::var> expected[] = {
-        {"id", 7},           {"artist", "Artist"},
-        {"album", "Album"},  {"album_artist", "Artist"},
-        {"genre", "House"},  {"key", "8A"},
-        {"label", "Label"},  {"colour_id", 3},
-        {"title", track.title}, {"title_form", "utf16"},
-        {"file_path", track.filePath}, {"file_name", "Cafe.mp3"},
-        {"analyze_path", track.analyzePath}, {"comment", "comment"},
-        {"mix_name", "Extended"}, {"date_added", "2024-05-01"},
-        {"release_date", "2020-01-01"}, {"analyze_date", "2024-05-02"},
-        {"tempo_x100", 12800}, {"duration", 70000 & 0xffff},
-        {"sample_rate", 44100}, {"sample_depth", 16},
-        {"bitrate", 320},    {"file_size", (juce::int64)0xffffffff},
-        {"track_number", 5}, {"disc_number", 2},
-        {"year", 1999},      {"play_count", 12},
+        {"id", 7},
+        {"artist", "Artist"},
+        {"album", "Album"},
+        {"album_artist", "Artist"},
+        {"genre", "House"},
+        {"key", "8A"},
+        {"label", "Label"},
+        {"colour_id", 3},
+        {"title", track.title},
+        {"title_form", "utf16"},
+        {"file_path", track.filePath},
+        {"file_name", "Cafe.mp3"},
+        {"analyze_path", track.analyzePath},
+        {"comment", "comment"},
+        {"mix_name", "Extended"},
+        {"date_added", "2024-05-01"},
+        {"release_date", "2020-01-01"},
+        {"analyze_date", "2024-05-02"},
+        {"tempo_x100", 12800},
+        {"duration", 70000 & 0xffff},
+        {"sample_rate", 44100},
+        {"sample_depth", 16},
+        {"bitrate", 320},
+        {"file_size", (juce::int64)0xffffffff},
+        {"track_number", 5},
+        {"disc_number", 2},
+        {"year", 1999},
+        {"play_count", 12},
         {"rating", 300 & 0xff},
     };
     for (const auto& [field, value] : expected)
@@ -375,8 +392,8 @@ TEST_F(PdbWriterTest, InspectNamesTheFirstProblem)
          "table 0 points at pages " + juce::String(tracksFirst) + ".." + juce::String(pages)},
         {"last before first", [](auto& b) { putU32(b, 0x1C + 16 * 2 + 12, 0); },
          "table 2 points at pages " + juce::String(pagesOf(original, 2).first) + "..0"},
-        {"u32 sums", [](auto& b) { putU32(b, 0x1C + 8, 0xffffffffu); }, "table 0 points at pages 4294967295.."
-         + juce::String(tracksLast)},
+        {"u32 sums", [](auto& b) { putU32(b, 0x1C + 8, 0xffffffffu); },
+         "table 0 points at pages 4294967295.." + juce::String(tracksLast)},
     };
     for (const auto& c : cases)
     {
@@ -408,10 +425,22 @@ TEST_F(PdbWriterTest, InspectSkipsRowsMarkedAbsentAndPagesFlaggedAsOther)
         {"untouched", [](auto&) {}, 3, {"Track 1", "Track 2", "Track 3"}},
         {"presence bit of row 1 cleared", [page](auto& b) { *at(b, page + 4092) &= ~2; }, 2, {"Track 1", "Track 3"}},
         {"page flagged 0x40", [page](auto& b) { *at(b, page + 0x1B) |= 0x40; }, 0, {}},
-        {"row offset past the heap", [page](auto& b) { *at(b, page + 4090) = 0xff; *at(b, page + 4091) = 0x0f; }, 2,
+        {"row offset past the heap",
+         [page](auto& b)
+         {
+             *at(b, page + 4090) = 0xff;
+             *at(b, page + 4091) = 0x0f;
+         },
+         2,
          {"Track 2", "Track 3"}},
-        {"row offset too near the end for its texts", [page](auto& b) { *at(b, page + 4090) = 0x58; *at(b, page + 4091) = 0x0f; },
-         3, {"Track 2", "Track 3"}},
+        {"row offset too near the end for its texts",
+         [page](auto& b)
+         {
+             *at(b, page + 4090) = 0x58;
+             *at(b, page + 4091) = 0x0f;
+         },
+         3,
+         {"Track 2", "Track 3"}},
     };
     for (const auto& c : cases)
     {
@@ -441,12 +470,23 @@ TEST_F(PdbWriterTest, DamagedTextsReadAsSafeText)
         juce::String title;
     } cases[] = {
         // "Track 1" is short ASCII: kind byte 17, then seven characters.
-        {"invalid UTF-8", [titleAt](auto& b) { *at(b, titleAt + 1) = 0xc3; *at(b, titleAt + 2) = 0x28; },
+        {"invalid UTF-8",
+         [titleAt](auto& b)
+         {
+             *at(b, titleAt + 1) = 0xc3;
+             *at(b, titleAt + 2) = 0x28;
+         },
          juce::String::charToString(0xfffd) + "(ack 1"},
         {"a lead byte at the very end", [titleAt](auto& b) { *at(b, titleAt + 7) = 0xf0; },
          juce::String("Track ") + juce::String::charToString(0xfffd)},
         {"a zero byte inside", [titleAt](auto& b) { *at(b, titleAt + 3) = 0; }, "Tr"},
-        {"long form running past the page", [titleAt](auto& b) { *at(b, titleAt) = 0x40; *at(b, titleAt + 1) = 0xff; *at(b, titleAt + 2) = 0xff; },
+        {"long form running past the page",
+         [titleAt](auto& b)
+         {
+             *at(b, titleAt) = 0x40;
+             *at(b, titleAt + 1) = 0xff;
+             *at(b, titleAt + 2) = 0xff;
+         },
          ""},
         {"UTF-16 with a lone surrogate",
          [titleAt](auto& b)
