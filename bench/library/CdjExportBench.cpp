@@ -15,16 +15,19 @@ namespace
 constexpr int trackCount = 200;
 constexpr int bigDatabaseTracks = 10000;
 
+// The writers log a line per file; the benchmarks keep them off the terminal.
 struct QuietLogger : juce::Logger
 {
+    QuietLogger() { juce::Logger::setCurrentLogger(this); }
+    ~QuietLogger() override { juce::Logger::setCurrentLogger(nullptr); }
     void logMessage(const juce::String&) override {}
 };
+QuietLogger quiet;
 
 struct Collection
 {
     Collection()
     {
-        juce::Logger::setCurrentLogger(&logger);
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("cdj-bench", "");
         folder.createDirectory();
         library.open(folder.getChildFile("library.db"));
@@ -62,7 +65,6 @@ struct Collection
     {
         library.close();
         folder.deleteRecursively();
-        juce::Logger::setCurrentLogger(nullptr);
     }
 
     juce::File stick(const juce::String& name) const
@@ -73,7 +75,6 @@ struct Collection
         return made;
     }
 
-    QuietLogger logger;
     juce::File folder;
     TrackLibrary library;
     std::vector<TrackLibrary::LibraryTrack> tracks;
@@ -98,7 +99,7 @@ void BM_ExportWhole(benchmark::State& state)
         if (result.error.isNotEmpty() || result.tracks != trackCount)
             state.SkipWithError(result.describe().toRawUTF8());
     }
-    state.counters["MB_per_s"] = benchmark::Counter((double)shared.sourceBytes / 1e6, benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(state.iterations() * shared.sourceBytes);
 }
 
 void BM_StageCopy(benchmark::State& state)
@@ -113,6 +114,7 @@ void BM_StageCopy(benchmark::State& state)
         for (const auto& track : shared.tracks)
             juce::File(track.path).copyFileTo(destination.getChildFile(juce::String(i++) + ".mp3"));
     }
+    state.SetBytesProcessed(state.iterations() * shared.sourceBytes);
 }
 
 void BM_StagePreview(benchmark::State& state)
