@@ -1,6 +1,7 @@
 #include "engine/library/TrackLibrary.h"
 
 #include "engine/foundation/DataFolders.h"
+#include "engine/library/Drives.h"
 #include "engine/library/SqliteStatement.h"
 
 #include <sqlite3.h>
@@ -165,19 +166,27 @@ bool TrackLibrary::open(const juce::File& file)
 
     connection = handle;
     databaseFile = file;
-    execute("PRAGMA journal_mode=WAL;");
-    execute("PRAGMA synchronous=NORMAL;");
+    // A library on a removable drive (the plain USB export's) keeps a rollback journal,
+    // synchronised in full, and no memory map: the write-ahead log's index is a shared
+    // memory map that FUSE file systems (a FAT stick without the kernel's driver) cannot
+    // give, a stick may be pulled at any time, and a read error in a mapped page would
+    // end the program instead of failing one call.
+    const bool removable = drives::isExternal(file.getFullPathName());
+    execute(removable ? "PRAGMA journal_mode=DELETE;" : "PRAGMA journal_mode=WAL;");
+    execute(removable ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;");
     execute("PRAGMA foreign_keys=ON;");
     // Reads through a memory map of the file: SQLite's own page cache is 2 MB, so a
     // crate of scattered tracks would otherwise read most of its pages from the system
     // again on every listing.
-    execute("PRAGMA mmap_size=2147418112;");
+    if (!removable)
+        execute("PRAGMA mmap_size=2147418112;");
 
     if (!createSchema())
     {
         closeConnection();
         return false;
     }
+    startWaveformMigration();
     return true;
 }
 
