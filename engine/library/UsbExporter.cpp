@@ -91,6 +91,17 @@ void roundModificationTime(const juce::File& file)
         file.setLastModificationTime(juce::Time(ms - ms % fatTimeStepMs));
 }
 
+// Something to export and a folder to put it in; the error otherwise.
+bool checkSetUp(const std::vector<TrackLibrary::LibraryTrack>& tracks, const juce::File& destination,
+                ExportResult& result)
+{
+    if (tracks.empty())
+        result.error = "nothing to export";
+    else if (!destination.isDirectory() && !destination.createDirectory())
+        result.error = "cannot write to " + destination.getFullPathName();
+    return result.error.isEmpty();
+}
+
 void copyLibraryData(TrackLibrary& library, TrackLibrary& driveLibrary, const TrackLibrary::LibraryTrack& track,
                      const juce::File& source, const juce::File& target)
 {
@@ -207,16 +218,8 @@ ExportResult UsbExporter::exportTracks(TrackLibrary& library, const std::vector<
                                        const Progress& progress)
 {
     ExportResult result;
-    if (tracks.empty())
-    {
-        result.error = "nothing to export";
+    if (!checkSetUp(tracks, destination, result))
         return result;
-    }
-    if (!destination.isDirectory() && !destination.createDirectory())
-    {
-        result.error = "cannot write to " + destination.getFullPathName();
-        return result;
-    }
     return exportTracks(library, tracks, destination, inspect(destination), crateName, progress);
 }
 
@@ -225,16 +228,8 @@ ExportResult UsbExporter::exportTracks(TrackLibrary& library, const std::vector<
                                        const juce::String& crateName, const Progress& progress)
 {
     ExportResult result;
-    if (tracks.empty())
-    {
-        result.error = "nothing to export";
+    if (!checkSetUp(tracks, destination, result))
         return result;
-    }
-    if (!destination.isDirectory() && !destination.createDirectory())
-    {
-        result.error = "cannot write to " + destination.getFullPathName();
-        return result;
-    }
 
     const bool fat32 = drive.fileSystemName.equalsIgnoreCase("FAT32");
     if (drive.fileSystemName.isNotEmpty() && !drive.fileSystemName.equalsIgnoreCase("exFAT") && !fat32)
