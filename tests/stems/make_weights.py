@@ -188,7 +188,9 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sources", type=int, choices=[4, 6], default=4)
     parser.add_argument("--magic", help="four bytes of text to use as the magic instead")
-    parser.add_argument("--records", type=int, help="write only the first N records")
+    parser.add_argument("--records", type=int,
+                        help="write only the first N records (edited ones come first), then any "
+                             "--extra and --absurd record")
     parser.add_argument("--omit", action="append", default=[], help="leave out a record")
     parser.add_argument("--duplicate", action="append", default=[],
                         help="write this record again at the end with other values")
@@ -219,6 +221,9 @@ def main():
             sys.exit(f"make_weights: unknown weight {name}")
 
     order.shuffle(weights)
+    # Records an option edits come first, so that --records keeps them.
+    edited = set(options.wrong_shape + options.trailing_one + options.nan + options.inf)
+    weights.sort(key=lambda weight: weight[0] not in edited)
     # Some three-dimensional weights carry a trailing 1, which the format allows.
     trailing = set(options.trailing_one)
     if not options.no_trailing_ones:
@@ -226,10 +231,11 @@ def main():
         trailing.update(order.sample(three_d, 12))
     trailing.difference_update(options.wrong_shape)
 
+    selected = [(name, shape) for name, shape in weights if name not in options.omit]
+    if options.records is not None:
+        selected = selected[: options.records]
     records = []  # (name, dims written, values)
-    for name, shape in weights:
-        if name in options.omit:
-            continue
+    for name, shape in selected:
         values = draw_values(rng, name, shape).astype(np.float16)
         if name in options.nan:
             values.flat[len(values.flat) // 2] = np.float16("nan")
@@ -251,8 +257,6 @@ def main():
         name, _, dims_text = extra.partition(":")
         dims = [int(d) for d in dims_text.split(",")]
         records.append((name, dims, draw_values(rng, name, tuple(dims)).astype(np.float16)))
-    if options.records is not None:
-        records = records[: options.records]
 
     magic = struct.pack("<I", MAGIC_FOUR if options.sources == 4 else MAGIC_SIX)
     if options.magic is not None:

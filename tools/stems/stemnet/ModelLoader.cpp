@@ -113,15 +113,24 @@ size_t loadTensor(const char* routine, FILE* file, const std::string& name, Tens
     if (!readHalves(file, routine, name, count, values))
         return 0;
 
-    // Row-major walk: the last index varies fastest.
+    // Walk the file's row-major order (last index fastest), keeping the tensor's
+    // column-major offset of the same index tuple (first index fastest).
+    std::array<long, rank> stride;
+    stride[0] = 1;
+    for (size_t d = 1; d < rank; ++d)
+        stride[d] = stride[d - 1] * field[d - 1];
     std::array<long, rank> index{};
+    long offset = 0;
+    float* const data = target.data();
     for (const float value : values)
     {
-        target(index) = value;
+        data[offset] = value;
         for (size_t d = rank; d-- > 0;)
         {
+            offset += stride[d];
             if (++index[d] < field[d])
                 break;
+            offset -= stride[d] * field[d];
             index[d] = 0;
         }
     }
