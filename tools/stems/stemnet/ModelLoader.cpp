@@ -29,25 +29,22 @@ bool readExactly(FILE* file, void* target, size_t bytes)
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the weights file is little-endian");
 
 // Reads `count` halves; refuses a cut-short record and values that are not finite.
-bool readHalves(FILE* file, const char* routine, const std::string& name, int64_t count, std::vector<float>& out)
+// The buffer is left uninitialised: every element is read from the file or the read fails.
+std::unique_ptr<uint16_t[]> readHalves(FILE* file, const char* routine, const std::string& name, int64_t count)
 {
-    std::vector<uint16_t> halves((size_t)count);
-    if (!readExactly(file, halves.data(), halves.size() * sizeof(uint16_t)))
+    std::unique_ptr<uint16_t[]> halves(new uint16_t[(size_t)count]);
+    if (!readExactly(file, halves.get(), (size_t)count * sizeof(uint16_t)))
     {
         my_fprintf(stderr, "%s: tensor '%s' is cut short in model file\n", routine, name.c_str());
-        return false;
+        return nullptr;
     }
-    out.resize(halves.size());
-    for (size_t i = 0; i < halves.size(); ++i)
-    {
-        if ((halves[i] & 0x7C00u) == 0x7C00u)
+    for (int64_t i = 0; i < count; ++i)
+        if ((halves[(size_t)i] & 0x7C00u) == 0x7C00u) // exponent all ones: infinity or NaN
         {
             my_fprintf(stderr, "%s: tensor '%s' has non-finite values in model file\n", routine, name.c_str());
-            return false;
+            return nullptr;
         }
-        out[i] = half_to_float(halves[i]);
-    }
-    return true;
+    return halves;
 }
 
 // The record's four slots against the field's dimensions (missing ones counting as 1),
@@ -109,8 +106,8 @@ size_t loadTensor(const char* routine, FILE* file, const std::string& name, Tens
         return 0;
     }
 
-    std::vector<float> values;
-    if (!readHalves(file, routine, name, count, values))
+    const auto halves = readHalves(file, routine, name, count);
+    if (halves == nullptr)
         return 0;
 
     // Walk the file's row-major order (last index fastest), keeping the tensor's
@@ -122,9 +119,9 @@ size_t loadTensor(const char* routine, FILE* file, const std::string& name, Tens
     std::array<long, rank> index{};
     long offset = 0;
     float* const data = target.data();
-    for (const float value : values)
+    for (int64_t i = 0; i < count; ++i)
     {
-        data[offset] = value;
+        data[offset] = half_to_float(halves[(size_t)i]);
         for (size_t d = rank; d-- > 0;)
         {
             offset += stride[d];
@@ -210,12 +207,13 @@ size_t load_single_matrix(FILE* file, const std::string& name, Eigen::MatrixXf& 
         reportMismatch<2>(routine, "tensor", name, dims, field);
         return 0;
     }
-    std::vector<float> values;
-    if (!readHalves(file, routine, name, count, values))
+    const auto halves = readHalves(file, routine, name, count);
+    if (halves == nullptr)
         return 0;
-    for (long i = 0; i < field[0]; ++i)
-        for (long j = 0; j < field[1]; ++j)
-            target(i, j) = values[(size_t)(i * field[1] + j)];
+    // Column by column, so the writes run along the matrix's own memory order.
+    for (long j = 0; j < field[1]; ++j)
+        for (long i = 0; i < field[0]; ++i)
+            target(i, j) = half_to_float(halves[(size_t)(i * field[1] + j)]);
     return (size_t)count * 2;
 }
 
@@ -229,11 +227,11 @@ size_t load_single_vector(FILE* file, const std::string& name, Eigen::VectorXf& 
         reportMismatch<1>(routine, "vector", name, dims, field);
         return 0;
     }
-    std::vector<float> values;
-    if (!readHalves(file, routine, name, count, values))
+    const auto halves = readHalves(file, routine, name, count);
+    if (halves == nullptr)
         return 0;
     for (long i = 0; i < field[0]; ++i)
-        target(i) = values[(size_t)i];
+        target(i) = half_to_float(halves[(size_t)i]);
     return (size_t)count * 2;
 }
 
