@@ -294,12 +294,19 @@ TEST_F(ModelLoader, FaultyAndPartialFilesFailWithTheirLines)
          true},
     };
 
-    for (const auto& c : cases)
+    // One record serves every case, as a record may be loaded again (a failed load is
+    // discarded by the tool, so nothing here relies on what earlier cases left).
+    std::vector<stemtest::WeightsRequest> files;
+    for (size_t i = 0; i < cases.size(); ++i)
+        files.push_back({folder.file("case-" + juce::String(i) + ".bin"), cases[i].options});
+    ASSERT_TRUE(stemtest::makeWeights(files));
+
+    separation_model model;
+    for (size_t i = 0; i < cases.size(); ++i)
     {
+        const auto& c = cases[i];
         SCOPED_TRACE(c.what);
-        const auto file = folder.file("case.bin");
-        ASSERT_TRUE(stemtest::makeWeights(file, c.options));
-        separation_model model;
+        const auto& file = files[i].out;
         const auto outcome = load(file, model);
         EXPECT_FALSE(outcome.loaded);
 

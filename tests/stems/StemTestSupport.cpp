@@ -17,6 +17,29 @@ bool makeWeights(const juce::File& out, const juce::StringArray& options)
     return result.exitCode == 0 && out.existsAsFile();
 }
 
+bool makeWeights(const std::vector<WeightsRequest>& requests)
+{
+    if (requests.empty())
+        return true;
+    juce::String batch;
+    for (const auto& request : requests)
+    {
+        juce::StringArray words{request.out.getFullPathName()};
+        words.addArray(request.options);
+        for (auto& word : words)
+            word = word.quoted('\'');
+        batch << words.joinIntoString(" ") << "\n";
+    }
+    const auto batchFile = requests.front().out.getSiblingFile("weights-batch.txt");
+    if (!batchFile.replaceWithText(batch))
+        return false;
+    const auto result = fixtures::runProgram(
+        {ZORVAN_STEMS_PYTHON, ZORVAN_STEMS_MAKE_WEIGHTS, batchFile.getFullPathName(), "--batch"}, 300000);
+    if (result.exitCode != 0)
+        ADD_FAILURE() << "make_weights.py --batch: " << result.output;
+    return result.exitCode == 0;
+}
+
 std::vector<ManifestValue> readManifest(const juce::File& weights)
 {
     std::vector<ManifestValue> values;

@@ -19,6 +19,14 @@ juce::File fullWeights();
 // the file.
 bool makeWeights(const juce::File& out, const juce::StringArray& options = {});
 
+// Several files in one run of the generator (it starts in about a second, mostly NumPy).
+struct WeightsRequest
+{
+    juce::File out;
+    juce::StringArray options;
+};
+bool makeWeights(const std::vector<WeightsRequest>& requests);
+
 // One value the generator recorded: a weight's name, an index tuple and the float bits.
 struct ManifestValue
 {

@@ -19,6 +19,7 @@ no code with the loader it tests.
 
 import argparse
 import random
+import shlex
 import struct
 import sys
 
@@ -182,9 +183,12 @@ def record_bytes(name, dims, halves, name_bytes=None, count=None, name_length=No
     return header, name_bytes, halves.astype("<f2").tobytes(order="C")
 
 
-def main():
+def make_parser():
     parser = argparse.ArgumentParser(description="Write a separation weights file for tests.")
-    parser.add_argument("out")
+    parser.add_argument("out", help="the file to write; with --batch, a file of command lines, "
+                                    "one file's arguments (OUT and options) per line")
+    parser.add_argument("--batch", action="store_true",
+                        help="write every file that the lines of OUT describe")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--sources", type=int, choices=[4, 6], default=4)
     parser.add_argument("--magic", help="four bytes of text to use as the magic instead")
@@ -209,7 +213,22 @@ def main():
                         help="cut the file inside the magic or inside a part of the last record")
     parser.add_argument("--no-trailing-ones", action="store_true",
                         help="write every record with its own number of dimensions")
+    return parser
+
+
+def main():
+    parser = make_parser()
     options = parser.parse_args()
+    if not options.batch:
+        write(options)
+        return
+    with open(options.out) as batch:
+        for line in batch:
+            if line.strip():
+                write(parser.parse_args(shlex.split(line)))
+
+
+def write(options):
 
     rng = np.random.default_rng(options.seed)
     order = random.Random(options.seed)
