@@ -1,21 +1,29 @@
 #include "tools/stems/stemnet/Crosstransformer.h"
 
+#include "tools/stems/stemnet/TensorZeros.h"
+
 namespace stemnet
 {
 namespace
 {
-tensor1 zeros1(long d0)
+// The fields every layer has, self- or cross-attention alike.
+void allocateLayer(int A, int B, int C, Eigen::MatrixXf& inProjection, Eigen::VectorXf& inBias,
+                   Eigen::MatrixXf& outProjection, Eigen::VectorXf& outBias, Eigen::MatrixXf& linear1,
+                   Eigen::VectorXf& linear1Bias, Eigen::MatrixXf& linear2, Eigen::VectorXf& linear2Bias,
+                   Eigen::VectorXf& gamma1, Eigen::VectorXf& gamma2, std::initializer_list<tensor1*> norms)
 {
-    tensor1 t(d0);
-    t.setZero();
-    return t;
-}
-
-tensor3 zeros3(long d0, long d1, long d2)
-{
-    tensor3 t(d0, d1, d2);
-    t.setZero();
-    return t;
+    inProjection = Eigen::MatrixXf::Zero(B, A);
+    inBias = Eigen::VectorXf::Zero(B);
+    outProjection = Eigen::MatrixXf::Zero(A, A);
+    outBias = Eigen::VectorXf::Zero(A);
+    linear1 = Eigen::MatrixXf::Zero(C, A);
+    linear1Bias = Eigen::VectorXf::Zero(C);
+    linear2 = Eigen::MatrixXf::Zero(A, C);
+    linear2Bias = Eigen::VectorXf::Zero(A);
+    gamma1 = Eigen::VectorXf::Zero(A);
+    gamma2 = Eigen::VectorXf::Zero(A);
+    for (auto* norm : norms)
+        *norm = zeros1(A);
 }
 } // namespace
 
@@ -25,37 +33,20 @@ crosstransformer_base::crosstransformer_base(int A, int B, int C)
     for (int b = 0; b < 2; ++b)
     {
         for (int k = 0; k < 3; ++k)
-        {
-            self_attn_in_proj_weight[b][k] = Eigen::MatrixXf::Zero(B, A);
-            self_attn_in_proj_bias[b][k] = Eigen::VectorXf::Zero(B);
-            self_attn_out_proj_weight[b][k] = Eigen::MatrixXf::Zero(A, A);
-            self_attn_out_proj_bias[b][k] = Eigen::VectorXf::Zero(A);
-            self_linear1_weight[b][k] = Eigen::MatrixXf::Zero(C, A);
-            self_linear1_bias[b][k] = Eigen::VectorXf::Zero(C);
-            self_linear2_weight[b][k] = Eigen::MatrixXf::Zero(A, C);
-            self_linear2_bias[b][k] = Eigen::VectorXf::Zero(A);
-            for (auto* norm : {&self_norm1_weight, &self_norm1_bias, &self_norm2_weight, &self_norm2_bias,
-                               &self_norm_out_weight, &self_norm_out_bias})
-                (*norm)[b][k] = zeros1(A);
-            self_gamma_1_scale[b][k] = Eigen::VectorXf::Zero(A);
-            self_gamma_2_scale[b][k] = Eigen::VectorXf::Zero(A);
-        }
+            allocateLayer(A, B, C, self_attn_in_proj_weight[b][k], self_attn_in_proj_bias[b][k],
+                          self_attn_out_proj_weight[b][k], self_attn_out_proj_bias[b][k], self_linear1_weight[b][k],
+                          self_linear1_bias[b][k], self_linear2_weight[b][k], self_linear2_bias[b][k],
+                          self_gamma_1_scale[b][k], self_gamma_2_scale[b][k],
+                          {&self_norm1_weight[b][k], &self_norm1_bias[b][k], &self_norm2_weight[b][k],
+                           &self_norm2_bias[b][k], &self_norm_out_weight[b][k], &self_norm_out_bias[b][k]});
         for (int k = 0; k < 2; ++k)
-        {
-            cross_attn_in_proj_weight[b][k] = Eigen::MatrixXf::Zero(B, A);
-            cross_attn_in_proj_bias[b][k] = Eigen::VectorXf::Zero(B);
-            cross_attn_out_proj_weight[b][k] = Eigen::MatrixXf::Zero(A, A);
-            cross_attn_out_proj_bias[b][k] = Eigen::VectorXf::Zero(A);
-            cross_linear1_weight[b][k] = Eigen::MatrixXf::Zero(C, A);
-            cross_linear1_bias[b][k] = Eigen::VectorXf::Zero(C);
-            cross_linear2_weight[b][k] = Eigen::MatrixXf::Zero(A, C);
-            cross_linear2_bias[b][k] = Eigen::VectorXf::Zero(A);
-            for (auto* norm : {&cross_norm1_weight, &cross_norm1_bias, &cross_norm2_weight, &cross_norm2_bias,
-                               &cross_norm3_weight, &cross_norm3_bias, &cross_norm_out_weight, &cross_norm_out_bias})
-                (*norm)[b][k] = zeros1(A);
-            cross_gamma_1_scale[b][k] = Eigen::VectorXf::Zero(A);
-            cross_gamma_2_scale[b][k] = Eigen::VectorXf::Zero(A);
-        }
+            allocateLayer(A, B, C, cross_attn_in_proj_weight[b][k], cross_attn_in_proj_bias[b][k],
+                          cross_attn_out_proj_weight[b][k], cross_attn_out_proj_bias[b][k], cross_linear1_weight[b][k],
+                          cross_linear1_bias[b][k], cross_linear2_weight[b][k], cross_linear2_bias[b][k],
+                          cross_gamma_1_scale[b][k], cross_gamma_2_scale[b][k],
+                          {&cross_norm1_weight[b][k], &cross_norm1_bias[b][k], &cross_norm2_weight[b][k],
+                           &cross_norm2_bias[b][k], &cross_norm3_weight[b][k], &cross_norm3_bias[b][k],
+                           &cross_norm_out_weight[b][k], &cross_norm_out_bias[b][k]});
     }
 }
 

@@ -90,19 +90,17 @@ void reportMismatch(const char* routine, const char* what, const std::string& na
                shapeText<Rank>(field).c_str());
 }
 
-// Loads into an Eigen tensor of any rank: the file's row-major position of an index
-// tuple maps to the same tuple of the column-major tensor.
-template <typename Tensor>
-size_t loadTensor(const char* routine, FILE* file, const std::string& name, Tensor& target,
-                  const int32_t dims[max_dimensions], int64_t count)
+// Loads into column-major storage of the given dimensions (a tensor, or a matrix or
+// vector, which Eigen also keeps column-major): the file's row-major position of an index
+// tuple maps to the same tuple in the field.
+template <size_t Rank>
+size_t loadColumnMajor(const char* routine, const char* what, FILE* file, const std::string& name,
+                       const std::array<long, Rank>& field, float* data, const int32_t dims[max_dimensions],
+                       int64_t count)
 {
-    constexpr size_t rank = Tensor::NumDimensions;
-    std::array<long, rank> field;
-    for (size_t i = 0; i < rank; ++i)
-        field[i] = target.dimension((long)i);
-    if (!sameShape<rank>(field, dims, count))
+    if (!sameShape<Rank>(field, dims, count))
     {
-        reportMismatch<rank>(routine, "tensor", name, dims, field);
+        reportMismatch<Rank>(routine, what, name, dims, field);
         return 0;
     }
 
@@ -110,19 +108,18 @@ size_t loadTensor(const char* routine, FILE* file, const std::string& name, Tens
     if (halves == nullptr)
         return 0;
 
-    // Walk the file's row-major order (last index fastest), keeping the tensor's
-    // column-major offset of the same index tuple (first index fastest).
-    std::array<long, rank> stride;
+    // Walk the file's order (last index fastest), keeping the field's offset of the same
+    // index tuple (first index fastest).
+    std::array<long, Rank> stride;
     stride[0] = 1;
-    for (size_t d = 1; d < rank; ++d)
+    for (size_t d = 1; d < Rank; ++d)
         stride[d] = stride[d - 1] * field[d - 1];
-    std::array<long, rank> index{};
+    std::array<long, Rank> index{};
     long offset = 0;
-    float* const data = target.data();
     for (int64_t i = 0; i < count; ++i)
     {
         data[offset] = half_to_float(halves[(size_t)i]);
-        for (size_t d = rank; d-- > 0;)
+        for (size_t d = Rank; d-- > 0;)
         {
             offset += stride[d];
             if (++index[d] < field[d])
@@ -132,6 +129,17 @@ size_t loadTensor(const char* routine, FILE* file, const std::string& name, Tens
         }
     }
     return (size_t)count * 2;
+}
+
+template <typename Tensor>
+size_t loadTensor(const char* routine, FILE* file, const std::string& name, Tensor& target,
+                  const int32_t dims[max_dimensions], int64_t count)
+{
+    constexpr size_t rank = Tensor::NumDimensions;
+    std::array<long, rank> field;
+    for (size_t i = 0; i < rank; ++i)
+        field[i] = target.dimension((long)i);
+    return loadColumnMajor<rank>(routine, "tensor", file, name, field, target.data(), dims, count);
 }
 
 std::string recordLabel(int record)
@@ -200,39 +208,15 @@ size_t load_single_tensor4d(FILE* file, const std::string& name, tensor4& target
 size_t load_single_matrix(FILE* file, const std::string& name, Eigen::MatrixXf& target,
                           const int32_t dims[max_dimensions], int64_t count)
 {
-    constexpr const char* routine = "load_single_matrix";
-    const std::array<long, 2> field{(long)target.rows(), (long)target.cols()};
-    if (!sameShape<2>(field, dims, count))
-    {
-        reportMismatch<2>(routine, "tensor", name, dims, field);
-        return 0;
-    }
-    const auto halves = readHalves(file, routine, name, count);
-    if (halves == nullptr)
-        return 0;
-    // Column by column, so the writes run along the matrix's own memory order.
-    for (long j = 0; j < field[1]; ++j)
-        for (long i = 0; i < field[0]; ++i)
-            target(i, j) = half_to_float(halves[(size_t)(i * field[1] + j)]);
-    return (size_t)count * 2;
+    return loadColumnMajor<2>("load_single_matrix", "tensor", file, name, {(long)target.rows(), (long)target.cols()},
+                              target.data(), dims, count);
 }
 
 size_t load_single_vector(FILE* file, const std::string& name, Eigen::VectorXf& target,
                           const int32_t dims[max_dimensions], int64_t count)
 {
-    constexpr const char* routine = "load_single_vector";
-    const std::array<long, 1> field{(long)target.size()};
-    if (!sameShape<1>(field, dims, count))
-    {
-        reportMismatch<1>(routine, "vector", name, dims, field);
-        return 0;
-    }
-    const auto halves = readHalves(file, routine, name, count);
-    if (halves == nullptr)
-        return 0;
-    for (long i = 0; i < field[0]; ++i)
-        target(i) = half_to_float(halves[(size_t)i]);
-    return (size_t)count * 2;
+    return loadColumnMajor<1>("load_single_vector", "vector", file, name, {(long)target.size()}, target.data(), dims,
+                              count);
 }
 
 namespace

@@ -1,31 +1,9 @@
 #include "tools/stems/stemnet/SeparationModel.h"
 
+#include "tools/stems/stemnet/TensorZeros.h"
+
 namespace stemnet
 {
-namespace
-{
-tensor1 zeros1(long d0)
-{
-    tensor1 t(d0);
-    t.setZero();
-    return t;
-}
-
-tensor3 zeros3(long d0, long d1, long d2)
-{
-    tensor3 t(d0, d1, d2);
-    t.setZero();
-    return t;
-}
-
-tensor4 zeros4(long d0, long d1, long d2, long d3)
-{
-    tensor4 t(d0, d1, d2, d3);
-    t.setZero();
-    return t;
-}
-} // namespace
-
 separation_model::separation_model()
 {
     static constexpr long widths[4] = {48, 96, 192, 384};
