@@ -55,24 +55,6 @@ float relativeStep(int v, MidiBinding::RelativeMode mode, const MidiBinding& bin
 }
 } // namespace
 
-bool MidiBinding::matches(const juce::MidiMessage& message) const
-{
-    if (message.getChannel() != channel)
-        return false;
-    switch (kind)
-    {
-    case note:
-        return isNote(message) && message.getNoteNumber() == number;
-    case cc:
-    case relcc:
-        return isController(message) && message.getControllerNumber() == number;
-    case pitchbend:
-        return isPitchWheel(message);
-    default:
-        return false;
-    }
-}
-
 float MidiBinding::valueFor(const juce::MidiMessage& message) const
 {
     if (kind == relcc && isController(message))

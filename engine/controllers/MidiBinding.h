@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/controllers/MidiMessages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
@@ -61,7 +63,25 @@ struct MidiBinding
     bool isHid() const { return isHidKind(kind); }
 
     // True when the message comes from this binding's control.
-    bool matches(const juce::MidiMessage& message) const;
+    bool matches(const juce::MidiMessage& message) const { return matches(midiMessages::shapeOf(message)); }
+    // The same, for a message read once for a walk over many bindings.
+    bool matches(const midiMessages::Shape& message) const
+    {
+        if (message.channel != channel)
+            return false;
+        switch (kind)
+        {
+        case note:
+            return message.type == midiMessages::Shape::note && message.number == number;
+        case cc:
+        case relcc:
+            return message.type == midiMessages::Shape::controller && message.number == number;
+        case pitchbend:
+            return message.type == midiMessages::Shape::pitchWheel;
+        default:
+            return false;
+        }
+    }
 
     // The action value of a matching message; may rewrite lastValue.
     float valueFor(const juce::MidiMessage& message) const;

@@ -87,8 +87,9 @@ void MidiMap::removeAction(const juce::String& action)
 
 const MidiBinding* MidiMap::find(const juce::MidiMessage& message) const
 {
+    const auto shape = midiMessages::shapeOf(message);
     for (const auto& b : bindings)
-        if (b.matches(message))
+        if (b.matches(shape))
             return &b;
     return nullptr;
 }

@@ -40,4 +40,41 @@ inline int tableChannel(const juce::MidiMessage& m)
 {
     return juce::jlimit(1, 16, m.getChannel());
 }
+
+// What a binding matches against, read from the message once: its kind of control,
+// its channel (0 for messages without one) and its note or controller number.
+struct Shape
+{
+    enum Type
+    {
+        other,
+        note,
+        controller,
+        pitchWheel
+    };
+    Type type = other;
+    int channel = 0;
+    int number = 0;
+};
+
+inline Shape shapeOf(const juce::MidiMessage& m)
+{
+    Shape shape;
+    shape.channel = m.getChannel();
+    if (isNote(m))
+    {
+        shape.type = Shape::note;
+        shape.number = m.getNoteNumber();
+    }
+    else if (isController(m))
+    {
+        shape.type = Shape::controller;
+        shape.number = m.getControllerNumber();
+    }
+    else if (isPitchWheel(m))
+    {
+        shape.type = Shape::pitchWheel;
+    }
+    return shape;
+}
 } // namespace zorvan::midiMessages
