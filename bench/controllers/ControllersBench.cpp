@@ -8,23 +8,33 @@
 //                                   whose controls change between the two alternating
 //                                   reports (1: one fader moves; 50: everything at once)
 #include "engine/controllers/MidiControlHub.h"
+#include "tests/controllers/ControllerTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 using namespace zorvan;
+using controllertest::binding;
+using controllertest::drainMessages;
 
 namespace
 {
-void drain()
+// Runs one event per iteration; the posted calls pile up and are run, untimed, every
+// 4096 events.
+template <typename Event> void timeEvents(benchmark::State& state, Event&& event)
 {
-    while (juce::dispatchNextMessageOnSystemQueue(true))
+    int sinceDrain = 0;
+    for (auto _ : state)
     {
+        event();
+        if (++sinceDrain == 4096)
+        {
+            state.PauseTiming();
+            drainMessages();
+            sinceDrain = 0;
+            state.ResumeTiming();
+        }
     }
+    drainMessages();
 }
 
 // A private data folder, so the hub's mapping file is none of the user's business.
@@ -41,16 +51,6 @@ struct PrivateHome
     juce::File folder;
 };
 
-MidiBinding makeBinding(MidiBinding::Kind kind, int channel, int number, const juce::String& action)
-{
-    MidiBinding b;
-    b.kind = kind;
-    b.channel = channel;
-    b.number = number;
-    b.action = action;
-    return b;
-}
-
 void midiMessage845Bindings(benchmark::State& state)
 {
     PrivateHome home;
@@ -64,28 +64,16 @@ void midiMessage845Bindings(benchmark::State& state)
     {
         const auto kind = i % 3 == 0 ? MidiBinding::cc : MidiBinding::note;
         // Channels 1..15 only, so none of them hears channel 16.
-        map.bindings.push_back(makeBinding(kind, 1 + i % 15, i % 128, actions[i % actions.size()]));
+        map.bindings.push_back(binding(kind, 1 + i % 15, i % 128, actions[i % actions.size()]));
     }
-    map.bindings.push_back(makeBinding(MidiBinding::note, 16, 127, "deck4.play"));
+    map.bindings.push_back(binding(MidiBinding::note, 16, 127, "deck4.play"));
     hub.setMap(std::move(map));
 
     const auto message = juce::MidiMessage::noteOn(16, 127, (juce::uint8)100);
     hub.handleIncomingMidiMessage(nullptr, message); // its first-sight line, once
-    drain();
+    drainMessages();
 
-    int sinceDrain = 0;
-    for (auto _ : state)
-    {
-        hub.handleIncomingMidiMessage(nullptr, message);
-        if (++sinceDrain == 4096)
-        {
-            state.PauseTiming();
-            drain();
-            sinceDrain = 0;
-            state.ResumeTiming();
-        }
-    }
-    drain();
+    timeEvents(state, [&] { hub.handleIncomingMidiMessage(nullptr, message); });
     state.counters["delivered"] = delivered;
 }
 
@@ -121,20 +109,12 @@ void hidReport50Bindings(benchmark::State& state)
     bool noisy[64] = {};
 
     int which = 0;
-    int sinceDrain = 0;
-    for (auto _ : state)
-    {
-        hub.handleHidReport(device, reports[which], reports[1 - which], 64, noisy);
-        which = 1 - which;
-        if (++sinceDrain == 4096)
-        {
-            state.PauseTiming();
-            drain();
-            sinceDrain = 0;
-            state.ResumeTiming();
-        }
-    }
-    drain();
+    timeEvents(state,
+               [&]
+               {
+                   hub.handleHidReport(device, reports[which], reports[1 - which], 64, noisy);
+                   which = 1 - which;
+               });
     state.counters["delivered"] = delivered;
 }
 } // namespace

@@ -498,5 +498,22 @@ TEST_F(HidHub, NoticesAfterTheHubIsGoneAreDropped)
     drainMessages();
     EXPECT_EQ(notices, 0);
 }
+
+// hidapi over this machine's hidraw nodes (often none, or none readable): the hub
+// starts and stops its threads around whatever is there.
+TEST_F(HidHub, TheSystemLayerOpensWhatItMayAndStops)
+{
+    HubRig rig;
+    HidControlHub hid(rig.hub);
+    const int open = hid.openAllDevices();
+    EXPECT_GE(open, 0);
+    EXPECT_LE(hid.getOpenDeviceNames().size(), open);
+    EXPECT_TRUE(hid.isThreadRunning());
+    for (const auto& name : HidControlHub::getAvailableDeviceNames())
+        EXPECT_TRUE(name.endsWithChar(')')) << name;
+    hid.closeDevices();
+    EXPECT_FALSE(hid.isThreadRunning());
+    EXPECT_TRUE(hid.getOpenDeviceNames().isEmpty());
+}
 } // namespace
 } // namespace zorvan
