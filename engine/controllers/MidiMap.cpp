@@ -125,14 +125,29 @@ bool MidiMap::load(const juce::File& file)
 {
     if (!file.existsAsFile())
         return readRoot(nullptr, file.getFullPathName(), "no such file");
-    juce::XmlDocument document(file);
-    const auto root = document.getDocumentElement();
-    return readRoot(root.get(), file.getFullPathName(), document.getLastParseError());
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+        return readRoot(nullptr, file.getFullPathName(), "the file could not be read");
+    return loadFromData(bytes.getData(), bytes.getSize(), file.getFullPathName());
 }
 
-bool MidiMap::loadFromText(const juce::String& text, const juce::String& source)
+bool MidiMap::loadFromData(const void* data, size_t size, const juce::String& source)
 {
-    juce::XmlDocument document(text);
+    const auto* bytes = static_cast<const char*>(data);
+    int length = (int)std::min<size_t>(size, 1 << 30);
+    const bool utf16 = length >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes) ||
+                                       juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes));
+    if (!utf16)
+    {
+        // JUCE's XML parser steps over the end of a string that holds a broken UTF-8
+        // sequence, so a file saved in another encoding (or damaged) is refused before
+        // it is parsed. The text ends at a zero byte, as it would for the parser.
+        length = (int)(std::find(bytes, bytes + length, '\0') - bytes);
+        if (!juce::CharPointer_UTF8::isValidString(bytes, length))
+            return readRoot(nullptr, source, "not UTF-8 text");
+    }
+
+    juce::XmlDocument document(juce::String::createStringFromData(bytes, length));
     const auto root = document.getDocumentElement();
     return readRoot(root.get(), source, document.getLastParseError());
 }

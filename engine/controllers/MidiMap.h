@@ -43,12 +43,13 @@ public:
     bool save(const juce::File& file) const;
 
     // Reads the file (replacing the bindings) and runs the load-time migrations. A
-    // missing file, one that is no XML or has another root leaves the bindings as they
-    // were, logs "midi: could not read <path> - <reason>" and returns false. Never saves.
+    // missing file, one that is not UTF-8 (or UTF-16 with its byte-order mark) text, is
+    // no XML or has another root leaves the bindings as they were, logs "midi: could
+    // not read <path> - <reason>" and returns false. Never saves.
     bool load(const juce::File& file);
 
-    // As load(), from text; `source` names it in the log line.
-    bool loadFromText(const juce::String& text, const juce::String& source);
+    // As load(), from the file's bytes; `source` names them in the log line.
+    bool loadFromData(const void* data, size_t size, const juce::String& source);
 
     // Load-time migrations: each appends the bindings that older files of the hand-built
     // layout lack, and adds nothing when they are there.

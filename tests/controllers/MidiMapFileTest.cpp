@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace zorvan
 {
 namespace
@@ -123,6 +125,13 @@ TEST(MidiMapFile, BadFilesLeaveTheBindingsAndSayWhy)
         {"cut short", "<ZorvanMidiMap version=\"1\"><Binding action=\"deck1.play\"", ""},
         {"other root", "<?xml version=\"1.0\"?><RigProfiles><Binding action=\"deck1.play\"/></RigProfiles>",
          "root element is RigProfiles"},
+        // Saved by an editor in Latin-1: the parser would read past the text's end.
+        {"latin-1", "<ZorvanMidiMap><Binding action=\"deck1.play\" hidDevice=\"Caf\xe9 Pad\"/></ZorvanMidiMap>",
+         "not UTF-8 text"},
+        {"broken sequence at the end",
+         "<ZorvanMidiMap><Binding action=\"deck2.jog\" num\x7f\xff"
+         "di",
+         "not UTF-8 text"},
     };
     for (const auto& c : cases)
     {
@@ -131,8 +140,7 @@ TEST(MidiMapFile, BadFilesLeaveTheBindingsAndSayWhy)
         if (c.content != nullptr)
         {
             ASSERT_TRUE(file.create());
-            ASSERT_TRUE(file.replaceWithText(c.content) || *c.content == 0);
-            ASSERT_TRUE(file.existsAsFile());
+            ASSERT_TRUE(*c.content == 0 || file.replaceWithData(c.content, std::strlen(c.content)));
         }
 
         auto map = sampleMap();
@@ -146,6 +154,32 @@ TEST(MidiMapFile, BadFilesLeaveTheBindingsAndSayWhy)
         EXPECT_TRUE(lines[0].startsWith(prefix)) << lines[0];
         EXPECT_GT(lines[0].length(), prefix.length()) << "a reason is given";
         EXPECT_TRUE(lines[0].contains(c.reason)) << lines[0];
+    }
+}
+
+TEST(MidiMapFile, ReadsUtf8WithAMarkAndUtf16)
+{
+    testkit::TempFolder folder;
+    const juce::String name = juce::CharPointer_UTF8("Caf\xc3\xa9 Pad");
+    const juce::String text = "<?xml version=\"1.0\"?><ZorvanMidiMap version=\"1\">"
+                              "<Binding action=\"deck1.play\" kind=\"hidbutton\" hidDevice=\"" +
+                              name + "\"/></ZorvanMidiMap>";
+    juce::MemoryOutputStream utf8;
+    utf8.writeByte((char)0xef);
+    utf8.writeByte((char)0xbb);
+    utf8.writeByte((char)0xbf);
+    utf8.writeText(text, false, false, nullptr);
+    juce::MemoryOutputStream utf16;
+    utf16.writeText(text, true, true, nullptr); // little-endian with its mark
+
+    for (auto* stream : {&utf8, &utf16})
+    {
+        const auto file = folder.file(stream == &utf8 ? "utf8.xml" : "utf16.xml");
+        ASSERT_TRUE(file.replaceWithData(stream->getData(), stream->getDataSize()));
+        MidiMap map;
+        ASSERT_TRUE(map.load(file)) << file.getFileName();
+        ASSERT_EQ(map.bindings.size(), 1u);
+        EXPECT_EQ(map.bindings[0].hidDevice, name);
     }
 }
 
@@ -167,7 +201,7 @@ TEST(MidiMapFile, OddValuesReadSafely)
     MidiMap map;
     map.bindings.push_back(binding(K::note, 9, 9, "was.here"));
     testkit::LogCapture log;
-    ASSERT_TRUE(map.loadFromText(text, "test"));
+    ASSERT_TRUE(map.loadFromData(text.toRawUTF8(), text.getNumBytesAsUTF8(), "test"));
     EXPECT_TRUE(log.lines().isEmpty()) << log.text();
     ASSERT_EQ(map.bindings.size(), 6u) << "bindings without an action are dropped, the old ones cleared";
 

@@ -18,7 +18,7 @@ int run(const uint8_t* data, size_t size)
 {
     static QuietLog quiet;
     MidiMap map;
-    if (!map.loadFromText(juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int)size), "fuzz"))
+    if (!map.loadFromData(data, size, "fuzz"))
         return 0;
 
     // Whatever was read must be safe to use.
