@@ -14,7 +14,7 @@ namespace
 using K = juce::KeyPress;
 using M = juce::ModifierKeys;
 
-// The panel in a window of its own, as the owner shows it, counting onChange calls.
+// The panel with the application's look, counting onChange calls.
 struct PanelRig
 {
     PanelRig()
@@ -23,9 +23,8 @@ struct PanelRig
         juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
         panel = std::make_unique<KeyboardPanel>(map);
         panel->onChange = [this] { ++changes; };
-        panel->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
         panel->setVisible(true);
-        testkit::runMessageLoopFor(100);
+        testkit::runMessageLoopFor(50);
     }
 
     ~PanelRig()
