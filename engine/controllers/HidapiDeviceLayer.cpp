@@ -2,6 +2,8 @@
 
 #include <hidapi/hidapi.h>
 
+#include <mutex>
+
 namespace zorvan
 {
 namespace
@@ -23,11 +25,27 @@ private:
     hid_device* handle;
 };
 
+// hidapi's state is global: the first layer starts it and the last one ends it, so a
+// short-lived layer (a device list for a menu) never ends it under a running hub.
+std::mutex usersLock;
+int users = 0;
+
 class HidapiDeviceLayer : public HidDeviceLayer
 {
 public:
-    HidapiDeviceLayer() { hid_init(); }
-    ~HidapiDeviceLayer() override { hid_exit(); }
+    HidapiDeviceLayer()
+    {
+        const std::lock_guard<std::mutex> guard(usersLock);
+        if (users++ == 0)
+            hid_init();
+    }
+
+    ~HidapiDeviceLayer() override
+    {
+        const std::lock_guard<std::mutex> guard(usersLock);
+        if (--users == 0)
+            hid_exit();
+    }
 
     std::vector<Entry> enumerate() override
     {
