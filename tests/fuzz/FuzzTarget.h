@@ -30,4 +30,7 @@ struct Target
 extern const Target httpRequestHead;
 extern const Target midiMapping;
 extern const Target controllerInput;
+extern const Target smartCrateRule;
+extern const Target pdbInspect;
+extern const Target anlzInspect;
 } // namespace zorvan::fuzz
