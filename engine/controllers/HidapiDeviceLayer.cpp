@@ -25,9 +25,12 @@ private:
     hid_device* handle;
 };
 
-// hidapi's state is global: the first layer starts it and the last one ends it, so a
-// short-lived layer (a device list for a menu) never ends it under a running hub.
-std::mutex usersLock;
+// hidapi keeps global state (its last error among it), so the calls that touch it
+// (init, exit, enumerate, open) take turns across every layer: a menu listing devices
+// on the message thread while a hub's scan thread enumerates is otherwise a race. The
+// first layer starts hidapi and the last one ends it, so a short-lived layer never ends
+// it under a running hub. Reads and closes touch only their own device.
+std::mutex hidapiLock;
 int users = 0;
 
 class HidapiDeviceLayer : public HidDeviceLayer
@@ -35,14 +38,14 @@ class HidapiDeviceLayer : public HidDeviceLayer
 public:
     HidapiDeviceLayer()
     {
-        const std::lock_guard<std::mutex> guard(usersLock);
+        const std::lock_guard<std::mutex> guard(hidapiLock);
         if (users++ == 0)
             hid_init();
     }
 
     ~HidapiDeviceLayer() override
     {
-        const std::lock_guard<std::mutex> guard(usersLock);
+        const std::lock_guard<std::mutex> guard(hidapiLock);
         if (--users == 0)
             hid_exit();
     }
@@ -50,6 +53,7 @@ public:
     std::vector<Entry> enumerate() override
     {
         std::vector<Entry> entries;
+        const std::lock_guard<std::mutex> guard(hidapiLock);
         auto* all = hid_enumerate(0, 0);
         for (auto* info = all; info != nullptr; info = info->next)
         {
@@ -69,6 +73,7 @@ public:
 
     std::unique_ptr<Device> open(const juce::String& path) override
     {
+        const std::lock_guard<std::mutex> guard(hidapiLock);
         auto* handle = hid_open_path(path.toRawUTF8());
         if (handle == nullptr)
             return nullptr;
