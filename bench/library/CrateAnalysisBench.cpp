@@ -96,7 +96,7 @@ void crateThroughput(benchmark::State& state)
     const int workers = (int)state.range(0);
     const auto& tracks = crate();
     quiet();
-    double tracksPerMinute = 0.0, cpuShare = 0.0;
+    double tracksPerMinute = 0.0, cpuShare = 0.0, cpuPerTrack = 0.0;
     for (auto _ : state)
     {
         FreshLibrary fresh;
@@ -122,9 +122,12 @@ void crateThroughput(benchmark::State& state)
         state.SetIterationTime(seconds);
         tracksPerMinute = tracks.size() * 60.0 / seconds;
         cpuShare = cpuSeconds / seconds / workers; // of one core, per worker
+        cpuPerTrack = cpuSeconds / tracks.size();
     }
     state.counters["tracks_per_minute"] = tracksPerMinute;
     state.counters["cpu_share_per_worker"] = cpuShare;
+    // What a worker with a core of its own would need: the figure to read on a busy machine.
+    state.counters["cpu_seconds_per_track"] = cpuPerTrack;
 }
 BENCHMARK(crateThroughput)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
