@@ -15,12 +15,6 @@
 #include <regex>
 #include <set>
 
-namespace juce
-{
-// The framework's own dispatch step on this platform (defined in juce_events).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace zorvan
 {
 namespace
@@ -28,20 +22,6 @@ namespace
 constexpr double rate = 44100.0;
 // Generous: the sanitizer builds analyse many times slower.
 constexpr int runTimeoutMs = 240000;
-
-bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    juce::MessageManager::getInstance();
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
-}
 
 // Clicks on every beat over an A minor chord.
 juce::AudioBuffer<float> clicksAndChord(double bpm, double seconds)
@@ -149,7 +129,7 @@ protected:
     bool runEnded() const { return !reports.empty() && reports.back().first == juce::File(); }
     bool waitForRunEnd()
     {
-        return pumpMessagesUntil([this] { return runEnded(); }, runTimeoutMs);
+        return testkit::pumpMessagesUntil([this] { return runEnded(); }, runTimeoutMs);
     }
 
     bool waitUntilCurrent(const juce::File& file)
@@ -394,9 +374,9 @@ TEST_F(CrateAnalyser, AClearedCallbackIsNeverCalled)
     ASSERT_TRUE(waitUntilCurrent(held.file));
     analyser->clearProgressCallback();
     ASSERT_TRUE(held.release());
-    ASSERT_TRUE(pumpMessagesUntil([this] { return library.isAnalysed(tracks->clicks140); }, runTimeoutMs));
+    ASSERT_TRUE(testkit::pumpMessagesUntil([this] { return library.isAnalysed(tracks->clicks140); }, runTimeoutMs));
     analyser->waitForThreadToExit(runTimeoutMs);
-    pumpMessagesUntil([] { return false; }, 200);
+    testkit::pumpMessagesUntil([] { return false; }, 200);
     EXPECT_TRUE(reports.empty());
 }
 
@@ -407,7 +387,7 @@ TEST_F(CrateAnalyser, DestroyedMidFileItStoresNothingAndCallsNothing)
     ASSERT_TRUE(waitUntilCurrent(file));
     analyser.reset();
 
-    pumpMessagesUntil([] { return false; }, 200);
+    testkit::pumpMessagesUntil([] { return false; }, 200);
     EXPECT_TRUE(reports.empty());
     EXPECT_FALSE(library.isAnalysed(file));
     EXPECT_FALSE(library.isAnalysed(tracks->wav120));
