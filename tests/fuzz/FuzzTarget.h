@@ -28,4 +28,5 @@ struct Target
 
 // The targets, one per file (declared here so tests and the libFuzzer main find them).
 extern const Target httpRequestHead;
+extern const Target wordList;
 } // namespace zorvan::fuzz

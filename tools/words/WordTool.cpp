@@ -230,9 +230,12 @@ juce::StringArray loadWordList(const juce::File& file)
     juce::MemoryBlock data;
     if (!file.existsAsFile() || !file.loadFileAsData(data))
         return {};
+    return parseWordList(data.getData(), data.getSize());
+}
 
-    const auto* bytes = static_cast<const unsigned char*>(data.getData());
-    const size_t size = data.getSize();
+juce::StringArray parseWordList(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
     std::string text;
     if (size >= 2 && bytes[0] == 0xff && bytes[1] == 0xfe)
         text = utf16ToUtf8(bytes + 2, size - 2, false);

@@ -75,6 +75,9 @@ int defaultThreadCount();
 // beginning with "#" skipped; each entry once, in file order. Unreadable reads as empty.
 juce::StringArray loadWordList(const juce::File& file);
 
+// The same, from the file's bytes.
+juce::StringArray parseWordList(const void* data, size_t size);
+
 // Letters and digits only, lower-cased: "Don't" gives "dont", "F-16" gives "f16".
 // Needs a UTF-8 character locale (useUnicodeCharacterClasses) to keep non-ASCII letters.
 juce::String normalise(const juce::String& text);
