@@ -116,7 +116,8 @@ SpokenTrack writeSpokenTrack(const juce::File& file, const SpokenTrackOptions& o
     };
     std::vector<Placed> placed;
     double seconds = leadIn;
-    for (int repeat = 0; repeat < std::max(1, options.repeats); ++repeat)
+    do
+    {
         for (size_t i = 0; i < pieces.size(); ++i)
         {
             const auto& piece = pieces[i];
@@ -128,6 +129,7 @@ SpokenTrack writeSpokenTrack(const juce::File& file, const SpokenTrackOptions& o
             track.words.addTokens(piece.text, " ", {});
             seconds = (at + length) / rate + (i % 3 == 2 ? sentenceGap : pieceGap);
         }
+    } while (seconds + tail - sentenceGap < options.minimumSeconds);
     seconds += tail - sentenceGap;
 
     const int length = (int)std::llround(seconds * rate);

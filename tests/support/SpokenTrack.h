@@ -21,7 +21,7 @@ struct SpokenTrackOptions
 {
     juce::String voice = "rms"; // a flite voice (rms, kal16, awb, slt) or "espeak-ng"
     double bedBelowSpeechDb = 20.0; // chord bed level under the speech's level; negative: no bed
-    int repeats = 1; // the four sentences this many times in a row (for long tracks)
+    double minimumSeconds = 0.0; // the four sentences again and again until the track is this long
 };
 
 struct SpokenTrack

@@ -5,8 +5,7 @@
 #include "engine/foundation/DataFolders.h"
 #include "tests/support/SpokenTrack.h"
 #include "tests/support/TestSupport.h"
-
-#include <map>
+#include "tests/support/WordToolOutput.h"
 
 using namespace zorvan;
 
@@ -25,87 +24,20 @@ juce::File model()
     return executableDirectory().getChildFile("pocketsphinx-en-us");
 }
 
-struct WordLine
-{
-    double t0, t1;
-    juce::String text;
-};
-
-struct RegionLine
-{
-    double start, end;
-    juce::StringArray words;
-};
-
-// The tool's standard-output protocol, read back.
-struct ToolReport
+struct ToolRun : fixtures::WordToolOutput
 {
     int exitCode = -1;
-    juce::StringArray lines;
-    std::vector<double> progress;
-    std::vector<WordLine> words;
-    std::vector<RegionLine> regions;
-    juce::String unreliable;
-    int done = -1;
-    bool inOrder = true; // progress, then words, then regions, then unreliable, then done last
-
-    juce::StringArray heard() const
-    {
-        juce::StringArray all;
-        for (const auto& w : words)
-            all.add(w.text);
-        return all;
-    }
 };
 
-ToolReport runTool(const juce::StringArray& arguments)
+ToolRun runTool(const juce::StringArray& arguments)
 {
     juce::StringArray command{tool().getFullPathName(), model().getFullPathName()};
     command.addArray(arguments);
     const auto result = fixtures::runProgram(command, 300000);
-    ToolReport report;
-    report.exitCode = result.exitCode;
-    report.lines = juce::StringArray::fromLines(result.output.trimEnd());
-    int stage = 0;
-    for (const auto& line : report.lines)
-    {
-        const auto fields = juce::StringArray::fromTokens(line, " ", {});
-        const auto kind = fields[0];
-        const int lineStage = kind == "progress" ? 0 : kind == "word" ? 1 : kind == "region" ? 2 : kind == "unreliable" ? 3 : 4;
-        report.inOrder = report.inOrder && lineStage >= stage && report.done < 0;
-        stage = lineStage;
-        if (kind == "progress")
-            report.progress.push_back(fields[1].getDoubleValue());
-        else if (kind == "word")
-            report.words.push_back({fields[1].getDoubleValue(), fields[2].getDoubleValue(),
-                                    line.fromFirstOccurrenceOf(" ", false, false)
-                                        .fromFirstOccurrenceOf(" ", false, false)
-                                        .fromFirstOccurrenceOf(" ", false, false)});
-        else if (kind == "region")
-            report.regions.push_back(
-                {fields[1].getDoubleValue(), fields[2].getDoubleValue(), juce::StringArray::fromTokens(fields[3], ",", {})});
-        else if (kind == "unreliable")
-            report.unreliable = line;
-        else if (kind == "done")
-            report.done = fields[1].getIntValue();
-    }
-    return report;
-}
-
-// Share of the spoken words found among the heard ones (each heard word used once).
-double shareHeard(const juce::StringArray& spoken, const juce::StringArray& heard)
-{
-    std::map<juce::String, int> available;
-    for (const auto& word : heard)
-        ++available[word];
-    int found = 0;
-    for (const auto& word : spoken)
-        if (available[word] > 0)
-        {
-            --available[word];
-            ++found;
-        }
-    return spoken.isEmpty() ? 0.0 : (double)found / spoken.size();
+    ToolRun run;
+    static_cast<fixtures::WordToolOutput&>(run) = fixtures::parseWordToolOutput(result.output);
+    run.exitCode = result.exitCode;
+    return run;
 }
 
 class WordRecognition : public ::testing::Test
@@ -197,17 +129,16 @@ TEST_F(WordRecognition, KeywordsComeOutInPaddedRegionsWhateverTheFile)
 
         for (const auto& keyword : track->keywords)
         {
-            const auto region = std::find_if(report.regions.begin(), report.regions.end(),
-                                              [&](const RegionLine& r) { return r.words.contains(keyword.word); });
-            ASSERT_NE(region, report.regions.end()) << keyword.word << "\n" << report.lines.joinIntoString("\n");
+            const auto* region = report.regionWith(keyword.word);
+            ASSERT_NE(region, nullptr) << keyword.word << "\n" << report.lines.joinIntoString("\n");
             EXPECT_NEAR(region->start, keyword.start - padding, edgeTolerance) << keyword.word;
             EXPECT_NEAR(region->end, keyword.end + padding, edgeTolerance) << keyword.word;
         }
         for (const auto& region : report.regions)
             EXPECT_FALSE(region.words.contains("elephant"));
 
-        const auto heard = report.heard();
-        EXPECT_GE(shareHeard(track->words, heard), 0.8) << heard.joinIntoString(" ");
+        const auto heard = report.heardWords();
+        EXPECT_GE(fixtures::shareHeard(track->words, heard), 0.8) << heard.joinIntoString(" ");
         for (const auto& word : otherWords)
             EXPECT_FALSE(heard.contains(word)) << word << " came from a channel the tool must not hear";
     }

@@ -1,7 +1,10 @@
 #include "tools/words/SpeechRecogniser.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 #include <sphinxbase/logmath.h>
 
 #include <algorithm>
@@ -11,11 +14,10 @@
 //
 // The signal is fed in short blocks as one stream. An utterance ends where the
 // decoder's voice detector reports the end of speech, or after 30 s at most, since
-// the search holds the whole utterance; the stream is started once (after the front
-// end's calibration, below), so frame numbers (100 per second) count from the start of
-// the audio across utterances. pocketsphinx
+// the search holds the whole utterance; the stream is started once, so frame numbers
+// (100 per second) count from the start of the audio across utterances. pocketsphinx
 // gives one word per segment, which is what the tool wants anyway. It decodes on one
-// thread (about 16 times real time), so the thread count is accepted and unused, and
+// thread, so the thread count is accepted and unused, and
 // it takes no prompt.
 namespace zorvan::speech
 {
@@ -110,7 +112,7 @@ public:
         const size_t total = samples16k.size();
         size_t inUtterance = 0;
         bool heardSpeech = false;
-        int reported = -1;
+        int reported = 0;
         for (size_t position = 0; position < total;)
         {
             const size_t count = std::min(blockSamples, total - position);
@@ -130,10 +132,12 @@ public:
                 heardSpeech = false;
             }
 
+            // Every whole percent of the samples fed, each once, even when a block of a
+            // short signal passes several.
             const int percent = (int)(position * 100 / total);
-            if (percent != reported && params.progress)
-                params.progress(percent);
-            reported = percent;
+            for (; reported < percent; ++reported)
+                if (params.progress)
+                    params.progress(reported + 1);
         }
         return endUtterance() ? 0 : -1;
     }
@@ -145,26 +149,68 @@ private:
             pcm[i] = (int16)std::lrint(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
     }
 
-    // The front end learns the background level (for its noise removal and voice
-    // detector) and the average spectrum as it goes, so a track's first sentence would
-    // be heard with settings made for silence and come out garbled when music plays
-    // under it. One pass of feature extraction alone (no search, so cheap) over the
-    // opening of the track sets them first; starting the stream again afterwards keeps
-    // what was learnt and counts frames from the start of the audio once more.
+    // The decoder normalises each frame by a running mean of the cepstra, which starts
+    // from the model's stock value and only drifts toward the track's own as speech goes
+    // by; a first sentence over music, heard through the stock mean, comes out garbled.
+    // So the front end alone (feature extraction, no search: cheap) first measures the
+    // mean over the sounding frames of the track's opening, and decoding starts from it.
     bool calibrate(const std::vector<float>& samples16k)
     {
-        if (ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0)
+        fe_t* frontEnd = ps_get_fe(decoder);
+        feat_t* features = ps_get_feat(decoder);
+        const int width = fe_get_output_size(frontEnd);
+        if (width <= 0 || width != feat_cepsize(features))
+            return true; // a model this does not fit: decode as it is
+        fe_start_stream(frontEnd);
+        if (fe_start_utt(frontEnd) < 0)
             return false;
+
+        constexpr int capacity = 64;
+        std::vector<mfcc_t> storage((size_t)capacity * (size_t)width);
+        std::vector<mfcc_t*> rows((size_t)capacity);
+        for (size_t r = 0; r < rows.size(); ++r)
+            rows[r] = storage.data() + r * (size_t)width;
+        std::vector<double> sum((size_t)width, 0.0);
+        int64_t counted = 0;
+        auto add = [&](int32 frames)
+        {
+            for (int32 f = 0; f < frames; ++f, ++counted)
+                for (int k = 0; k < width; ++k)
+                    sum[(size_t)k] += rows[(size_t)f][k];
+        };
+
         int16 block[blockSamples];
         const size_t length = std::min(samples16k.size(), calibrationSamples);
         for (size_t position = 0; position < length; position += blockSamples)
         {
             const size_t count = std::min(blockSamples, length - position);
             toPcm(samples16k.data() + position, count, block);
-            if (ps_process_raw(decoder, block, count, TRUE, FALSE) < 0)
-                return false;
+            const int16* remaining = block;
+            size_t left = count;
+            while (left > 0)
+            {
+                const size_t before = left;
+                int32 frames = capacity, first = 0;
+                if (fe_process_frames(frontEnd, &remaining, &left, rows.data(), &frames, &first) < 0)
+                    return false;
+                add(frames);
+                if (frames == 0 && left == before)
+                    break;
+            }
         }
-        return ps_end_utt(decoder) >= 0;
+        int32 frames = 0;
+        if (fe_end_utt(frontEnd, rows[0], &frames) < 0)
+            return false;
+        add(frames);
+
+        if (counted > 0) // a silent opening leaves the stock mean
+        {
+            std::vector<mfcc_t> mean((size_t)width);
+            for (size_t k = 0; k < mean.size(); ++k)
+                mean[k] = (mfcc_t)(sum[k] / (double)counted);
+            cmn_live_set(features->cmn_struct, mean.data());
+        }
+        return true;
     }
 
     bool endUtterance()
