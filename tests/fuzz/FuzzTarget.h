@@ -28,5 +28,8 @@ struct Target
 
 // The targets, one per file (declared here so tests and the libFuzzer main find them).
 extern const Target httpRequestHead;
+extern const Target smartCrateRule;
+extern const Target pdbInspect;
+extern const Target anlzInspect;
 extern const Target wordList;
 } // namespace zorvan::fuzz
