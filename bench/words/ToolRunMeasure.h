@@ -10,9 +10,9 @@ struct MeasuredRun
 {
     int exitCode = -1;
     double wallSeconds = 0.0;
-    double cpuSeconds = 0.0; // user + system
+    double cpuSeconds = 0.0;    // user + system
     double peakMegabytes = 0.0; // peak resident set
-    juce::String output; // standard output, when kept
+    juce::String output;        // standard output, when kept
 };
 
 MeasuredRun measureRun(const juce::StringArray& arguments, bool keepOutput);

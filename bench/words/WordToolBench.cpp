@@ -141,11 +141,17 @@ void recognise(benchmark::State& state, const char* name)
 } // namespace
 
 BENCHMARK_CAPTURE(recognise, four_minutes_16k_mono_wav, "4 min 16 kHz WAV")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(recognise, four_minutes_44k_stereo_mp3, "4 min 44.1 kHz MP3")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(recognise, ten_minutes_eight_channel_44k_wav, "10 min stems")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {

@@ -19,10 +19,11 @@ int main(int argc, char** argv)
         voices = juce::StringArray(argv + 1, argc - 1);
     const double beds[] = {-1.0, 30.0, 20.0, 10.0};
 
-    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zorvan-words-voices", "");
+    const auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("zorvan-words-voices", "");
     folder.createDirectory();
-    std::printf("%-10s %-8s %9s %11s %11s %8s %12s\n", "voice", "bed", "keywords", "mean err s", "max err s",
-                "words", "unreliable");
+    std::printf("%-10s %-8s %9s %11s %11s %8s %12s\n", "voice", "bed", "keywords", "mean err s", "max err s", "words",
+                "unreliable");
     for (const auto& voice : voices)
     {
         const bool flite = voice != "espeak-ng";
@@ -46,10 +47,10 @@ int main(int argc, char** argv)
                 keys.add(keyword.word);
             list.replaceWithText(keys.joinIntoString("\n"));
 
-            const auto run = bench::measureRun({bench::wordTool().getFullPathName(),
-                                                bench::speechModel().getFullPathName(), track.file.getFullPathName(),
-                                                "--list", list.getFullPathName(), "--words"},
-                                               true);
+            const auto run =
+                bench::measureRun({bench::wordTool().getFullPathName(), bench::speechModel().getFullPathName(),
+                                   track.file.getFullPathName(), "--list", list.getFullPathName(), "--words"},
+                                  true);
             const auto output = fixtures::parseWordToolOutput(run.output);
             int hits = 0, found = 0;
             double errorSum = 0.0, errorMax = 0.0;

@@ -40,10 +40,8 @@ int run(const uint8_t* data, size_t size)
 
 std::vector<std::string> seeds()
 {
-    return {"\xef\xbb\xbf# censor words\r\nYes\r\n\r\nDon't\r\n",
-            std::string("\xff\xfe#\0 \0x\0\n\0=\xd8\x25\xdd", 14),
-            std::string("\xfe\xff\0f\0i\0r\0e\0\r", 13),
-            "caf\xc3\xa9\n\xd0\x94\xd0\x90\n\xf0\x9f\x94\xa5 fire\r",
+    return {"\xef\xbb\xbf# censor words\r\nYes\r\n\r\nDon't\r\n", std::string("\xff\xfe#\0 \0x\0\n\0=\xd8\x25\xdd", 14),
+            std::string("\xfe\xff\0f\0i\0r\0e\0\r", 13), "caf\xc3\xa9\n\xd0\x94\xd0\x90\n\xf0\x9f\x94\xa5 fire\r",
             "fire\nregion 0 99 fire\x85\xc2\x85\xe2\x80\xa8"};
 }
 } // namespace

@@ -53,9 +53,8 @@ juce::AudioBuffer<float> speak(const juce::String& text, const juce::String& voi
     const auto raw = scratchFolder.getNonexistentChildFile("speech", ".wav", false);
     const auto resampled = scratchFolder.getNonexistentChildFile("speech-16k", ".wav", false);
     const juce::StringArray command =
-        voice == "espeak-ng"
-            ? juce::StringArray{"espeak-ng", "-w", raw.getFullPathName(), text}
-            : juce::StringArray{"flite", "-voice", voice, "-t", text, "-o", raw.getFullPathName()};
+        voice == "espeak-ng" ? juce::StringArray{"espeak-ng", "-w", raw.getFullPathName(), text}
+                             : juce::StringArray{"flite", "-voice", voice, "-t", text, "-o", raw.getFullPathName()};
 
     juce::AudioBuffer<float> audio;
     double sampleRate = 0.0;
@@ -63,7 +62,8 @@ juce::AudioBuffer<float> speak(const juce::String& text, const juce::String& voi
     if (spoken && std::abs(sampleRate - rate) >= 1.0)
     {
         // espeak-ng speaks at 22.05 kHz and some flite voices at 8 kHz.
-        if (!convertWithFfmpeg(raw, resampled, {"-ar", "16000", "-ac", "1"}) || !readAudio(resampled, audio, sampleRate))
+        if (!convertWithFfmpeg(raw, resampled, {"-ar", "16000", "-ac", "1"}) ||
+            !readAudio(resampled, audio, sampleRate))
             audio.setSize(0, 0);
     }
     raw.deleteFile();

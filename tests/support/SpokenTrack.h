@@ -12,26 +12,26 @@ namespace zorvan::fixtures
 {
 struct SpokenKeyword
 {
-    juce::String word; // lower case, as a recogniser spells it
+    juce::String word;  // lower case, as a recogniser spells it
     double start = 0.0; // seconds from the start of the track: first and last audible sample
     double end = 0.0;
 };
 
 struct SpokenTrackOptions
 {
-    juce::String voice = "rms"; // a flite voice (rms, kal16, awb, slt) or "espeak-ng"
+    juce::String voice = "rms";     // a flite voice (rms, kal16, awb, slt) or "espeak-ng"
     double bedBelowSpeechDb = 20.0; // chord bed level under the speech's level; negative: no bed
-    double minimumSeconds = 0.0; // the four sentences again and again until the track is this long
+    double minimumSeconds = 0.0;    // the four sentences again and again until the track is this long
 };
 
 struct SpokenTrack
 {
-    juce::File file; // 16 kHz mono 16-bit WAV
+    juce::File file;                // 16 kHz mono 16-bit WAV
     juce::AudioBuffer<float> audio; // the same, one channel
     double sampleRate = 16000.0;
     std::vector<SpokenKeyword> keywords; // one per sentence, in time order
-    juce::StringArray words; // every word spoken, in order, lower case
-    double speechRms = 0.0; // level of the speech where it sounds
+    juce::StringArray words;             // every word spoken, in order, lower case
+    double speechRms = 0.0;              // level of the speech where it sounds
 
     bool isValid() const { return audio.getNumSamples() > 0 && file.existsAsFile(); }
 };

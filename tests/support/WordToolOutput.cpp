@@ -29,7 +29,11 @@ WordToolOutput parseWordToolOutput(const juce::String& output)
     {
         const auto fields = juce::StringArray::fromTokens(line, " ", {});
         const auto& kind = fields[0];
-        const int lineStage = kind == "progress" ? 0 : kind == "word" ? 1 : kind == "region" ? 2 : kind == "unreliable" ? 3 : 4;
+        const int lineStage = kind == "progress"     ? 0
+                              : kind == "word"       ? 1
+                              : kind == "region"     ? 2
+                              : kind == "unreliable" ? 3
+                                                     : 4;
         if (lineStage == 4 && kind != "done")
             continue; // a standard-error line
         parsed.inOrder = parsed.inOrder && lineStage >= stage && parsed.done < 0;

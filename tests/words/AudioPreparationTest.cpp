@@ -12,8 +12,9 @@ juce::AudioBuffer<float> distinctChannels(int channels, int frames, double sampl
     juce::AudioBuffer<float> audio(channels, frames);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
-            audio.setSample(c, i, (float)(0.1 * (c + 1) / channels *
-                                          std::sin(juce::MathConstants<double>::twoPi * (110.0 * (c + 1)) * i / sampleRate)));
+            audio.setSample(c, i,
+                            (float)(0.1 * (c + 1) / channels *
+                                    std::sin(juce::MathConstants<double>::twoPi * (110.0 * (c + 1)) * i / sampleRate)));
     return audio;
 }
 

@@ -14,7 +14,8 @@ TEST(CommandLineOptions, ParsedLeftToRightWithTheirLimits)
         juce::StringArray options; // after the model and the input
         std::function<void(const Options&)> check;
     } cases[] = {
-        {"defaults", {},
+        {"defaults",
+         {},
          [&](const Options& o)
          {
              EXPECT_EQ(o.threads, defaultThreads);
@@ -39,22 +40,26 @@ TEST(CommandLineOptions, ParsedLeftToRightWithTheirLimits)
         {"--pad last", {"--pad"}, [](const Options& o) { EXPECT_DOUBLE_EQ(o.padding, 0.12); }},
         {"--language ' FR '", {"--language", " FR "}, [](const Options& o) { EXPECT_EQ(o.language, "fr"); }},
         {"--words", {"--words"}, [](const Options& o) { EXPECT_TRUE(o.wordLines); }},
-        {"relative and absolute lists", {"--list", "lists/censor.txt", "--vocab", "/etc/vocab.txt"},
+        {"relative and absolute lists",
+         {"--list", "lists/censor.txt", "--vocab", "/etc/vocab.txt"},
          [&](const Options& o)
          {
              EXPECT_EQ(o.wordList, cwd.getChildFile("lists/censor.txt"));
              EXPECT_EQ(o.vocabulary, juce::File("/etc/vocab.txt"));
          }},
-        {"a name beginning with ~ is in the working folder", {"--list", "~words"},
+        {"a name beginning with ~ is in the working folder",
+         {"--list", "~words"},
          [&](const Options& o) { EXPECT_EQ(o.wordList, cwd.getChildFile("./~words")); }},
-        {"a value is taken even when it looks like an option", {"--list", "--words"},
+        {"a value is taken even when it looks like an option",
+         {"--list", "--words"},
          [&](const Options& o)
          {
              EXPECT_EQ(o.wordList, cwd.getChildFile("--words"));
              EXPECT_FALSE(o.wordLines);
          }},
         {"unknown arguments ignored", {"--bogus", "7", "--verbose"}, [](const Options& o) { EXPECT_EQ(o.threads, 7); }},
-        {"the last of a repeated option wins", {"--language", "de", "--language", "auto"},
+        {"the last of a repeated option wins",
+         {"--language", "de", "--language", "auto"},
          [](const Options& o) { EXPECT_EQ(o.language, "auto"); }},
     };
     for (const auto& c : cases)

@@ -87,8 +87,8 @@ TEST_F(WordRecognition, KeywordsComeOutInPaddedRegionsWhateverTheFile)
     const juce::StringArray otherSpeech{"seven purple elephants jumped over the fence",
                                         "an airplane landed at midnight in the snow",
                                         "thirty horses galloped across the beach"};
-    const juce::StringArray otherWords{"seven",  "purple",   "elephants", "jumped", "fence",  "airplane",
-                                       "landed", "midnight", "snow",      "thirty", "horses", "galloped", "beach"};
+    const juce::StringArray otherWords{"seven",    "purple", "elephants", "jumped", "fence",    "airplane", "landed",
+                                       "midnight", "snow",   "thirty",    "horses", "galloped", "beach"};
 
     const auto mp3 = folder->file("spoken.mp3");
     ASSERT_TRUE(fixtures::convertWithFfmpeg(track->file, mp3, {"-ar", "44100", "-ac", "2", "-b:a", "128k"}));
@@ -146,8 +146,8 @@ TEST_F(WordRecognition, KeywordsComeOutInPaddedRegionsWhateverTheFile)
 
 TEST_F(WordRecognition, SmokeAndFireCloseTogetherMakeOneRegion)
 {
-    const auto speech =
-        fixtures::speak("there was smoke and fire coming from the old house on the hill", "rms", folder->file("scratch"));
+    const auto speech = fixtures::speak("there was smoke and fire coming from the old house on the hill", "rms",
+                                        folder->file("scratch"));
     ASSERT_GT(speech.getNumSamples(), 0);
     juce::AudioBuffer<float> audio(1, speech.getNumSamples() + 16000);
     audio.clear();

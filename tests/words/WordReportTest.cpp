@@ -9,7 +9,8 @@ namespace
 struct Captured
 {
     juce::StringArray out, err;
-    Lines lines{[this](const juce::String& line) { out.add(line); }, [this](const juce::String& line) { err.add(line); }};
+    Lines lines{[this](const juce::String& line) { out.add(line); },
+                [this](const juce::String& line) { err.add(line); }};
 };
 
 speech::Segment segment(const std::string& text, int64_t t0, int64_t t1)
@@ -43,8 +44,8 @@ TEST_F(WordReport, NumbersInGeneralNotation)
     {
         double value;
         const char* text;
-    } cases[] = {{12.34, "12.34"},    {0.05, "0.05"},     {1.0, "1"},         {1234.567, "1234.57"},
-                 {0.0, "0"},          {9.88, "9.88"},     {0.0001, "0.0001"}, {0.00001, "1e-05"},
+    } cases[] = {{12.34, "12.34"},     {0.05, "0.05"},       {1.0, "1"},         {1234.567, "1234.57"},
+                 {0.0, "0"},           {9.88, "9.88"},       {0.0001, "0.0001"}, {0.00001, "1e-05"},
                  {123456.7, "123457"}, {1000000.0, "1e+06"}, {1e-9, "1e-09"}};
     for (const auto& c : cases)
         EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
@@ -167,14 +168,21 @@ TEST_F(WordReport, ListedWordsBecomePaddedMergedRegions)
         std::vector<speech::Segment> segments;
         juce::StringArray regions;
     } cases[] = {
-        {"one key twice, close", {"Don't"}, with({segment("don't,", 1000, 1030), segment("DONT", 1050, 1080)}),
+        {"one key twice, close",
+         {"Don't"},
+         with({segment("don't,", 1000, 1030), segment("DONT", 1050, 1080)}),
          {"region 9.88 10.92 dont"}},
-        {"two keys, close, in order of appearance", {"fire", "Don't"},
-         with({segment("Don't", 1000, 1030), segment("fire", 1050, 1080)}), {"region 9.88 10.92 dont,fire"}},
-        {"10.42 is before 10.48", {"fire"}, with({segment("fire", 1000, 1030), segment("fire", 1060, 1080)}),
+        {"two keys, close, in order of appearance",
+         {"fire", "Don't"},
+         with({segment("Don't", 1000, 1030), segment("fire", 1050, 1080)}),
+         {"region 9.88 10.92 dont,fire"}},
+        {"10.42 is before 10.48",
+         {"fire"},
+         with({segment("fire", 1000, 1030), segment("fire", 1060, 1080)}),
          {"region 9.88 10.42 fire", "region 10.48 10.92 fire"}},
         {"never before the start", {"fire"}, with({segment("fire", 5, 40)}), {"region 0 0.52 fire"}},
-        {"a two-word entry matches only the joined word", {"hell fire"},
+        {"a two-word entry matches only the joined word",
+         {"hell fire"},
          with({segment("hell", 500, 530), segment("fire", 530, 560), segment("hellfire", 700, 760)}),
          {"region 6.88 7.72 hellfire"}},
         {"not heard", {"fire"}, with({segment("smoke", 100, 130)}), {}},
@@ -207,7 +215,9 @@ TEST_F(WordReport, ControlCharactersInRecognisedTextCannotForgeLines)
 {
     Captured captured;
     report({segment("fire\nregion 0 99 fire", 100, 200), segment("\r\x1b[2Jsmoke\t", 300, 400),
-            segment("\xc2\x85" "ash", 500, 600)},
+            segment("\xc2\x85"
+                    "ash",
+                    500, 600)},
            listOf({"fire", "smoke"}, true), captured.lines);
     // Each becomes one "word" line; its key is made from the whole text, so nothing matches.
     EXPECT_EQ(captured.out, juce::StringArray({"word 1 2 fire region 0 99 fire", "word 3 4 [2Jsmoke", "word 5 6 ash",

@@ -43,9 +43,9 @@ struct RunParams
     bool noContext = true;
     bool noTimestamps = false;
     bool tokenTimestamps = true;
-    int maxLen = 1;          // longest segment in words; 1 gives one word per segment
+    int maxLen = 1; // longest segment in words; 1 gives one word per segment
     bool splitOnWord = true;
-    std::string initialPrompt; // text that primes the recogniser, when it can use one
+    std::string initialPrompt;   // text that primes the recogniser, when it can use one
     std::string language = "en"; // a language code, or "auto" to detect it
     bool detectLanguage = false; // detect only, without transcribing
 

@@ -294,7 +294,8 @@ std::vector<Region> merge(std::vector<Region> regions)
     std::vector<Region> merged;
     if (regions.empty())
         return merged;
-    std::stable_sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const Region& a, const Region& b) { return a.start < b.start; });
     merged.push_back(std::move(regions.front()));
     for (size_t i = 1; i < regions.size(); ++i)
     {

@@ -35,9 +35,9 @@ using WordCounts = std::map<juce::String, int>;
 // Whether a finished transcription can be trusted.
 struct Verdict
 {
-    int total = 0;      // sum of all counts
-    int distinct = 0;   // number of distinct keys
-    double share = 0.0; // share of the five most frequent keys in the total
+    int total = 0;       // sum of all counts
+    int distinct = 0;    // number of distinct keys
+    double share = 0.0;  // share of the five most frequent keys in the total
     juce::String reason; // empty when trusted
 };
 
@@ -51,7 +51,7 @@ struct Options
     juce::File wordList;   // none when not given
     juce::File vocabulary; // none when not given
     juce::String language = "en";
-    double padding = 0.12; // seconds
+    double padding = 0.12;  // seconds
     bool wordLines = false; // "word" lines in list mode too
 };
 
@@ -64,8 +64,7 @@ extern const char* const usageLine;
 
 // Reads the arguments after the program name; relative paths are taken from
 // workingDirectory.
-Options parseCommandLine(const juce::StringArray& arguments, const juce::File& workingDirectory,
-                         int defaultThreads);
+Options parseCommandLine(const juce::StringArray& arguments, const juce::File& workingDirectory, int defaultThreads);
 
 // Half the hardware threads, at least 1.
 int defaultThreadCount();
