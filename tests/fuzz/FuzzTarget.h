@@ -35,4 +35,5 @@ extern const Target pdbInspect;
 extern const Target anlzInspect;
 extern const Target trackTagStream;
 extern const Target fileNames;
+extern const Target wordList;
 } // namespace zorvan::fuzz
