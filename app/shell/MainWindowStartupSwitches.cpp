@@ -4,6 +4,7 @@
 #include "app/selftest/MeasurementSelfTests.h"
 #include "engine/foundation/SecretStore.h"
 #include "engine/services/StreamingUriSelfTest.h"
+#include "engine/services/TrackMatch.h"
 #include "engine/timecode/TimecodeGenerator.h"
 
 namespace
@@ -59,6 +60,8 @@ void MainWindow::readStartupSwitches()
         zorvan::SecretStore::runSelfTest();
     if (switchedOn("ZORVAN_STREAM_TEST"))
         zorvan::runStreamingUriSelfTest();
+    if (switchedOn("ZORVAN_MATCH_TEST"))
+        zorvan::trackMatch::runSelfTest();
     if (switchedOn("ZORVAN_ROUTING_TEST"))
         zorvan::runRoutingTest(48000.0);
     if (switchedOn("ZORVAN_DRIFT_TEST"))

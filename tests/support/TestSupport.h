@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zorvan::testkit
 {
 // A fresh folder under the test's private HOME, removed when the object goes.
@@ -30,4 +32,8 @@ void expectPrivateHome();
 double measureFrequency(const float* samples, int count, double sampleRate);
 
 double rms(const float* samples, int count);
+
+// Runs the JUCE message loop on the calling thread (which must be the message thread)
+// until `done` answers true or timeoutMs pass; the last answer of `done`.
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 } // namespace zorvan::testkit
