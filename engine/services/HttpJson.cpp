@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -27,21 +26,25 @@ void initialiseCurlOnce()
     juce::ignoreUnused(initialised);
 }
 
-// Bytes that are not UTF-8 become U+FFFD, so the body is always a valid text.
 juce::String textFromBytes(const char* data, size_t size)
 {
+    // JUCE's own UTF-8 check lets surrogates and overlong forms through, so every byte
+    // is judged here.
     if (size == 0)
         return {};
-    if (std::memchr(data, 0, size) == nullptr && juce::CharPointer_UTF8::isValidString(data, (int)size))
-        return juce::String::fromUTF8(data, (int)size);
 
     juce::MemoryOutputStream clean(size + 16);
     const auto* bytes = reinterpret_cast<const juce::uint8*>(data);
     static const char replacement[] = "\xEF\xBF\xBD";
-    size_t i = 0;
+    size_t i = 0, runStart = 0; // valid bytes are copied in runs
     while (i < size)
     {
         const juce::uint8 lead = bytes[i];
+        if (lead >= 0x01 && lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
         int length = 0;
         juce::uint32 lowest = 0;
         if (lead < 0x80)
@@ -63,11 +66,15 @@ juce::String textFromBytes(const char* data, size_t size)
         }
         valid = valid && codePoint >= lowest && codePoint <= 0x10FFFF && !(codePoint >= 0xD800 && codePoint <= 0xDFFF);
         if (valid && codePoint != 0)
-            clean.write(bytes + i, (size_t)length);
-        else
-            clean.write(replacement, 3);
-        i += valid ? (size_t)length : 1;
+        {
+            i += (size_t)length;
+            continue;
+        }
+        clean.write(bytes + runStart, i - runStart);
+        clean.write(replacement, 3);
+        runStart = ++i;
     }
+    clean.write(bytes + runStart, size - runStart);
     return juce::String::fromUTF8(static_cast<const char*>(clean.getData()), (int)clean.getDataSize());
 }
 
@@ -349,7 +356,7 @@ HttpJson::Response perform(const juce::URL& url, Method method, const juce::Memo
                             (!isFormPost || sameOrigin(target, firstOrigin));
         if (!follow)
         {
-            response.body = textFromBytes(static_cast<const char*>(exchange.body.getData()), exchange.body.getSize());
+            response.body = HttpJson::bodyText(static_cast<const char*>(exchange.body.getData()), exchange.body.getSize());
             if (response.body.isNotEmpty())
                 response.json = HttpJson::parseJson(response.body);
             return response;
@@ -441,6 +448,11 @@ Response postForm(const juce::URL& url, const juce::StringPairArray& form, const
 juce::String encode(const juce::String& text)
 {
     return juce::URL::addEscapeChars(text, true, true);
+}
+
+juce::String bodyText(const char* data, size_t size)
+{
+    return textFromBytes(data, size);
 }
 
 juce::var parseJson(const juce::String& body)

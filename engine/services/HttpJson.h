@@ -60,6 +60,10 @@ juce::String encode(const juce::String& text);
 // The body read as JSON: void when it is empty, not JSON, or nested deeper than
 // maxJsonDepth.
 juce::var parseJson(const juce::String& body);
+
+// Body bytes as text: UTF-8, with every byte that is not part of a valid sequence (and
+// every NUL) as U+FFFD.
+juce::String bodyText(const char* data, size_t size);
 } // namespace zorvan::HttpJson
 
 namespace zorvan::httpJsonTesting

@@ -29,4 +29,5 @@ struct Target
 // The targets, one per file (declared here so tests and the libFuzzer main find them).
 extern const Target httpRequestHead;
 extern const Target smartCrateRule;
+extern const Target serviceAnswer;
 } // namespace zorvan::fuzz

@@ -1,5 +1,6 @@
 #include "engine/services/HttpJson.h"
 #include "tests/broadcast/Peers.h"
+#include "tests/fuzz/FuzzHarness.h"
 #include "tests/services/FakeService.h"
 #include "tests/support/TestSupport.h"
 
@@ -319,6 +320,27 @@ TEST_F(HttpJsonTest, AThreadAskedToExitStopsWaiting)
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 1000.0);
     EXPECT_EQ(caller.response.status, 0);
     EXPECT_NE(caller.response.error, "");
+}
+
+TEST(HttpJsonBody, AnyBytesBecomeTextAndAtMostJson)
+{
+    struct Case
+    {
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"caf\xe9!", "caf\xef\xbf\xbd!"},
+        {std::string("a\0b", 3), "a\xef\xbf\xbd" "b"},
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // a surrogate is no character
+        {"\xf0\x9f\x8e\xa7", "\xf0\x9f\x8e\xa7"},
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"}, // an overlong slash
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpJson::bodyText(c.bytes.data(), c.bytes.size()), juce::String::fromUTF8(c.text)) << c.bytes;
+
+    const auto summary = fuzz::runSeededMutations(fuzz::serviceAnswer, 20000);
+    EXPECT_GT(summary.inputs, 20000);
 }
 
 // TLS through stunnel in front of the fake service, with a private certificate
