@@ -82,9 +82,11 @@ Text normaliseText(const Text& text)
         if (depth > 0)
             continue;
 
-        auto c = (char32_t)juce::CharacterFunctions::toLowerCase((juce::juce_wchar)original);
-        if (const auto folded = folding.find(c); folded != folding.end())
-            c = folded->second;
+        auto c = original < 0x80 ? (char32_t)(original >= U'A' && original <= U'Z' ? original + 32 : original)
+                                 : (char32_t)juce::CharacterFunctions::toLowerCase((juce::juce_wchar)original);
+        if (c >= 0xE0) // the first accented letter of the table
+            if (const auto folded = folding.find(c); folded != folding.end())
+                c = folded->second;
 
         if (c == U'&')
             flat += U"and";
@@ -96,31 +98,17 @@ Text normaliseText(const Text& text)
             flat.push_back(U' ');
     }
 
-    std::vector<Text> words;
-    Text word;
-    for (const auto c : flat)
-    {
-        if (c == U' ')
-        {
-            if (!word.empty())
-                words.push_back(std::move(word));
-            word.clear();
-        }
-        else
-            word.push_back(c);
-    }
-    if (!word.empty())
-        words.push_back(std::move(word));
-    if (words.size() >= 2 && words.front() == U"the")
-        words.erase(words.begin());
-
+    // Single blanks between words, none at the ends; a leading "the" goes when more
+    // words follow.
     Text joined;
-    for (const auto& w : words)
-    {
-        if (!joined.empty())
-            joined.push_back(U' ');
-        joined += w;
-    }
+    joined.reserve(flat.size());
+    for (const auto c : flat)
+        if (c != U' ' || (!joined.empty() && joined.back() != U' '))
+            joined.push_back(c);
+    if (!joined.empty() && joined.back() == U' ')
+        joined.pop_back();
+    if (joined.size() > 4 && joined.compare(0, 4, U"the ") == 0)
+        joined.erase(0, 4);
     return joined;
 }
 

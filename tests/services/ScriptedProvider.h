@@ -64,7 +64,7 @@ public:
     std::vector<std::pair<juce::String, juce::String>> playlistRequests; // playlist, cursor
 };
 
-inline StreamingTrack track(const juce::String& id, const juce::String& artist, const juce::String& title,
+inline StreamingTrack providerTrack(const juce::String& id, const juce::String& artist, const juce::String& title,
                             const juce::String& album = {}, const juce::String& isrc = {})
 {
     StreamingTrack result;
