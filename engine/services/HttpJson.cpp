@@ -241,8 +241,8 @@ public:
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         status = statusSeen ? (int)code : 0;
-        if (const char* location = nullptr; curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-                                             location != nullptr)
+        if (const char* location = nullptr;
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
             redirectUrl = juce::String::fromUTF8(location);
 
         if (outcome != Outcome::complete)
@@ -335,19 +335,19 @@ HttpJson::Response perform(const juce::URL& url, Method method, const juce::Memo
 
         switch (outcome)
         {
-            case Exchange::Outcome::complete:
-                break;
-            case Exchange::Outcome::cutShort:
-                response.error = "the answer from " + host + " was cut short";
-                return response;
-            case Exchange::Outcome::tooLarge:
-                response.error = "the answer from " + host + " is larger than " +
-                                 juce::String((int)(HttpJson::maxBodyBytes >> 20)) + " MiB";
-                return response;
-            case Exchange::Outcome::noAnswer:
-            case Exchange::Outcome::stopped:
-                response.error = "could not reach " + host;
-                return response;
+        case Exchange::Outcome::complete:
+            break;
+        case Exchange::Outcome::cutShort:
+            response.error = "the answer from " + host + " was cut short";
+            return response;
+        case Exchange::Outcome::tooLarge:
+            response.error = "the answer from " + host + " is larger than " +
+                             juce::String((int)(HttpJson::maxBodyBytes >> 20)) + " MiB";
+            return response;
+        case Exchange::Outcome::noAnswer:
+        case Exchange::Outcome::stopped:
+            response.error = "could not reach " + host;
+            return response;
         }
 
         const auto target = partsOf(exchange.redirectUrl);
@@ -356,7 +356,8 @@ HttpJson::Response perform(const juce::URL& url, Method method, const juce::Memo
                             (!isFormPost || sameOrigin(target, firstOrigin));
         if (!follow)
         {
-            response.body = HttpJson::bodyText(static_cast<const char*>(exchange.body.getData()), exchange.body.getSize());
+            response.body =
+                HttpJson::bodyText(static_cast<const char*>(exchange.body.getData()), exchange.body.getSize());
             if (response.body.isNotEmpty())
                 response.json = HttpJson::parseJson(response.body);
             return response;
@@ -401,8 +402,8 @@ juce::String Response::describeError() const
     {
         if (const auto description = jsonField::text(json["error_description"]); description.isNotEmpty())
             return description;
-        if (const auto* errors = jsonField::array(json["errors"]); errors != nullptr && !errors->isEmpty() &&
-                                                                   errors->getReference(0).isObject())
+        if (const auto* errors = jsonField::array(json["errors"]);
+            errors != nullptr && !errors->isEmpty() && errors->getReference(0).isObject())
             if (const auto detail = jsonField::text(errors->getReference(0)["detail"]); detail.isNotEmpty())
                 return detail;
         if (const auto plain = jsonField::text(json["error"]); plain.isNotEmpty())

@@ -27,10 +27,10 @@ namespace zorvan::HttpJson
 {
 struct Response
 {
-    int status = 0;     // of the answer; 0 when none came back
-    juce::var json;     // the body parsed as JSON; void when empty or not JSON
-    juce::String body;  // the whole body as text
-    juce::String error; // empty when an answer was read in full
+    int status = 0;                      // of the answer; 0 when none came back
+    juce::var json;                      // the body parsed as JSON; void when empty or not JSON
+    juce::String body;                   // the whole body as text
+    juce::String error;                  // empty when an answer was read in full
     juce::StringPairArray headers{true}; // of the final answer; keys ignore case
 
     // The server's requested back-off in whole seconds, 0..300.

@@ -27,8 +27,7 @@ bool succeeded(const HttpJson::Response& response)
     return response.error.isEmpty() && response.status >= 200 && response.status <= 299;
 }
 
-template <typename T>
-Page<T> failed(const juce::String& error)
+template <typename T> Page<T> failed(const juce::String& error)
 {
     Page<T> page;
     page.error = error;
@@ -109,10 +108,10 @@ struct MusicBrainzProvider::Impl
             const bool timedOut = response.status == 0 && lasted >= timeoutMs - 1000;
             if (attempt < retries)
             {
-                juce::Logger::writeToLog("musicbrainz: " +
-                                         (timedOut ? "no answer in " + juce::String(lasted / 1000) + "s"
-                                                   : juce::String("busy")) +
-                                         ", waiting " + juce::String(waitMs / 1000) + "s");
+                juce::Logger::writeToLog(
+                    "musicbrainz: " +
+                    (timedOut ? "no answer in " + juce::String(lasted / 1000) + "s" : juce::String("busy")) +
+                    ", waiting " + juce::String(waitMs / 1000) + "s");
                 if (serviceWait::sleep(waitMs))
                     continue;
             }

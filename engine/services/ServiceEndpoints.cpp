@@ -31,8 +31,8 @@ juce::String originOf(const juce::String& address)
     const auto rest = address.fromFirstOccurrenceOf("://", false, false);
     const auto authority = rest.upToFirstOccurrenceOf("/", false, false);
     const auto path = rest.fromFirstOccurrenceOf("/", true, false);
-    if (authority.isEmpty() || (path.isNotEmpty() && path != "/") ||
-        authority.containsAnyOf("@?#\\ \t\r\n%") || authority.startsWithChar(':'))
+    if (authority.isEmpty() || (path.isNotEmpty() && path != "/") || authority.containsAnyOf("@?#\\ \t\r\n%") ||
+        authority.startsWithChar(':'))
         return {};
 
     auto host = authority;
@@ -64,8 +64,9 @@ juce::String serviceEndpoints::origin(const char* environmentVariable, const juc
         return standardOrigin;
     if (const auto chosen = originOf(wanted); chosen.isNotEmpty())
         return chosen;
-    juce::Logger::writeToLog(logArea + ": " + environmentVariable +
-                             " ignored - only an https:// origin, or http:// on this machine, can stand in for the service");
+    juce::Logger::writeToLog(
+        logArea + ": " + environmentVariable +
+        " ignored - only an https:// origin, or http:// on this machine, can stand in for the service");
     return standardOrigin;
 }
 

@@ -11,15 +11,15 @@ namespace zorvan
 // One track as a provider reports it.
 struct StreamingTrack
 {
-    StreamingUri uri;        // kind "track"
+    StreamingUri uri; // kind "track"
     juce::String title;
-    juce::String artist;     // every credited artist, joined with ", "
+    juce::String artist; // every credited artist, joined with ", "
     juce::String album;
-    juce::String isrc;       // as the provider gives it
-    double bpm = 0.0;        // 0 when not given
-    juce::String key;        // as the provider gives it
+    juce::String isrc; // as the provider gives it
+    double bpm = 0.0;  // 0 when not given
+    juce::String key;  // as the provider gives it
     double durationSeconds = 0.0;
-    bool available = true;   // false only when the provider says it does not offer it
+    bool available = true; // false only when the provider says it does not offer it
 };
 
 struct StreamingPlaylist
@@ -32,8 +32,7 @@ struct StreamingPlaylist
 // The result of every listing operation. A failure has no items and an error; an
 // empty result is a success without items. A caller that wants every page passes
 // nextCursor back until it comes back empty or an error is returned.
-template <typename T>
-struct Page
+template <typename T> struct Page
 {
     std::vector<T> items;
     juce::String nextCursor; // opaque; empty when there is no further page
@@ -64,10 +63,10 @@ struct AuthState
 {
     enum : int
     {
-        signedOut = 0,  // no token and nothing remembered
-        catalogue = 1,  // catalogue access without a user, or no sign-in needed
-        signedIn = 2,   // a user signed in during this run; playlists are allowed
-        remembered = 3  // a user signed in on an earlier run; no user in this run yet
+        signedOut = 0, // no token and nothing remembered
+        catalogue = 1, // catalogue access without a user, or no sign-in needed
+        signedIn = 2,  // a user signed in during this run; playlists are allowed
+        remembered = 3 // a user signed in on an earlier run; no user in this run yet
     };
 };
 

@@ -66,8 +66,7 @@ void TidalProvider::Impl::rememberTokens(const juce::var& answer)
     accessToken = jsonField::text(answer["access_token"]);
     if (const auto refresh = jsonField::text(answer["refresh_token"]); refresh.isNotEmpty())
         refreshToken = refresh;
-    const auto lifetime =
-        jsonField::integer(answer["expires_in"], defaultLifetimeSeconds, 0, longestLifetimeSeconds);
+    const auto lifetime = jsonField::integer(answer["expires_in"], defaultLifetimeSeconds, 0, longestLifetimeSeconds);
     accessTokenExpiry = nowMs() + 1000 * lifetime;
     if (refreshToken.isNotEmpty())
         SecretStore::write(refreshTokenName, refreshToken);
@@ -178,8 +177,8 @@ UserAuthChallenge TidalProvider::beginUserAuth()
     juce::StringPairArray form(false);
     form.set("client_id", id);
     form.set("scope", userScopes);
-    const auto answer = HttpJson::postForm(juce::URL(impl->authBaseUrl + "/v1/oauth2/device_authorization"), form,
-                                           {}, requestTimeoutMs);
+    const auto answer = HttpJson::postForm(juce::URL(impl->authBaseUrl + "/v1/oauth2/device_authorization"), form, {},
+                                           requestTimeoutMs);
     if (!succeeded(answer))
     {
         challenge.error = impl->withoutSecrets(answer.describeError());

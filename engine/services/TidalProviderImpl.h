@@ -38,7 +38,7 @@ struct TidalProvider::Impl
 
     struct Request
     {
-        juce::String path; // after apiBaseUrl, beginning with "/"
+        juce::String path;                  // after apiBaseUrl, beginning with "/"
         juce::StringPairArray query{false}; // in the order added
     };
 

@@ -176,9 +176,9 @@ Text primaryArtist(const Text& normalisedArtist)
 // The better of the whole artists' likeness and their primary acts'.
 int artistLikeness(const Text& normalisedA, const Text& normalisedB)
 {
-    return std::max(similarityOfNormalised(normaliseText(normalisedA), normaliseText(normalisedB)),
-                    similarityOfNormalised(normaliseText(primaryArtist(normalisedA)),
-                                           normaliseText(primaryArtist(normalisedB))));
+    return std::max(
+        similarityOfNormalised(normaliseText(normalisedA), normaliseText(normalisedB)),
+        similarityOfNormalised(normaliseText(primaryArtist(normalisedA)), normaliseText(primaryArtist(normalisedB))));
 }
 
 bool isDigitsOnly(const Text& word)
@@ -220,8 +220,9 @@ bool sameArtist(const juce::String& a, const juce::String& b)
 
 bool isPlaceholderTitle(const juce::String& title)
 {
-    static const std::vector<Text> emptyWords = {U"track", U"chapter", U"untitled", U"unknown", U"intro", U"introduction",
-                                                U"audio", U"pista",  U"piste",   U"part",    U"side"};
+    static const std::vector<Text> emptyWords = {U"track", U"chapter",      U"untitled", U"unknown",
+                                                 U"intro", U"introduction", U"audio",    U"pista",
+                                                 U"piste", U"part",         U"side"};
     std::vector<Text> words;
     const auto normalised = normaliseText(toText(title));
     for (size_t start = 0; start < normalised.size();)
@@ -238,8 +239,7 @@ bool isPlaceholderTitle(const juce::String& title)
     if (words.size() >= 2 && isDigitsOnly(words.front()))
         words.erase(words.begin());
     return std::all_of(words.begin(), words.end(),
-                       [](const Text& word)
-                       {
+                       [](const Text& word) {
                            return isDigitsOnly(word) ||
                                   std::find(emptyWords.begin(), emptyWords.end(), word) != emptyWords.end();
                        });
@@ -293,10 +293,18 @@ void runSelfTest()
         bool placeholder;
     };
     static const TitleCase titles[] = {
-        {"Track 02", true},         {"track 13", true},       {"01. Introduction", true},
-        {"Introduction", true},     {"Audio Track 05", true}, {"Untitled", true},
-        {"Chapter 01: Introduction", true}, {"07", true},     {"01. Halo", false},
-        {"Halo", false},            {"Blue Monday", false},   {"Smells Like Teen Spirit", false},
+        {"Track 02", true},
+        {"track 13", true},
+        {"01. Introduction", true},
+        {"Introduction", true},
+        {"Audio Track 05", true},
+        {"Untitled", true},
+        {"Chapter 01: Introduction", true},
+        {"07", true},
+        {"01. Halo", false},
+        {"Halo", false},
+        {"Blue Monday", false},
+        {"Smells Like Teen Spirit", false},
         {"Part Time Lover", false},
     };
     for (const auto& title : titles)

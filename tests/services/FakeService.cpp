@@ -31,8 +31,8 @@ FakeService::FakeService()
 {
     setScenario(R"({"routes": []})");
     folder.file("log.jsonl").create();
-    if (!process.start({fixtures::findOnPath("python3"), ZORVAN_FAKE_SERVICE_SCRIPT, folder.file("scenario.json").getFullPathName(),
-                        folder.file("log.jsonl").getFullPathName()}))
+    if (!process.start({fixtures::findOnPath("python3"), ZORVAN_FAKE_SERVICE_SCRIPT,
+                        folder.file("scenario.json").getFullPathName(), folder.file("log.jsonl").getFullPathName()}))
         return;
     juce::MemoryBlock output;
     const auto deadline = juce::Time::getMillisecondCounter() + 10000;

@@ -63,17 +63,20 @@ TEST_F(HttpJsonTest, AnswersAsTheServerSentThem)
         {"empty 503", R"({"status": 503})", 503, false, "", "HTTP 503"},
         {"404 with an error member", R"({"status": 404, "body": "{\"error\": \"Not Found\"}"})", 404, true,
          R"({"error": "Not Found"})", "Not Found"},
-        {"OAuth error", R"({"status": 400, "body": "{\"error\": \"invalid_client\", \"error_description\": \"Bad client\"}"})",
-         400, true, R"({"error": "invalid_client", "error_description": "Bad client"})", "Bad client"},
-        {"JSON:API errors", R"({"status": 422, "body": "{\"errors\": [{\"detail\": \"Bad filter\"}], \"error\": \"x\"}"})",
-         422, true, R"({"errors": [{"detail": "Bad filter"}], "error": "x"})", "Bad filter"},
+        {"OAuth error",
+         R"({"status": 400, "body": "{\"error\": \"invalid_client\", \"error_description\": \"Bad client\"}"})", 400,
+         true, R"({"error": "invalid_client", "error_description": "Bad client"})", "Bad client"},
+        {"JSON:API errors",
+         R"({"status": 422, "body": "{\"errors\": [{\"detail\": \"Bad filter\"}], \"error\": \"x\"}"})", 422, true,
+         R"({"errors": [{"detail": "Bad filter"}], "error": "x"})", "Bad filter"},
         {"errors of the wrong type", R"({"status": 500, "body": "{\"errors\": \"boom\", \"error\": {\"a\": 1}}"})", 500,
          true, R"({"errors": "boom", "error": {"a": 1}})", "HTTP 500"},
         {"not JSON", R"({"status": 502, "body": "<html>Bad gateway</html>"})", 502, false, "<html>Bad gateway</html>",
          "HTTP 502"},
         {"chunked", R"({"chunked": true, "body": "{\"tracks\": [1, 2, 3], \"name\": \"chunked answer\"}"})", 200, true,
          R"({"tracks": [1, 2, 3], "name": "chunked answer"})", "HTTP 200"},
-        {"bytes that are not UTF-8 replaced", R"({"bodyLatin1": "caf\u00e9"})", 200, false, "caf\xef\xbf\xbd", "HTTP 200"},
+        {"bytes that are not UTF-8 replaced", R"({"bodyLatin1": "caf\u00e9"})", 200, false, "caf\xef\xbf\xbd",
+         "HTTP 200"},
     };
     for (const auto& c : cases)
     {
@@ -124,9 +127,14 @@ TEST(HttpJsonRetryAfter, ReadsWholeSecondsWithinFiveMinutes)
         const char* value;
         int seconds;
     } cases[] = {
-        {"Retry-After", "120", 120}, {"Retry-After", "  7  ", 7},   {"Retry-After", "-5", 0},
-        {"Retry-After", "3600", 300}, {"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT", 0},
-        {"RETRY-AFTER", "30", 30},   {"X-Other", "30", 0},           {"Retry-After", "99999999999999999999", 300},
+        {"Retry-After", "120", 120},
+        {"Retry-After", "  7  ", 7},
+        {"Retry-After", "-5", 0},
+        {"Retry-After", "3600", 300},
+        {"Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT", 0},
+        {"RETRY-AFTER", "30", 30},
+        {"X-Other", "30", 0},
+        {"Retry-After", "99999999999999999999", 300},
     };
     for (const auto& c : cases)
     {
@@ -211,7 +219,8 @@ TEST_F(HttpJsonTest, RedirectsToAnotherOriginCarryNoCredentials)
     service->setScenario(R"({"routes": [
         {"path": "/same", "responses": [{"status": 307, "headers": [["Location", "/landing"]]}]},
         {"path": "/landing", "responses": [{"body": "{\"here\": true}"}]},
-        {"path": "/away", "responses": [{"status": 307, "headers": [["Location", )" + elsewhere + R"(]]}]}]})");
+        {"path": "/away", "responses": [{"status": 307, "headers": [["Location", )" +
+                         elsewhere + R"(]]}]}]})");
 
     // A GET may leave its origin, but without its Authorization header.
     const auto get = HttpJson::get(at("/away"), headerList({{"Authorization", "Bearer secret-token"}}), 5000);
@@ -275,7 +284,8 @@ TEST_F(HttpJsonTest, ASilentServerFailsAfterTheTimeOut)
 
 TEST_F(HttpJsonTest, DeepOrHugeBodiesNeverReachTheParser)
 {
-    const auto nested = [](int depth) { return juce::String::repeatedString("[", depth) + juce::String::repeatedString("]", depth); };
+    const auto nested = [](int depth)
+    { return juce::String::repeatedString("[", depth) + juce::String::repeatedString("]", depth); };
 
     answerWith(R"({"body": )" + jsonText(nested(100000)) + "}");
     auto response = HttpJson::get(at("/deep"), {}, 5000);
@@ -331,7 +341,8 @@ TEST(HttpJsonBody, AnyBytesBecomeTextAndAtMostJson)
     } cases[] = {
         {"caf\xc3\xa9", "caf\xc3\xa9"},
         {"caf\xe9!", "caf\xef\xbf\xbd!"},
-        {std::string("a\0b", 3), "a\xef\xbf\xbd" "b"},
+        {std::string("a\0b", 3), "a\xef\xbf\xbd"
+                                 "b"},
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // a surrogate is no character
         {"\xf0\x9f\x8e\xa7", "\xf0\x9f\x8e\xa7"},
         {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"}, // an overlong slash
@@ -362,7 +373,8 @@ TEST_F(HttpJsonTlsTest, TrustsOnlyTheGivenAuthorityAndNeverDropsToPlainHttp)
     const auto plain = jsonText(service->origin() + "/plain");
     service->setScenario(R"({"routes": [
         {"path": "/secure", "responses": [{"body": "{\"secure\": true}"}]},
-        {"path": "/downgrade", "responses": [{"status": 302, "headers": [["Location", )" + plain + R"(]]}]},
+        {"path": "/downgrade", "responses": [{"status": 302, "headers": [["Location", )" +
+                         plain + R"(]]}]},
         {"path": "/plain", "responses": [{"body": "{\"plain\": true}"}]}]})");
     const auto https = [](const peers::Stunnel& tunnel, const char* path)
     { return juce::URL("https://localhost:" + juce::String(tunnel.port()) + path); };

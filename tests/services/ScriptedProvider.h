@@ -65,7 +65,7 @@ public:
 };
 
 inline StreamingTrack providerTrack(const juce::String& id, const juce::String& artist, const juce::String& title,
-                            const juce::String& album = {}, const juce::String& isrc = {})
+                                    const juce::String& album = {}, const juce::String& isrc = {})
 {
     StreamingTrack result;
     result.uri = {"scripted", "track", id};

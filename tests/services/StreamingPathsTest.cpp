@@ -15,19 +15,19 @@ TEST(StreamingPaths, TellsStreamingIdentifiersFromFilePaths)
     } cases[] = {
         {"tidal:track:12345", true, "TIDAL"},
         {"musicbrainz:track:5a3e-11", true, "MusicBrainz"},
-        {"xyz:album:1", true, "xyz"},             // no provider serves it
-        {"tidal:track:a:b:c", true, "TIDAL"},     // ids may hold colons
+        {"xyz:album:1", true, "xyz"},         // no provider serves it
+        {"tidal:track:a:b:c", true, "TIDAL"}, // ids may hold colons
         {"Tidal2:playlist:9", true, "Tidal2"},
         {"ab:track:5", true, "ab"},
-        {"tidal:track:12345 ", true, "TIDAL"},    // the blank belongs to the id
-        {" tidal:track:12345", false, ""},        // ... but not to the service
-        {"TIDAL:track:1", true, "TIDAL"},         // no provider has that id: its own text
-        {"c:track:5", false, ""},                 // one letter: a drive, never a service
-        {"ti-dal:track:1", false, ""},            // punctuation in the service
-        {"tidal::1", false, ""},                  // empty kind
-        {"tidal:track:", false, ""},              // empty id
+        {"tidal:track:12345 ", true, "TIDAL"}, // the blank belongs to the id
+        {" tidal:track:12345", false, ""},     // ... but not to the service
+        {"TIDAL:track:1", true, "TIDAL"},      // no provider has that id: its own text
+        {"c:track:5", false, ""},              // one letter: a drive, never a service
+        {"ti-dal:track:1", false, ""},         // punctuation in the service
+        {"tidal::1", false, ""},               // empty kind
+        {"tidal:track:", false, ""},           // empty id
         {"tidal:track", false, ""},
-        {"/home/dj/Music/a:b:c.mp3", false, ""},  // a path, even with colons
+        {"/home/dj/Music/a:b:c.mp3", false, ""}, // a path, even with colons
         {"tidal:track:12/34", false, ""},
         {"tidal:track:12\\34", false, ""},
         {"", false, ""},

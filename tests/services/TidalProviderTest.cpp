@@ -1,8 +1,8 @@
+#include "engine/services/TidalProvider.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/foundation/DataFolders.h"
 #include "engine/foundation/SecretStore.h"
 #include "engine/services/ServiceWait.h"
-#include "engine/services/TidalProvider.h"
 #include "tests/services/FakeService.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -53,15 +53,14 @@ juce::String searchAnswer(int count, const juce::String& nextLink = {})
     for (int n = 1; n <= count; ++n)
     {
         related.add(R"({"id": ")" + juce::String(n) + R"(", "type": "tracks"})");
-        included.add(trackResource(juce::String(n), "Song " + juce::String(n), {"a" + juce::String(n)},
-                                   "b" + juce::String(n)));
+        included.add(
+            trackResource(juce::String(n), "Song " + juce::String(n), {"a" + juce::String(n)}, "b" + juce::String(n)));
         included.add(namedResource("artists", "a" + juce::String(n), "Artist " + juce::String(n)));
         included.add(namedResource("albums", "b" + juce::String(n), "Album " + juce::String(n)));
     }
     return R"({"data": {"type": "searchresults", "id": "q", "relationships": {"tracks": {"data": [)" +
            related.joinIntoString(", ") + R"(]}}}, "included": [)" + included.joinIntoString(", ") + "]" +
-           (nextLink.isEmpty() ? juce::String() : R"(, "links": {"next": )" + testkit::jsonText(nextLink) + "}") +
-           "}";
+           (nextLink.isEmpty() ? juce::String() : R"(, "links": {"next": )" + testkit::jsonText(nextLink) + "}") + "}";
 }
 
 class TidalTest : public ::testing::Test
@@ -110,13 +109,14 @@ protected:
     // Signs in through the device flow, answered at once.
     void signIn(TidalProvider& provider)
     {
-        service.setScenario(R"({"routes": [
+        service.setScenario(
+            R"({"routes": [
             {"path": "/v1/oauth2/device_authorization", "responses": [)" +
-                            reply(200, R"({"device_code": ")" + deviceCode +
-                                           R"(", "user_code": "ABCD", "interval": 1, "verification_uri": "link.tidal.com"})") +
-                            R"(]},
+            reply(200, R"({"device_code": ")" + deviceCode +
+                           R"(", "user_code": "ABCD", "interval": 1, "verification_uri": "link.tidal.com"})") +
+            R"(]},
             {"path": "/v1/oauth2/token", "responses": [)" +
-                            tokenAnswer(accessToken, R"(, "refresh_token": ")" + refreshToken + "\"") + "]}]}");
+            tokenAnswer(accessToken, R"(, "refresh_token": ")" + refreshToken + "\"") + "]}]}");
         ASSERT_EQ(provider.beginUserAuth().error, "");
         ASSERT_EQ(provider.awaitUserAuth(60), AuthState::signedIn);
         service.clearLog();
@@ -147,7 +147,8 @@ std::unique_ptr<testkit::FakeService> TidalTest::shared;
 
 juce::String lookupSecret(const juce::String& name)
 {
-    return fixtures::runProgram({"secret-tool", "lookup", "service", "com.quenvale.zorvan-deck", "account", name}, 10000)
+    return fixtures::runProgram({"secret-tool", "lookup", "service", "com.quenvale.zorvan-deck", "account", name},
+                                10000)
         .output.trim();
 }
 
@@ -192,7 +193,8 @@ TEST_F(TidalTest, ReadsItsSettingsAtStart)
 
 TEST_F(TidalTest, CatalogueGrantSendsTheCredentialsInTheFormOnly)
 {
-    service.setScenario(R"({"routes": [{"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) + "]}]}");
+    service.setScenario(R"({"routes": [{"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) +
+                        "]}]}");
     auto provider = configured();
     EXPECT_TRUE(provider->authenticateCatalog());
     EXPECT_EQ(provider->authState(), AuthState::catalogue);
@@ -208,10 +210,10 @@ TEST_F(TidalTest, CatalogueGrantSendsTheCredentialsInTheFormOnly)
 TEST_F(TidalTest, ARefusedGrantChangesNothing)
 {
     LogCapture log;
-    service.setScenario(R"({"routes": [{"path": "/v1/oauth2/token", "responses": [)" +
-                        reply(401, R"({"error": "invalid_client", "error_description": "Client )" + clientSecret +
-                                       R"( is unknown"})") +
-                        "]}]}");
+    service.setScenario(
+        R"({"routes": [{"path": "/v1/oauth2/token", "responses": [)" +
+        reply(401, R"({"error": "invalid_client", "error_description": "Client )" + clientSecret + R"( is unknown"})") +
+        "]}]}");
     auto provider = configured();
     EXPECT_FALSE(provider->authenticateCatalog());
     EXPECT_EQ(provider->authState(), AuthState::signedOut);
@@ -221,7 +223,8 @@ TEST_F(TidalTest, ARefusedGrantChangesNothing)
 TEST_F(TidalTest, ARememberedUserBecomesACatalogueUserAndKeepsTheToken)
 {
     ASSERT_TRUE(SecretStore::write("tidalRefreshToken", refreshToken));
-    service.setScenario(R"({"routes": [{"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) + "]}]}");
+    service.setScenario(R"({"routes": [{"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) +
+                        "]}]}");
     auto provider = std::make_unique<TidalProvider>();
     provider->setCredentials("client-id-1", clientSecret);
     EXPECT_EQ(provider->authState(), AuthState::remembered);
@@ -238,7 +241,7 @@ TEST_F(TidalTest, RenewsTheTokenWhenThirtySecondsOrLessAreLeft)
         const char* lifetime; // members added to the token answer
         size_t grants;        // for two searches
     } cases[] = {
-        {"", 1},                       // an hour
+        {"", 1}, // an hour
         {R"(, "expires_in": 60)", 1},
         {R"(, "expires_in": 31)", 1},
         {R"(, "expires_in": 30)", 2},
@@ -250,8 +253,10 @@ TEST_F(TidalTest, RenewsTheTokenWhenThirtySecondsOrLessAreLeft)
     {
         SCOPED_TRACE(c.lifetime);
         service.setScenario(R"({"routes": [
-            {"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken, c.lifetime) + R"(]},
-            {"pathPrefix": "/v2/searchresults/", "responses": [)" + reply(200, searchAnswer(1)) + "]}]}");
+            {"path": "/v1/oauth2/token", "responses": [)" +
+                            tokenAnswer(accessToken, c.lifetime) + R"(]},
+            {"pathPrefix": "/v2/searchresults/", "responses": [)" +
+                            reply(200, searchAnswer(1)) + "]}]}");
         service.clearLog();
         auto provider = configured();
         EXPECT_EQ(provider->search("one", 0, {}).items.size(), 1u);
@@ -273,18 +278,21 @@ TEST_F(TidalTest, Retries401OnceForTheCatalogueAndNeverForPlaylists)
         size_t grants;
         const char* error;
     } cases[] = {
-        {"second try works", reply(401, R"({"errors": [{"detail": "token expired"}]})") + ", " + reply(200, searchAnswer(2)),
-         2, 2, ""},
+        {"second try works",
+         reply(401, R"({"errors": [{"detail": "token expired"}]})") + ", " + reply(200, searchAnswer(2)), 2, 2, ""},
         {"second 401 returned", reply(401, R"({"errors": [{"detail": "token expired"}]})"), 2, 2, "token expired"},
-        {"429 not retried", reply(429, R"({"errors": [{"detail": "slow down"}]})", R"("headers": [["Retry-After", "5"]])"), 1,
-         1, "slow down"},
+        {"429 not retried",
+         reply(429, R"({"errors": [{"detail": "slow down"}]})", R"("headers": [["Retry-After", "5"]])"), 1, 1,
+         "slow down"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         service.setScenario(R"({"routes": [
-            {"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) + R"(]},
-            {"pathPrefix": "/v2/searchresults/", "responses": [)" + c.searchAnswers + "]}]}");
+            {"path": "/v1/oauth2/token", "responses": [)" +
+                            tokenAnswer(accessToken) + R"(]},
+            {"pathPrefix": "/v2/searchresults/", "responses": [)" +
+                            c.searchAnswers + "]}]}");
         service.clearLog();
         auto provider = configured();
         const auto page = provider->search("song", 0, {});
@@ -305,7 +313,8 @@ TEST_F(TidalTest, Retries401OnceForTheCatalogueAndNeverForPlaylists)
 TEST_F(TidalTest, ReadsTheSearchAnswerInRelationshipOrder)
 {
     service.setScenario(R"({"routes": [
-        {"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) + R"(]},
+        {"path": "/v1/oauth2/token", "responses": [)" +
+                        tokenAnswer(accessToken) + R"(]},
         {"pathPrefix": "/v2/searchresults/", "responses": [)" +
                         reply(200, searchAnswer(10, "/v2/searchresults/x?include=a&page[cursor]=abc%3D&x=1")) + "]}]}");
     auto provider = configured();
@@ -349,10 +358,13 @@ TEST_F(TidalTest, ReadsTrackResourcesAsTheyCome)
         R"({"type": "artists", "attributes": {"name": "no id"}})",
     };
     const auto document = R"({"data": {"id": "q", "relationships": {"tracks": {"data": [{"id": "1"}, {"id": "2"},
-        {"id": "gone"}, {"id": "3"}, {"id": "4"}]}}}, "included": [)" + included.joinIntoString(", ") + "]}";
+        {"id": "gone"}, {"id": "3"}, {"id": "4"}]}}}, "included": [)" +
+                          included.joinIntoString(", ") + "]}";
     service.setScenario(R"({"routes": [
-        {"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) + R"(]},
-        {"pathPrefix": "/v2/searchresults/", "responses": [)" + reply(200, document) + "]}]}");
+        {"path": "/v1/oauth2/token", "responses": [)" +
+                        tokenAnswer(accessToken) + R"(]},
+        {"pathPrefix": "/v2/searchresults/", "responses": [)" +
+                        reply(200, document) + "]}]}");
     auto provider = configured();
     const auto page = provider->search("q", 0, {});
     ASSERT_EQ(page.items.size(), 4u);
@@ -383,17 +395,20 @@ TEST_F(TidalTest, ReadsIsoDurations)
     {
         const char* text;
         double seconds;
-    } cases[] = {{"PT3M25S", 205.0}, {"PT1H2M3.5S", 3723.5}, {"PT45S", 45.0}, {"PT2M", 120.0}, {"P1DT2H", 0.0},
-                 {"", 0.0},          {"PT10", 0.0},         {"PT99999999999999999999H", 86400.0}};
+    } cases[] = {{"PT3M25S", 205.0}, {"PT1H2M3.5S", 3723.5},
+                 {"PT45S", 45.0},    {"PT2M", 120.0},
+                 {"P1DT2H", 0.0},    {"", 0.0},
+                 {"PT10", 0.0},      {"PT99999999999999999999H", 86400.0}};
     juce::StringArray related, included;
     for (int i = 0; i < (int)std::size(cases); ++i)
     {
         related.add(R"({"id": ")" + juce::String(i) + "\"}");
-        included.add(trackResource(juce::String(i), "t", {}, "x",
-                                   R"(, "duration": )" + testkit::jsonText(cases[i].text)));
+        included.add(
+            trackResource(juce::String(i), "t", {}, "x", R"(, "duration": )" + testkit::jsonText(cases[i].text)));
     }
     service.setScenario(R"({"routes": [
-        {"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) + R"(]},
+        {"path": "/v1/oauth2/token", "responses": [)" +
+                        tokenAnswer(accessToken) + R"(]},
         {"pathPrefix": "/v2/searchresults/", "responses": [)" +
                         reply(200, R"({"data": {"relationships": {"tracks": {"data": [)" + related.joinIntoString(",") +
                                        R"(]}}}, "included": [)" + included.joinIntoString(",") + "]}") +
@@ -419,8 +434,10 @@ TEST_F(TidalTest, ReadsCursorsOnlyFromPlainBrackets)
     for (const auto& c : cases)
     {
         service.setScenario(R"({"routes": [
-            {"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) + R"(]},
-            {"pathPrefix": "/v2/searchresults/", "responses": [)" + reply(200, searchAnswer(1, c.link)) + "]}]}");
+            {"path": "/v1/oauth2/token", "responses": [)" +
+                            tokenAnswer(accessToken) + R"(]},
+            {"pathPrefix": "/v2/searchresults/", "responses": [)" +
+                            reply(200, searchAnswer(1, c.link)) + "]}]}");
         EXPECT_EQ(configured()->search("q", 0, {}).nextCursor, c.cursor) << c.link;
     }
 }
@@ -462,13 +479,15 @@ TEST_F(TidalTest, LooksUpIsrcsAndTracks)
         R"({"data": [)" + trackResource("7", "By code", {"a"}, "al", R"(, "isrc": "USRC17607839")") + ", " +
         trackResource("8", "Also by code", {"a"}, "al") + R"(], "included": [)" + namedResource("artists", "a", "A") +
         "], \"links\": {\"next\": \"/v2/tracks?page[cursor]=zzz\"}}";
-    const auto trackDocument =
-        R"({"data": )" + trackResource("9 x&y", "One", {"a"}, "al") + R"(, "included": [)" + namedResource("albums", "al", "Al") + "]}";
+    const auto trackDocument = R"({"data": )" + trackResource("9 x&y", "One", {"a"}, "al") + R"(, "included": [)" +
+                               namedResource("albums", "al", "Al") + "]}";
     service.setScenario(R"({"routes": [
-        {"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken) + R"(]},
-        {"path": "/v2/tracks", "responses": [)" + reply(200, tracksDocument) + R"(]},
-        {"pathPrefix": "/v2/tracks/", "responses": [)" + reply(200, trackDocument) + ", " + reply(200, R"({"data": {}})") +
-                        "]}]}");
+        {"path": "/v1/oauth2/token", "responses": [)" +
+                        tokenAnswer(accessToken) + R"(]},
+        {"path": "/v2/tracks", "responses": [)" +
+                        reply(200, tracksDocument) + R"(]},
+        {"pathPrefix": "/v2/tracks/", "responses": [)" +
+                        reply(200, trackDocument) + ", " + reply(200, R"({"data": {}})") + "]}]}");
     auto provider = configured();
 
     const auto byCode = provider->lookupIsrc(" us-rc1 76-07839 ");
@@ -500,10 +519,10 @@ TEST_F(TidalTest, BeginsADeviceSignIn)
          "", "https://link.tidal.com/U1", "U1", 300, 1000},
         {R"({"device_code": "d", "verificationUriComplete": "HTTPS://LINK/1", "verification_uri_complete": "x", "verification_uri": "y"})",
          "", "HTTPS://LINK/1", "", 0, 5000},
-        {R"({"device_code": "d", "interval": 2, "verification_uri_complete": "http://link/2"})", "", "http://link/2", "",
-         0, 2000},
-        {R"({"user_code": "U3", "verification_uri": "link"})", "TIDAL did not return a device code", "https://link", "U3",
-         0, -1},
+        {R"({"device_code": "d", "interval": 2, "verification_uri_complete": "http://link/2"})", "", "http://link/2",
+         "", 0, 2000},
+        {R"({"user_code": "U3", "verification_uri": "link"})", "TIDAL did not return a device code", "https://link",
+         "U3", 0, -1},
         {R"({"device_code": "d", "interval": "7"})", "", "", "", 0, 5000},
     };
     for (const auto& c : cases)
@@ -544,13 +563,14 @@ TEST_F(TidalTest, BeginsADeviceSignIn)
 TEST_F(TidalTest, PollsUntilTheUserSignsIn)
 {
     LogCapture log;
-    service.setScenario(R"({"routes": [
+    service.setScenario(
+        R"({"routes": [
         {"path": "/v1/oauth2/device_authorization", "responses": [)" +
-                        reply(200, R"({"device_code": ")" + deviceCode + R"(", "user_code": "U", "interval": 1})") + R"(]},
+        reply(200, R"({"device_code": ")" + deviceCode + R"(", "user_code": "U", "interval": 1})") + R"(]},
         {"path": "/v1/oauth2/token", "responses": [)" +
-                        reply(400, R"({"error": "authorization_pending"})") + ", " + reply(400, R"({"error": "slow_down"})") +
-                        ", " + reply(400, R"({"error": "authorization_pending"})") + ", " +
-                        tokenAnswer(accessToken, R"(, "refresh_token": ")" + refreshToken + "\"") + "]}]}");
+        reply(400, R"({"error": "authorization_pending"})") + ", " + reply(400, R"({"error": "slow_down"})") + ", " +
+        reply(400, R"({"error": "authorization_pending"})") + ", " +
+        tokenAnswer(accessToken, R"(, "refresh_token": ")" + refreshToken + "\"") + "]}]}");
     auto provider = configured();
     ASSERT_EQ(provider->beginUserAuth().error, "");
     EXPECT_EQ(provider->awaitUserAuth(60), AuthState::signedIn);
@@ -561,8 +581,11 @@ TEST_F(TidalTest, PollsUntilTheUserSignsIn)
     const auto polls = requestsTo("/v1/oauth2/token");
     ASSERT_EQ(polls.size(), 4u);
     EXPECT_EQ(polls[0].body, "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code&client_id=client-id-1"
-                             "&device_code=" + deviceCode + "&scope=user.read%20collection.read%20playlists.read"
-                             "&client_secret=" + clientSecret);
+                             "&device_code=" +
+                                 deviceCode +
+                                 "&scope=user.read%20collection.read%20playlists.read"
+                                 "&client_secret=" +
+                                 clientSecret);
     EXPECT_EQ(lookupSecret("tidalRefreshToken"), refreshToken);
 
     // The sign-in is over: a second wait sends nothing.
@@ -571,7 +594,8 @@ TEST_F(TidalTest, PollsUntilTheUserSignsIn)
     EXPECT_TRUE(service.requests().empty());
 
     // A catalogue grant keeps the user signed in.
-    service.setScenario(R"({"routes": [{"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer("catalogue-token") + "]}]}");
+    service.setScenario(R"({"routes": [{"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer("catalogue-token") +
+                        "]}]}");
     EXPECT_TRUE(provider->authenticateCatalog());
     EXPECT_EQ(provider->authState(), AuthState::signedIn);
 
@@ -605,7 +629,8 @@ TEST_F(TidalTest, ASignInThatEndsLeavesTheStateAsItWas)
         service.setScenario(R"({"routes": [
             {"path": "/v1/oauth2/device_authorization", "responses": [)" +
                             reply(200, R"({"device_code": ")" + deviceCode + R"(", "interval": 1})") + R"(]},
-            {"path": "/v1/oauth2/token", "responses": [)" + c.answer + "]}]}");
+            {"path": "/v1/oauth2/token", "responses": [)" +
+                            c.answer + "]}]}");
         auto provider = configured();
         ASSERT_EQ(provider->beginUserAuth().error, "");
         EXPECT_EQ(provider->awaitUserAuth(60), AuthState::signedOut);
@@ -628,7 +653,8 @@ TEST_F(TidalTest, ASignInRunsOutOfTime)
     service.setScenario(R"({"routes": [
         {"path": "/v1/oauth2/device_authorization", "responses": [)" +
                         reply(200, R"({"device_code": "d", "interval": 1})") + R"(]},
-        {"path": "/v1/oauth2/token", "responses": [)" + reply(400, R"({"error": "authorization_pending"})") + "]}]}");
+        {"path": "/v1/oauth2/token", "responses": [)" +
+                        reply(400, R"({"error": "authorization_pending"})") + "]}]}");
     auto provider = configured();
     ASSERT_EQ(provider->beginUserAuth().error, "");
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -651,12 +677,17 @@ TEST_F(TidalTest, ListsTheUsersPlaylistsAndTheirTracks)
         {"id": "p2", "attributes": {"name": "Peak", "numberOfItems": 1e12}},
         {"id": "p3", "attributes": {"numberOfItems": "many"}}],
         "links": {"next": "/v2/playlists?page[cursor]=next-1"}})";
-    const auto items = R"({"data": [{"id": "1", "type": "tracks"}, {"id": "v", "type": "videos"}, {"id": "2", "type": "tracks"}],
-        "included": [)" + trackResource("1", "First", {"a"}, "al") + ", " + trackResource("2", "Second", {"a"}, "al") +
-                       R"(, {"type": "videos", "id": "v", "attributes": {"title": "Clip"}}, )" + namedResource("artists", "a", "A") + "]}";
+    const auto items =
+        R"({"data": [{"id": "1", "type": "tracks"}, {"id": "v", "type": "videos"}, {"id": "2", "type": "tracks"}],
+        "included": [)" +
+        trackResource("1", "First", {"a"}, "al") + ", " + trackResource("2", "Second", {"a"}, "al") +
+        R"(, {"type": "videos", "id": "v", "attributes": {"title": "Clip"}}, )" + namedResource("artists", "a", "A") +
+        "]}";
     service.setScenario(R"({"routes": [
-        {"path": "/v2/playlists", "responses": [)" + reply(200, playlists) + R"(]},
-        {"pathPrefix": "/v2/playlists/", "responses": [)" + reply(200, items) + "]}]}");
+        {"path": "/v2/playlists", "responses": [)" +
+                        reply(200, playlists) + R"(]},
+        {"pathPrefix": "/v2/playlists/", "responses": [)" +
+                        reply(200, items) + "]}]}");
 
     const auto page = provider->listPlaylists("c1");
     ASSERT_EQ(page.items.size(), 3u);
@@ -683,7 +714,8 @@ TEST_F(TidalTest, PlaylistsNeverRenewAnExpiredToken)
     service.setScenario(R"({"routes": [
         {"path": "/v1/oauth2/device_authorization", "responses": [)" +
                         reply(200, R"({"device_code": "d", "interval": 1})") + R"(]},
-        {"path": "/v1/oauth2/token", "responses": [)" + tokenAnswer(accessToken, R"(, "expires_in": 20)") + "]}]}");
+        {"path": "/v1/oauth2/token", "responses": [)" +
+                        tokenAnswer(accessToken, R"(, "expires_in": 20)") + "]}]}");
     ASSERT_EQ(provider->beginUserAuth().error, "");
     ASSERT_EQ(provider->awaitUserAuth(60), AuthState::signedIn);
     service.clearLog();
@@ -697,7 +729,8 @@ TEST_F(TidalTest, NoSecretIsWrittenAnywhereButTheKeyring)
     auto provider = configured();
     signIn(*provider);
     service.setScenario(R"({"routes": [
-        {"path": "/v1/oauth2/token", "responses": [)" + reply(401, R"({"error_description": "no )" + accessToken + "\"}") + R"(]},
+        {"path": "/v1/oauth2/token", "responses": [)" +
+                        reply(401, R"({"error_description": "no )" + accessToken + "\"}") + R"(]},
         {"pathPrefix": "/v2/searchresults/", "responses": [)" +
                         reply(401, R"({"errors": [{"detail": "token )" + accessToken + R"( expired"}]})") + "]}]}");
     const auto page = provider->search("q", 0, {});
@@ -725,8 +758,8 @@ TEST_F(TidalTest, OnlyTestOriginsReplaceTheService)
     {
         const char* value;
         bool used;
-    } cases[] = {{"http://127.0.0.1:1", true},  {"http://localhost:1/", true}, {"https://example.org", true},
-                 {"http://example.org", false}, {"http://127.0.0.1:1/v2", false}, {"ftp://127.0.0.1", false},
+    } cases[] = {{"http://127.0.0.1:1", true},      {"http://localhost:1/", true},    {"https://example.org", true},
+                 {"http://example.org", false},     {"http://127.0.0.1:1/v2", false}, {"ftp://127.0.0.1", false},
                  {"http://user@127.0.0.1:1", false}};
     for (const auto& c : cases)
     {

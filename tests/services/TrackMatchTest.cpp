@@ -27,7 +27,7 @@ TEST(TrackMatch, NormalisesToTheComparisonForm)
         {"Caf\xc3\xa9 Blue", "cafe blue"},
         {"CAF\xc3\x89 BL\xc3\x9c", "cafe blu"},
         {"\xc3\x85se \xc3\x98stberg", "ase \xc3\xb8stberg"},
-        {"Stra\xc3\x9f" "e", "stra\xc3\x9f" "e"},
+        {"Stra\u00dfe", "stra\u00dfe"},
         {"\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0", "\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0"},
         {"AB/CD", "ab cd"},
         {"Song [Live] (Edit)", "song"},
@@ -53,12 +53,12 @@ TEST(TrackMatch, MeasuresLikenessByBigrams)
         {"night", "nacht", 25},      // ni ig gh ht / na ac ch ht: one shared of eight
         {"The Night", "night", 100}, // alike after normalising
         {"a", "A", 100},
-        {"a", "b", 0},               // no bigrams
+        {"a", "b", 0}, // no bigrams
         {"song", "", 0},
         {"", "", 0},
-        {"aaaa", "aa", 50},          // counted as a multiset: 3 + 1 bigrams, one shared
-        {"ab", "abab", 50},          // ab / ab ba ab: one shared of four
-        {"abcd", "abce", 67},        // 200 * 2 / 6 = 66.7
+        {"aaaa", "aa", 50},   // counted as a multiset: 3 + 1 bigrams, one shared
+        {"ab", "abab", 50},   // ab / ab ba ab: one shared of four
+        {"abcd", "abce", 67}, // 200 * 2 / 6 = 66.7
     };
     for (const auto& c : cases)
     {
@@ -120,9 +120,10 @@ TEST(TrackMatch, KnowsTitlesThatSayNothing)
         const char* title;
         bool placeholder;
     } cases[] = {
-        {"Track 02", true},      {"07", true},        {"01. Introduction", true}, {"Part 2", true},
-        {"", true},              {"[Bonus]", true},   {"Pista 3", true},          {"Side A", false},
-        {"01 Halo", false},      {"Part Time Lover", false},
+        {"Track 02", true},         {"07", true},      {"01. Introduction", true},
+        {"Part 2", true},           {"", true},        {"[Bonus]", true},
+        {"Pista 3", true},          {"Side A", false}, {"01 Halo", false},
+        {"Part Time Lover", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(trackMatch::isPlaceholderTitle(c.title), c.placeholder) << c.title;
