@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zorvan
 {
@@ -257,7 +258,7 @@ public:
     int status = 0;
     bool statusSeen = false;
     juce::StringPairArray headers{true};
-    juce::MemoryBlock body;
+    std::vector<char> body; // grows geometrically: answers arrive in 16 KiB pieces
     juce::String redirectUrl;
 
 private:
@@ -266,12 +267,12 @@ private:
         auto& self = *static_cast<Exchange*>(user);
         const auto bytes = size * count;
         self.lastByteMs = juce::Time::getMillisecondCounter();
-        if (self.body.getSize() + bytes > HttpJson::maxBodyBytes)
+        if (self.body.size() + bytes > HttpJson::maxBodyBytes)
         {
             self.tooLarge = true;
             return 0; // ends the transfer
         }
-        self.body.append(data, bytes);
+        self.body.insert(self.body.end(), data, data + bytes);
         return bytes;
     }
 
@@ -357,7 +358,7 @@ HttpJson::Response perform(const juce::URL& url, Method method, const juce::Memo
         if (!follow)
         {
             response.body =
-                HttpJson::bodyText(static_cast<const char*>(exchange.body.getData()), exchange.body.getSize());
+                HttpJson::bodyText(exchange.body.data(), exchange.body.size());
             if (response.body.isNotEmpty())
                 response.json = HttpJson::parseJson(response.body);
             return response;
