@@ -34,4 +34,7 @@ extern const Target smartCrateRule;
 extern const Target serviceAnswer;
 extern const Target pdbInspect;
 extern const Target anlzInspect;
+extern const Target trackTagStream;
+extern const Target fileNames;
+extern const Target wordList;
 } // namespace zorvan::fuzz

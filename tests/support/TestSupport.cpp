@@ -66,8 +66,8 @@ bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (!done())
     {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return done();
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
     }

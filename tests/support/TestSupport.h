@@ -33,7 +33,7 @@ double measureFrequency(const float* samples, int count, double sampleRate);
 
 double rms(const float* samples, int count);
 
-// Runs the JUCE message loop on the calling thread (which must be the message thread)
-// until `done` answers true or timeoutMs pass; the last answer of `done`.
+// Delivers posted calls on the calling thread (which becomes the message thread) until
+// the condition holds or the time is up; true when it held. For tests without windows.
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 } // namespace zorvan::testkit
