@@ -56,8 +56,10 @@ FakeService::~FakeService()
 
 void FakeService::setScenario(const juce::String& json)
 {
-    // Written whole and renamed into place, so the service never reads half of it.
-    folder.file("scenario.json").replaceWithText(json);
+    // Written whole and renamed into place, so the service never reads half of it; the
+    // generation tells the service a new scenario from the one it has.
+    folder.file("scenario.json")
+        .replaceWithText(R"({"generation": )" + juce::String(++scenarioGeneration) + R"(, "scenario": )" + json + "}");
 }
 
 std::vector<FakeService::Request> FakeService::requests() const

@@ -49,6 +49,7 @@ private:
     TempFolder folder;
     ToolProcess process;
     int listenPort = 0;
+    int scenarioGeneration = 0;
 };
 
 // JSON text of a string value, quoted and escaped, for building scenarios.

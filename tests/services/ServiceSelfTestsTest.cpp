@@ -29,7 +29,13 @@ TEST(ServiceSelfTests, RunAtStartWhenSwitchedOn)
     EXPECT_GE(streaming, 0) << logged.joinIntoString("\n");
     EXPECT_GT(match, streaming) << logged.joinIntoString("\n");
 
-    EXPECT_TRUE(testkit::requestWindowClose("ZORVAN DECK"));
+    // The self-tests run while the window is being built: it may not be up yet.
+    bool closeRequested = false;
+    const auto windowDeadline = juce::Time::getMillisecondCounter() + 20000;
+    while (!(closeRequested = testkit::requestWindowClose("ZORVAN DECK")) &&
+           juce::Time::getMillisecondCounter() < windowDeadline)
+        juce::Thread::sleep(100);
+    EXPECT_TRUE(closeRequested);
     if (!app.waitForExit(30000))
         app.kill();
 }

@@ -5,7 +5,8 @@
 
 Binds 127.0.0.1 on a free port, prints the port on the first line of standard output,
 and answers every request from the scenario file, which the test may rewrite at any
-time (it is read again whenever it changes, and its counters start over).
+time (the client writes it with a new generation number, and the counters start
+over). The file holds {"generation": n, "scenario": scenario}.
 
 Scenario: {"routes": [route, ...]}. The first route that matches a request answers it.
 A route matches on any of these it has:
@@ -41,22 +42,22 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 scenario_path, log_path = sys.argv[1], sys.argv[2]
 state_lock = threading.Lock()
-state = {"mtime": None, "scenario": {"routes": []}, "counters": {}}
+state = {"generation": None, "scenario": {"routes": []}, "counters": {}}
 
 
+# The file holds {"generation": n, "scenario": {...}}; the test counts n up with every
+# write. A file's time stamp is no sign of a new scenario: two writes within one clock
+# tick of the file system carry the same one.
 def current_scenario():
     try:
-        mtime = os.stat(scenario_path).st_mtime_ns
-    except OSError:
-        return {"routes": []}, state["counters"]
-    if mtime != state["mtime"]:
-        try:
-            with open(scenario_path, encoding="utf-8") as f:
-                state["scenario"] = json.load(f)
-            state["mtime"] = mtime
+        with open(scenario_path, encoding="utf-8") as f:
+            written = json.load(f)
+        if written["generation"] != state["generation"]:
+            state["scenario"] = written["scenario"]
+            state["generation"] = written["generation"]
             state["counters"] = {}
-        except (OSError, ValueError):
-            pass  # half written: keep the previous one until it is complete
+    except (OSError, ValueError, KeyError, TypeError):
+        pass  # half written or gone: keep the previous one until it is complete
     return state["scenario"], state["counters"]
 
 
