@@ -4,7 +4,15 @@
 #include "engine/foundation/ConsoleWindow.h"
 #include "engine/foundation/MachineInfo.h"
 
-ZorvanDeckApplication::ZorvanDeckApplication() = default;
+#include <clocale>
+
+ZorvanDeckApplication::ZorvanDeckApplication()
+{
+    // Character classes from UTF-8, so that JUCE's letter tests and lower-casing (the C
+    // library's iswalnum and towlower) know letters beyond ASCII, as track matching
+    // needs. Only LC_CTYPE: numbers keep being read and written with a full stop.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 ZorvanDeckApplication::~ZorvanDeckApplication()
 {
