@@ -380,13 +380,14 @@ TEST_F(NetworkLayers, EachFrequencyRowIsNormalisedOnItsOwn)
 
 TEST_F(NetworkLayers, TheSkipIsAddedBeforeAnythingElse)
 {
-    const tensor3 a = randomTensor(384, 8, 336, 51);
-    const tensor3 b = randomTensor(384, 8, 336, 52);
+    // The frequency branch takes its sizes from its input: a few frames do.
+    const tensor3 a = randomTensor(384, 8, 12, 51);
+    const tensor3 b = randomTensor(384, 8, 12, 52);
     const tensor3 sum = a + b;
     tensor3 split, whole;
     apply_freq_decoder(*model, 0, a, split, b);
-    apply_freq_decoder(*model, 0, sum, whole, filled3(384, 8, 336, 0.0f));
-    EXPECT_EQ(dims(split), (std::vector<long>{192, 32, 336}));
+    apply_freq_decoder(*model, 0, sum, whole, filled3(384, 8, 12, 0.0f));
+    EXPECT_EQ(dims(split), (std::vector<long>{192, 32, 12}));
     EXPECT_EQ(maxDifference(split, whole), 0.0f);
 
     const tensor3 at = randomTensor(1, 384, 1344, 53);

@@ -47,14 +47,13 @@ class Weights:
             name = data[position: position + name_length].decode("utf-8")
             position += name_length
             count = int(np.prod(dims))
-            halves = np.frombuffer(data, dtype="<f2", count=count, offset=position)
+            # A later record of the same name replaces an earlier one. Widened on first use.
+            self.tensors[name] = np.frombuffer(data, dtype="<f2", count=count, offset=position).reshape(dims)
             position += 2 * count
-            # A later record of the same name replaces an earlier one.
-            self.tensors[name] = torch.from_numpy(halves.astype(np.float64).reshape(dims))
 
     def get(self, name, rank):
         """The tensor with trailing dimensions of 1 dropped (or added) to the given rank."""
-        tensor = self.tensors[name]
+        tensor = torch.from_numpy(self.tensors[name].astype(np.float64))
         while tensor.dim() > rank and tensor.shape[-1] == 1:
             tensor = tensor.squeeze(-1)
         while tensor.dim() < rank:

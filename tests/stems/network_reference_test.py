@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks the separation network's layers, stage by stage, against the float64 reference.
 
-    network_reference_test.py RUNNER WEIGHTS [--stages REGEX]
+    network_reference_test.py RUNNER WEIGHTS [--stages REGEX] [--frames N]
 
 RUNNER is the C++ stage runner (it loads WEIGHTS once, then runs one job per line of its
 standard input and answers "done STAGE DIMS SECONDS"). Each stage gets seeded inputs of
@@ -10,6 +10,11 @@ our network, the reference (network_reference.py) computes it in float64 from th
 float32 inputs and the same weights file, read on its own. A stage passes when
 max |ours - reference| <= 1e-4 * max |reference| and the shapes agree. The runner works
 on one stage while the reference computes it, so the two overlap on two cores.
+
+The time branch runs at a segment's lengths (its lengths are constants of the code). The
+frequency branch takes its sizes from its input and treats frames alike, so its stages
+run with the segment's channels and frequency rows but fewer frames than a segment's
+336, to keep the test short; --frames 336 runs them at full segment size.
 """
 
 import argparse
@@ -29,7 +34,7 @@ import network_reference as ref
 TOLERANCE = 1e-4
 SEGMENT = 343980
 PADDED_SEGMENT = 347136
-FRAMES = 336
+SEGMENT_FRAMES = 336
 LEVEL_CHANNELS = [48, 96, 192, 384]
 LEVEL_ROWS = [512, 128, 32, 8]
 LEVEL_SAMPLES = [85995, 21499, 5375, 1344]
@@ -105,7 +110,7 @@ def primitive_stages():
     ]
 
 
-def network_stages():
+def network_stages(frames):
     stages = [
         Stage("stft", [Input((2, PADDED_SEGMENT))],
               lambda w, x: torch.view_as_real(ref.stft(x)).contiguous()),
@@ -116,9 +121,9 @@ def network_stages():
         for level in range(4):
             role = (domain + level) % 2  # both roles' weights, at alternate levels
             c = LEVEL_CHANNELS[level]
-            # Shorter than a segment's: the encoders and decoders below run every branch
-            # at full size.
-            shape = (min(16, LEVEL_ROWS[level]), c, FRAMES) if domain == 0 else (1, c, 9001)
+            # A segment's frames (or a shorter time branch) but only some frequency rows:
+            # the encoders and decoders below run every branch at full frequency size.
+            shape = (min(8, LEVEL_ROWS[level]), c, SEGMENT_FRAMES) if domain == 0 else (1, c, 9001)
             prefix = ref.branch_prefix(domain, role, level)
             stages.append(Stage(f"dconv.{domain_name}.{role}.{level}", [Input(shape)],
                                 lambda w, x, prefix=prefix: ref.dilated_branch(w, x, prefix, x.shape[2])))
@@ -126,13 +131,13 @@ def network_stages():
     freq_in = [(4, 2048), (48, 512), (96, 128), (192, 32)]
     time_in = [(2, SEGMENT), (48, 85995), (96, 21499), (192, 5375)]
     for i in range(4):
-        stages.append(Stage(f"freq_encoder.{i}", [Input((freq_in[i][0], freq_in[i][1], FRAMES))],
+        stages.append(Stage(f"freq_encoder.{i}", [Input((freq_in[i][0], freq_in[i][1], frames))],
                             lambda w, x, i=i: ref.freq_encoder(w, i, x)))
         stages.append(Stage(f"time_encoder.{i}", [Input((1,) + time_in[i])],
                             lambda w, x, i=i: ref.time_encoder(w, i, x)))
     for i in range(4):
         level = 3 - i
-        freq = (LEVEL_CHANNELS[level], LEVEL_ROWS[level], FRAMES)
+        freq = (LEVEL_CHANNELS[level], LEVEL_ROWS[level], frames)
         time_ = (1, LEVEL_CHANNELS[level], LEVEL_SAMPLES[level])
         stages.append(Stage(f"freq_decoder.{i}", [Input(freq), Input(freq)],
                             lambda w, x, s, i=i: ref.freq_decoder(w, i, x, s)))
@@ -176,13 +181,15 @@ def main():
     parser.add_argument("runner")
     parser.add_argument("weights")
     parser.add_argument("--stages", default=".", help="run only the stages whose names match")
+    parser.add_argument("--frames", type=int, default=24,
+                        help=f"frames of the frequency branch's stages (a segment has {SEGMENT_FRAMES})")
     options = parser.parse_args()
     torch.set_num_threads(2)
 
     started = time.time()
     weights = ref.Weights(options.weights)
     runner = Runner(options.runner, options.weights)
-    stages = [s for s in primitive_stages() + network_stages() if re.search(options.stages, s.name)]
+    stages = [s for s in primitive_stages() + network_stages(options.frames) if re.search(options.stages, s.name)]
 
     rows = []
     failures = 0
