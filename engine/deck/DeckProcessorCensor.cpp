@@ -145,7 +145,7 @@ void DeckProcessor::setCensor(bool down)
     }
     juce::String line = "censor up after " + fixed(held, 3) + " s held, record moved " + fixed(moved, 3) +
                         " s (difference " + fixed((moved - held) * 1000.0, 1) + " ms, pitch " +
-                        fixed(pitchCents.load(), 0) + " cents), " + juce::String(censoredSamples.load()) +
+                        fixed(getPitch(), 0) + " cents), " + juce::String(censoredSamples.load()) +
                         " samples covered";
     if (reverse)
     {

@@ -130,7 +130,7 @@ bool DeckProcessor::commitTrack(PreparedTrack track)
     retireAnalysis();
 
     const double t1 = nowMs();
-    transport.stop();
+    haltTransport(true);
     transport.setSource(nullptr);
     const double t2 = nowMs();
     transport.setSource(track.bufferingSource.get(), 0, nullptr, track.sampleRate, playbackChannels(track.numChannels));
@@ -209,7 +209,7 @@ void DeckProcessor::loadTrackAsync(const std::string& path, std::function<void(b
 void DeckProcessor::unloadTrack()
 {
     retireAnalysis();
-    transport.stop();
+    haltTransport(true);
     transport.setSource(nullptr);
     bufferingSource.reset();
     readerSource.reset();
