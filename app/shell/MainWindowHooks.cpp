@@ -440,9 +440,9 @@ juce::String MainWindow::routeSourceText(int sourceNumber, int device, int chann
     if (channel >= 0 && deviceManager == nullptr)
         return "could not open that device";
     const auto source = RoutingSource(sourceNumber);
-    const auto outcome = channel < 0 ? routingRules::clearRoute(*routing, source, device, channel)
-                                     : routingRules::routeTo(*routing, routingRules::cardsOf(*deviceManager), source,
-                                                             device, channel);
+    const auto outcome =
+        channel < 0 ? routingRules::clearRoute(*routing, source, device, channel)
+                    : routingRules::routeTo(*routing, routingRules::cardsOf(*deviceManager), source, device, channel);
     if (outcome.changed)
     {
         routing->saveProfile("Custom");

@@ -105,7 +105,8 @@ Outcome routeTo(RoutingMatrix& routing, const Cards& cards, RoutingSource source
     }
 
     const auto sourceName = juce::String(RoutingMatrix::sourceToString(source));
-    if (const auto advice = bluetoothAudio::adviceFor(deviceName, sourceName, source == HEADPHONES, isInputSource(source));
+    if (const auto advice =
+            bluetoothAudio::adviceFor(deviceName, sourceName, source == HEADPHONES, isInputSource(source));
         advice.isNotEmpty())
         note = advice;
 

@@ -39,10 +39,10 @@ struct SecondCard
 // What the rules know of the cards, and the one thing they may do to them.
 struct Cards
 {
-    int mainId = -1;                                // the open main card, -1 for none
-    std::function<juce::String(int id)> nameOf;     // a scanned card's name, empty when absent
-    std::function<SecondCard(int id)> secondCard;   // the card as open second device
-    std::function<bool(int id)> openSecondCard;     // opens it; true when it opened
+    int mainId = -1;                              // the open main card, -1 for none
+    std::function<juce::String(int id)> nameOf;   // a scanned card's name, empty when absent
+    std::function<SecondCard(int id)> secondCard; // the card as open second device
+    std::function<bool(int id)> openSecondCard;   // opens it; true when it opened
 };
 
 // The device manager's cards.

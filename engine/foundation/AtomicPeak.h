@@ -10,8 +10,7 @@ namespace zorvan
 // reader's current look or its next one, never in neither.
 //
 // Any thread; lock-free, never waits.
-template <typename T>
-void raiseAtomic(std::atomic<T>& target, T value) noexcept
+template <typename T> void raiseAtomic(std::atomic<T>& target, T value) noexcept
 {
     static_assert(std::atomic<T>::is_always_lock_free);
     auto stored = target.load(std::memory_order_relaxed);
@@ -21,8 +20,7 @@ void raiseAtomic(std::atomic<T>& target, T value) noexcept
 }
 
 // The same for figures where the smaller value is the extreme one (a lowest gain).
-template <typename T>
-void lowerAtomic(std::atomic<T>& target, T value) noexcept
+template <typename T> void lowerAtomic(std::atomic<T>& target, T value) noexcept
 {
     static_assert(std::atomic<T>::is_always_lock_free);
     auto stored = target.load(std::memory_order_relaxed);

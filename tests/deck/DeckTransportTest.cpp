@@ -243,8 +243,8 @@ TEST(DeckTransport, AudioThreadRequestsApplyAtTheNextBlockAndLogThroughTheMessag
     onAudioThread([&] { resumed = render(deck, blockSize); });
     const int at = sourceIndexOf(source, resumed.getSample(0, 100));
     EXPECT_NEAR(at, 96000 + blockSize + 100, 16);
-    ASSERT_TRUE(pumpMessagesUntil([&] { return log.count("Deck 1: pause") == 1 && log.count("Deck 1: play") == 2; },
-                                  2000))
+    ASSERT_TRUE(
+        pumpMessagesUntil([&] { return log.count("Deck 1: pause") == 1 && log.count("Deck 1: play") == 2; }, 2000))
         << log.lines().joinIntoString("\n");
 
     // A request while the platter spins lands the spin first.

@@ -1,6 +1,6 @@
+#include "engine/devices/RoutingRules.h"
 #include "engine/devices/BluetoothAudioTesting.h"
 #include "engine/devices/RoutingMatrix.h"
-#include "engine/devices/RoutingRules.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -24,9 +24,9 @@ constexpr int handsFreeHalf = 6;
 // (card 4 never does), each with the driver it reports once open.
 struct FakeCards
 {
-    std::map<int, juce::String> names{{mainCard, "Main Card"},        {alsaCard, "USB Pair"},
-                                      {asioCard, "Studio ASIO"},      {deadCard, "Unplugged"},
-                                      {stereoHalf, "Jabra Stereo"},   {handsFreeHalf, "Jabra Hands"}};
+    std::map<int, juce::String> names{{mainCard, "Main Card"},      {alsaCard, "USB Pair"},
+                                      {asioCard, "Studio ASIO"},    {deadCard, "Unplugged"},
+                                      {stereoHalf, "Jabra Stereo"}, {handsFreeHalf, "Jabra Hands"}};
     std::set<int> opened;
 
     routingRules::Cards cards()
@@ -95,8 +95,11 @@ struct BluetoothHeadset
 TEST(RoutingRules, RouteToRefusesFreesAndNotes)
 {
     const BluetoothHeadset headset;
-    const std::vector<Route> fiveMasterPlaces = {{MASTER, mainCard, 0}, {MASTER, mainCard, 2}, {MASTER, mainCard, 4},
-                                                 {MASTER, mainCard, 6}, {MASTER, alsaCard, 0}};
+    const std::vector<Route> fiveMasterPlaces = {{MASTER, mainCard, 0},
+                                                 {MASTER, mainCard, 2},
+                                                 {MASTER, mainCard, 4},
+                                                 {MASTER, mainCard, 6},
+                                                 {MASTER, alsaCard, 0}};
     struct Case
     {
         const char* what;
@@ -131,8 +134,13 @@ TEST(RoutingRules, RouteToRefusesFreesAndNotes)
          true,
          "MASTER@1:0 MASTER@1:2",
          0},
-        {"timecode only from the main card", {}, {TIMECODE_1, alsaCard, 0},
-         "timecode has to arrive on the master card - a second card's inputs are 80 ms late", false, "", 0},
+        {"timecode only from the main card",
+         {},
+         {TIMECODE_1, alsaCard, 0},
+         "timecode has to arrive on the master card - a second card's inputs are 80 ms late",
+         false,
+         "",
+         0},
         {"a card that will not open", {}, {DECK_3, deadCard, 0}, "could not open that device", false, "", 0},
         {"a second card off ASIO is noted",
          {{MASTER, mainCard, 0}},
@@ -141,11 +149,20 @@ TEST(RoutingRules, RouteToRefusesFreesAndNotes)
          true,
          "MASTER@1:0 MASTER@2:0",
          alsaCard},
-        {"a second card on ASIO is not", {}, {SAMPLER, asioCard, 4}, "SAMPLER on outputs 5-6", true, "SAMPLER@3:4",
+        {"a second card on ASIO is not",
+         {},
+         {SAMPLER, asioCard, 4},
+         "SAMPLER on outputs 5-6",
+         true,
+         "SAMPLER@3:4",
          asioCard},
-        {"the master's sixth place is refused", fiveMasterPlaces, {MASTER, asioCard, 0},
-         "the master is already going to 5 places, which is as many as it can", false,
-         "MASTER@1:0 MASTER@1:2 MASTER@1:4 MASTER@1:6 MASTER@2:0", asioCard},
+        {"the master's sixth place is refused",
+         fiveMasterPlaces,
+         {MASTER, asioCard, 0},
+         "the master is already going to 5 places, which is as many as it can",
+         false,
+         "MASTER@1:0 MASTER@1:2 MASTER@1:4 MASTER@1:6 MASTER@2:0",
+         asioCard},
         {"hands-free while the stereo half plays",
          {{DECK_2, stereoHalf, 0}},
          {MIC_2, handsFreeHalf, 0},
@@ -154,8 +171,13 @@ TEST(RoutingRules, RouteToRefusesFreesAndNotes)
          false,
          "DECK_2@5:0",
          0},
-        {"the stereo half gets its latency advice", {}, {DECK_2, stereoHalf, 0},
-         "DECK_2 over Bluetooth reaches the room 150-250 ms after the screen", true, "DECK_2@5:0", stereoHalf},
+        {"the stereo half gets its latency advice",
+         {},
+         {DECK_2, stereoHalf, 0},
+         "DECK_2 over Bluetooth reaches the room 150-250 ms after the screen",
+         true,
+         "DECK_2@5:0",
+         stereoHalf},
     };
     for (const auto& c : cases)
     {
@@ -210,7 +232,9 @@ TEST(RoutingRules, ClearingUnroutesAndPromotesTheMastersNextPlace)
          {{MASTER, mainCard, 0}, {MASTER, alsaCard, 0}, {MASTER, mainCard, 2}},
          {MASTER, mainCard, ~0},
          "MASTER@2:0 MASTER@1:2"},
-        {"one of the master's copies", {{MASTER, mainCard, 0}, {MASTER, alsaCard, 0}}, {MASTER, alsaCard, ~0},
+        {"one of the master's copies",
+         {{MASTER, mainCard, 0}, {MASTER, alsaCard, 0}},
+         {MASTER, alsaCard, ~0},
          "MASTER@1:0"},
         {"a source that was not routed", {}, {MIC_2, mainCard, ~0}, ""},
     };

@@ -1,5 +1,5 @@
-#include "engine/foundation/AtomicPeak.h"
 #include "engine/foundation/RealtimeLog.h"
+#include "engine/foundation/AtomicPeak.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"

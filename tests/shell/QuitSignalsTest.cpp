@@ -36,8 +36,7 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 
 juce::StringArray logLines()
 {
-    auto lines =
-        juce::StringArray::fromLines(dataDirectory().getChildFile("zorvan-deck.log").loadFileAsString());
+    auto lines = juce::StringArray::fromLines(dataDirectory().getChildFile("zorvan-deck.log").loadFileAsString());
     lines.removeEmptyStrings();
     return lines;
 }
@@ -79,8 +78,10 @@ WavSizes readWavSizes(const juce::File& file)
         return sizes;
     const auto* data = static_cast<const unsigned char*>(bytes.getData());
     const auto u32 = [data](size_t at)
-    { return (juce::int64)data[at] | (juce::int64)data[at + 1] << 8 | (juce::int64)data[at + 2] << 16 |
-             (juce::int64)data[at + 3] << 24; };
+    {
+        return (juce::int64)data[at] | (juce::int64)data[at + 1] << 8 | (juce::int64)data[at + 2] << 16 |
+               (juce::int64)data[at + 3] << 24;
+    };
     sizes.fileSize = (juce::int64)bytes.getSize();
     if (std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
         return sizes;
@@ -168,11 +169,14 @@ TEST(QuitSignals, CtrlCEndsARunWithItsShutdownLineAndAWholeRecording)
     };
     ASSERT_TRUE(waitWhileReading(program, recordingStarted, 60000)) << logLines().joinIntoString("\n");
     // A few seconds of audio, so the file holds far more than its header.
-    waitWhileReading(program, [] { return false; }, 3000);
+    waitWhileReading(
+        program, [] { return false; }, 3000);
     ASSERT_TRUE(program.isRunning());
 
     ASSERT_EQ(::kill(program.processId(), SIGINT), 0);
-    ASSERT_TRUE(waitWhileReading(program, [&] { return !program.isRunning(); }, 30000)) << "still running";
+    ASSERT_TRUE(waitWhileReading(
+        program, [&] { return !program.isRunning(); }, 30000))
+        << "still running";
     EXPECT_EQ(program.exitCode(), 0);
 
     const auto lines = logLines();

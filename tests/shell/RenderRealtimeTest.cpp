@@ -160,9 +160,8 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
     // Inputs: timecode A on 1-2, B on 3-4, the microphones on 5 and 6, the line inputs on
     // 7-8 and 9-10; master, cue and decks 3 and 4 on the outputs.
     auto& routing = engine.routing();
-    const std::tuple<RoutingSource, int> routes[] = {{TIMECODE_1, 0}, {TIMECODE_2, 2}, {MIC_1, 4},
-                                                     {MIC_2, 5},      {LINE_IN_1, 6},  {LINE_IN_2, 8},
-                                                     {MASTER, 0},     {HEADPHONES, 2}};
+    const std::tuple<RoutingSource, int> routes[] = {{TIMECODE_1, 0}, {TIMECODE_2, 2}, {MIC_1, 4},  {MIC_2, 5},
+                                                     {LINE_IN_1, 6},  {LINE_IN_2, 8},  {MASTER, 0}, {HEADPHONES, 2}};
     for (const auto& [source, channel] : routes)
         routing.mapSource(source, 0, channel, 2, "offline");
     routing.publish();
@@ -237,7 +236,8 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
                     testkit::allocations::setCounting(true);
 
                 renderedSeconds = seconds;
-                const double ahead = seconds - fastestPace * (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+                const double ahead =
+                    seconds - fastestPace * (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
                 if (ahead > 0.0)
                     std::this_thread::sleep_for(std::chrono::milliseconds((int)(ahead * 1000.0 / fastestPace)));
             }
