@@ -250,10 +250,12 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
 
     // The message thread meanwhile: deck 4's platter is held, scratched, flicked and
     // braked; the sampler's one-shots fire; a sampler recording runs for a while; the
-    // censor goes down by hand on deck 3.
+    // censor goes down by hand on deck 3, whose pitch rides between +2 and +8 % the way
+    // a sync holds it.
     int round = 0;
     while (!done.load())
     {
+        engine.deck(3).setPitch((float)(1200.0 * std::log2(1.05 + 0.03 * std::sin(round * 0.3))));
         auto& deck4 = engine.deck(4);
         switch (round % 8)
         {
