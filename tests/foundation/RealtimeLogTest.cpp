@@ -16,8 +16,21 @@ namespace zorvan
 {
 namespace
 {
+// The timer thread the log's drain starts goes before static destruction.
+class FrameworkShutdown : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+};
+const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown);
+
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    (void)frameworkShutdown;
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (!done())
     {
