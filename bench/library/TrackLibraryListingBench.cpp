@@ -1,7 +1,9 @@
 // listTracks on a library of 50,000 tracks: 30,000 imported and analysed, 10,000
 // imported only, 10,000 analysed only, each analysis with a beat list and a small
 // waveform, and one crate of 1,000 tracks. The library logs a listing slower than
-// 100 ms; "slow_log_lines" counts those lines per run.
+// 100 ms; "slow_log_lines" counts those lines per run, "MiB" is the database's size.
+// BM_StoreIntoLibrary stores one more track's analysis into that library (what the
+// listing index adds to each store).
 #include "engine/library/TrackLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -144,6 +146,12 @@ ListingLibrary& sharedLibrary(int beatCount)
     return *library;
 }
 
+double mebibytesOf(const juce::File& database)
+{
+    const auto wal = database.getSiblingFile(database.getFileName() + "-wal");
+    return (double)(database.getSize() + wal.getSize()) / (1024.0 * 1024.0);
+}
+
 void run(benchmark::State& state, int crateId)
 {
     auto& shared = sharedLibrary((int)state.range(0));
@@ -154,6 +162,8 @@ void run(benchmark::State& state, int crateId)
     state.counters["rows"] = (double)rows;
     state.counters["slow_log_lines"] =
         benchmark::Counter((double)shared.logger.slowListings, benchmark::Counter::kAvgIterations);
+    shared.library.checkpoint();
+    state.counters["MiB"] = mebibytesOf(shared.library.getDatabaseFile());
 }
 
 void BM_ListWholeLibrary(benchmark::State& state)
@@ -169,8 +179,30 @@ void BM_ListCrate(benchmark::State& state)
 // The argument is the length of each stored beat list: 500 (a four-minute track) or
 // none. The beat list is stored before the key columns, so a long one pushes them onto
 // an overflow page that the listing must read.
+// A four-minute track as a deck stores it: 500 beats, a waveform of 400 slices a second.
+void BM_StoreIntoLibrary(benchmark::State& state)
+{
+    auto& shared = sharedLibrary((int)state.range(0));
+    const auto track = shared.folder.getChildFile("four-minutes.mp3");
+    track.replaceWithText("stands in for audio");
+    WaveformAnalyzer::WaveformData waveform;
+    waveform.numSlices = 96000;
+    for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low,
+                        &waveform.mid, &waveform.high})
+        plane->assign((size_t)waveform.numSlices, 0.5f);
+    BeatDetector::Result beats;
+    beats.bpm = 125.0f;
+    for (int beat = 0; beat < 500; ++beat)
+        beats.beats.push_back(beat * 0.48);
+    KeyDetector::Result key;
+    key.key = 9;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shared.library.store(track, 240.0, 44100.0, 2, waveform, beats, key));
+}
+
 BENCHMARK(BM_ListWholeLibrary)->Arg(500)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_ListCrate)->Arg(500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StoreIntoLibrary)->Arg(500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -19,7 +19,33 @@ ToolProcess::~ToolProcess()
     closePipe();
 }
 
-bool ToolProcess::start(const juce::StringArray& arguments)
+namespace
+{
+size_t drainPipe(int fd, juce::MemoryBlock& output, size_t maxBytes)
+{
+    if (fd < 0)
+        return 0;
+
+    size_t total = 0;
+    std::vector<char> chunk(juce::jmax((size_t)1, maxBytes));
+    for (;;)
+    {
+        const auto n = ::read(fd, chunk.data(), chunk.size());
+        if (n > 0)
+        {
+            output.append(chunk.data(), (size_t)n);
+            total += (size_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break; // empty (EAGAIN), end of file or error
+    }
+    return total;
+}
+} // namespace
+
+bool ToolProcess::start(const juce::StringArray& arguments, bool separateErrors)
 {
     if (arguments.isEmpty() || pid.load() != 0)
         return false;
@@ -27,12 +53,19 @@ bool ToolProcess::start(const juce::StringArray& arguments)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
+    int errorFds[2] = {-1, -1};
+    if (separateErrors && pipe2(errorFds, O_CLOEXEC) != 0)
+    {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, separateErrors ? errorFds[1] : fds[1], 2);
 
     std::vector<std::string> storage;
     storage.reserve((size_t)arguments.size());
@@ -47,15 +80,24 @@ bool ToolProcess::start(const juce::StringArray& arguments)
     const int result = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    if (separateErrors)
+        ::close(errorFds[1]);
 
     if (result != 0)
     {
         ::close(fds[0]);
+        if (separateErrors)
+            ::close(errorFds[0]);
         return false;
     }
 
     fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     pipeFd = fds[0];
+    if (separateErrors)
+    {
+        fcntl(errorFds[0], F_SETFL, fcntl(errorFds[0], F_GETFL) | O_NONBLOCK);
+        errorFd = errorFds[0];
+    }
     status = 0;
     reaped = false;
     pid = child;
@@ -64,25 +106,12 @@ bool ToolProcess::start(const juce::StringArray& arguments)
 
 size_t ToolProcess::readAvailable(juce::MemoryBlock& output, size_t maxBytes)
 {
-    if (pipeFd < 0)
-        return 0;
+    return drainPipe(pipeFd, output, maxBytes);
+}
 
-    size_t total = 0;
-    std::vector<char> chunk(juce::jmax((size_t)1, maxBytes));
-    for (;;)
-    {
-        const auto n = ::read(pipeFd, chunk.data(), chunk.size());
-        if (n > 0)
-        {
-            output.append(chunk.data(), (size_t)n);
-            total += (size_t)n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break; // empty (EAGAIN), end of file or error
-    }
-    return total;
+size_t ToolProcess::readAvailableErrors(juce::MemoryBlock& errors, size_t maxBytes)
+{
+    return drainPipe(errorFd, errors, maxBytes);
 }
 
 bool ToolProcess::isRunning()
@@ -130,6 +159,9 @@ void ToolProcess::closePipe()
 {
     if (pipeFd >= 0)
         ::close(pipeFd);
+    if (errorFd >= 0)
+        ::close(errorFd);
     pipeFd = -1;
+    errorFd = -1;
 }
 } // namespace zorvan

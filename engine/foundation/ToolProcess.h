@@ -23,12 +23,16 @@ public:
     ToolProcess& operator=(const ToolProcess&) = delete;
 
     // Starts arguments[0] with the rest as its arguments. Standard input is /dev/null.
-    // False when the program could not be started.
-    bool start(const juce::StringArray& arguments);
+    // With separateErrors, standard error has a pipe of its own (readAvailableErrors);
+    // otherwise it shares standard output's. False when the program could not be started.
+    bool start(const juce::StringArray& arguments, bool separateErrors = false);
 
     // Appends whatever output is waiting, at most maxBytes per pipe read, until the pipe
     // is empty. Returns the number of bytes appended.
     size_t readAvailable(juce::MemoryBlock& output, size_t maxBytes = 1024);
+
+    // The same for standard error when it was started apart (else nothing).
+    size_t readAvailableErrors(juce::MemoryBlock& errors, size_t maxBytes = 1024);
 
     // True while the child has not ended (reaps it when it has).
     bool isRunning();
@@ -51,6 +55,7 @@ private:
     std::atomic<int> pid{0};
     std::atomic<int> status{0};
     int pipeFd = -1;
+    int errorFd = -1;
     bool reaped = true;
     juce::CriticalSection reapLock;
 };

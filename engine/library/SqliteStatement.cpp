@@ -80,6 +80,16 @@ juce::String SqliteStatement::columnText(int column) const
     return juce::String::fromUTF8(text, sqlite3_column_bytes(statement, column));
 }
 
+std::string_view SqliteStatement::columnUtf8(int column) const
+{
+    if (statement == nullptr)
+        return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    if (text == nullptr)
+        return {};
+    return {text, (size_t)sqlite3_column_bytes(statement, column)};
+}
+
 double SqliteStatement::columnDouble(int column) const
 {
     return statement == nullptr ? 0.0 : sqlite3_column_double(statement, column);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -46,6 +48,9 @@ public:
 
     bool isNull(int column) const;
     juce::String columnText(int column) const;
+    // The text's UTF-8 bytes as SQLite holds them, valid until the next step or reset;
+    // empty for NULL. For comparing many rows without making a string of each.
+    std::string_view columnUtf8(int column) const;
     double columnDouble(int column) const;
     juce::int64 columnInt64(int column) const;
     juce::MemoryBlock columnBlob(int column) const;

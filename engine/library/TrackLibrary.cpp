@@ -1,6 +1,7 @@
 #include "engine/library/TrackLibrary.h"
 
 #include "engine/foundation/DataFolders.h"
+#include "engine/library/Drives.h"
 #include "engine/library/SqliteStatement.h"
 
 #include <sqlite3.h>
@@ -121,6 +122,13 @@ constexpr AddedColumn addedColumns[] = {
 
 constexpr const char* isrcIndexStatement =
     "CREATE INDEX IF NOT EXISTS idx_external_isrc ON external_tracks(isrc) WHERE isrc IS NOT NULL AND isrc <> '';";
+
+// Every column the listing reads from tracks, so it never visits the rows themselves:
+// key_tonic and key_minor sit behind the beat list and the former waveform, and a long
+// beat list pushes them onto overflow pages. Older versions ignore the index, and SQLite
+// keeps it current whichever version writes.
+constexpr const char* listingIndexStatement = "CREATE INDEX IF NOT EXISTS idx_tracks_listing ON tracks(path, bpm, "
+                                              "duration_seconds, key_tonic, key_minor);";
 } // namespace
 
 TrackLibrary::TrackLibrary() = default;
@@ -145,8 +153,10 @@ bool TrackLibrary::open(const juce::File& file)
         folder.createDirectory();
 
     sqlite3* handle = nullptr;
-    if (sqlite3_open_v2(file.getFullPathName().toRawUTF8(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK)
+    // No mutex of SQLite's own: `lock` already keeps the connection to one thread at a
+    // time, and SQLite's would be taken again on every column read.
+    if (sqlite3_open_v2(file.getFullPathName().toRawUTF8(), &handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
     {
         const juce::String message = handle != nullptr ? juce::String::fromUTF8(sqlite3_errmsg(handle)) : "unknown";
         juce::Logger::writeToLog("library: cannot open " + file.getFullPathName() + " - " + message);
@@ -156,15 +166,27 @@ bool TrackLibrary::open(const juce::File& file)
 
     connection = handle;
     databaseFile = file;
-    execute("PRAGMA journal_mode=WAL;");
-    execute("PRAGMA synchronous=NORMAL;");
+    // A library on a removable drive (the plain USB export's) keeps a rollback journal,
+    // synchronised in full, and no memory map: the write-ahead log's index is a shared
+    // memory map that FUSE file systems (a FAT stick without the kernel's driver) cannot
+    // give, a stick may be pulled at any time, and a read error in a mapped page would
+    // end the program instead of failing one call.
+    const bool removable = drives::isExternal(file.getFullPathName());
+    execute(removable ? "PRAGMA journal_mode=DELETE;" : "PRAGMA journal_mode=WAL;");
+    execute(removable ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;");
     execute("PRAGMA foreign_keys=ON;");
+    // Reads through a memory map of the file: SQLite's own page cache is 2 MB, so a
+    // crate of scattered tracks would otherwise read most of its pages from the system
+    // again on every listing.
+    if (!removable)
+        execute("PRAGMA mmap_size=2147418112;");
 
     if (!createSchema())
     {
         closeConnection();
         return false;
     }
+    startWaveformMigration();
     return true;
 }
 
@@ -214,7 +236,7 @@ bool TrackLibrary::createSchema()
     for (const auto& added : addedColumns)
         if (!ensureColumn(added.table, added.column, added.type))
             return false;
-    return execute(isrcIndexStatement);
+    return execute(isrcIndexStatement) && execute(listingIndexStatement);
 }
 
 bool TrackLibrary::ensureColumn(const char* table, const char* column, const char* type)

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -259,8 +261,8 @@ public:
     // Deletes the analyses of the paths; grids, cues and imported metadata stay. The
     // number of analysis rows deleted.
     int forgetAnalysis(const juce::StringArray& paths);
-    // Every known track (crateId -1), sorted by artist then title ignoring case, or the
-    // tracks of one crate in crate order.
+    // Every known track (crateId -1), sorted by artist then title ignoring case (then by
+    // path), or the tracks of one crate in crate order.
     std::vector<LibraryTrack> listTracks(int crateId);
     int getTrackCount(); // analysed tracks
 
@@ -276,10 +278,96 @@ public:
     std::vector<BpmComparison> compareBpm();
 
     //==============================================================================
+    // Crates, smart crates and imported tracks. Any thread.
+    //
+    // A crate is a fixed, ordered list of paths, identified by its name together with
+    // its source ("serato", "rekordbox", "virtualdj", "files", "tags", "zorvan" or a
+    // streaming service's identifier), so two programs' crates of one name stay apart.
+    // A smart crate is a saved rule (SmartCrateFilter), stored unchecked.
+
+    struct CrateInfo
+    {
+        int id = 0;
+        juce::String name;
+        juce::String source;
+        int trackCount = 0;
+    };
+
+    struct SmartCrateInfo
+    {
+        int id = 0;
+        juce::String name;
+        juce::String query; // the rule text
+    };
+
+    // A table keyed by track path, and the column that holds the path.
+    struct PathColumn
+    {
+        const char* table;
+        const char* column;
+    };
+
+    // Every place a track's path is kept, which relocateTrack and removeTracks follow,
+    // so a moved track keeps all it had (its confirmed censor regions included) and a
+    // forgotten one leaves nothing behind. Play transitions hold paths in two columns.
+    static constexpr PathColumn kPathTables[] = {
+        {"tracks", "path"},         {"track_waveforms", "path"}, {"external_tracks", "path"},
+        {"crate_tracks", "path"},   {"cues", "path"},            {"grid_overrides", "path"},
+        {"loops", "path"},          {"censor_regions", "path"},  {"mix_points", "path"},
+        {"lyrics", "path"},         {"play_transitions", "from_path"}, {"play_transitions", "to_path"},
+    };
+
+    // Inserts or replaces the imported row; an empty ISRC never erases a stored one and
+    // the identification time is kept.
+    bool storeExternalTrack(const ExternalTrack& track);
+    // Creates the crate when missing and gives it exactly these paths in this order (a
+    // path listed twice ends at its last place); announces them. All or nothing.
+    bool storeCrate(const juce::String& name, const juce::String& source, const juce::StringArray& paths);
+    // Posts onCrateTracks(paths) to the message thread; nothing for no paths or no callback.
+    void announceCrateTracks(const juce::StringArray& paths);
+    std::vector<CrateInfo> listCrates(); // by source, then name
+    // Crate id -> the roots of the drives its tracks lie on (removable drives and the
+    // drive letters of imported libraries); crates with no such track have no entry.
+    std::map<int, std::set<juce::String>> listCrateDrives();
+    std::vector<SmartCrateInfo> listSmartCrates(); // by name
+    bool saveSmartCrate(const juce::String& name, const juce::String& query);
+    // Gives the listed paths positions 0, 1, 2 ...; others keep theirs.
+    bool setCrateOrder(int crateId, const juce::StringArray& paths);
+    // Appends the path (moving it to the end when already there) and announces it.
+    bool addTrackToCrate(int crateId, const juce::String& path);
+    bool removeTrackFromCrate(int crateId, const juce::String& path);
+    bool deleteCrate(int crateId);
+    bool deleteSmartCrate(int id);
+    int getExternalTrackCount();
+    int getCrateCount();
+    // Every path of tracks and external_tracks, each once, in no particular order.
+    std::vector<juce::String> listAllPaths();
+    // Moves every row of oldPath to newPath (replacing rows that newPath had), in one
+    // transaction: on a failure nothing moves and the result is false. True when a row
+    // moved.
+    bool relocateTrack(const juce::String& oldPath, const juce::String& newPath);
+    // Deletes every row of the paths; the number of paths that had rows.
+    int removeTracks(const juce::StringArray& paths);
+
+    //==============================================================================
+    // Waveforms of older databases sit in the track rows; after open a background
+    // thread moves them into track_waveforms, two rows per step, never waiting for
+    // `lock`. Stopping leaves the rest for the next open. Owner thread.
+    void stopWaveformMigration();
+
+    //==============================================================================
     // Called on the message thread with paths just put into a crate; empty by default.
     std::function<void(const juce::StringArray&)> onCrateTracks;
 
 private:
+    // Counts the waveforms left in the track rows and, when there are any, starts the
+    // migration thread. Called by open with `lock` held.
+    void startWaveformMigration();
+    // Moves up to two waveforms in one transaction: the number moved, 0 when none is
+    // left, -1 on failure. The caller holds `lock`.
+    int migrateWaveformChunk();
+    void runWaveformMigration(int total);
+
     // These three run only inside an operation that already holds `lock`.
     bool execute(const char* sql);
     bool createSchema();

@@ -1,6 +1,7 @@
 // The analysis cache (tracks and track_waveforms) and the listing of every known track.
 #include "engine/library/SqliteStatement.h"
 #include "engine/library/TrackLibrary.h"
+#include "engine/library/TrackListing.h"
 
 #include <sqlite3.h>
 
@@ -130,13 +131,6 @@ std::vector<double> beatsFromBlob(const juce::MemoryBlock& blob)
     return beats;
 }
 
-// The file name without its extension, from the path text alone (the path need not be
-// an absolute file path).
-juce::String titleFromPath(const juce::String& path)
-{
-    return path.fromLastOccurrenceOf("/", false, false).upToLastOccurrenceOf(".", false, false);
-}
-
 juce::String shortNumber(double value)
 {
     std::ostringstream text;
@@ -144,65 +138,6 @@ juce::String shortNumber(double value)
     return text.str();
 }
 
-// Columns of both listing queries, in this order.
-constexpr const char* listingColumns = "path, title, artist, album, genre, key, source, imported_bpm, analysed_bpm, "
-                                       "duration_seconds, key_tonic, key_minor, isrc, identify_tried_at";
-
-TrackLibrary::LibraryTrack listingRow(const SqliteStatement& row)
-{
-    TrackLibrary::LibraryTrack track;
-    track.path = row.columnText(0);
-    track.title = row.columnText(1);
-    track.artist = row.columnText(2);
-    track.album = row.columnText(3);
-    track.genre = row.columnText(4);
-    track.key = row.columnText(5);
-    track.source = row.columnText(6);
-    track.bpm = row.columnDouble(7);
-    track.analysedBpm = row.columnDouble(8);
-    track.durationSeconds = row.columnDouble(9);
-    if (!row.isNull(10))
-    {
-        KeyDetector::Result key;
-        key.key = (int)row.columnInt64(10);
-        key.minor = row.columnInt64(11) != 0;
-        track.camelotKey = key.camelot(); // empty for a tonic outside 0..11
-    }
-    track.isrc = row.columnText(12);
-    track.identifyTried = !row.isNull(13);
-    if (track.title.isEmpty())
-        track.title = titleFromPath(track.path);
-    return track;
-}
-// By artist, then title, each ignoring case as juce::String::compareIgnoreCase does.
-// That compares the characters' upper-case forms one by one, so comparing upper-cased
-// copies orders the same, and the copies are made once per row instead of once per
-// comparison (50,000 rows take about 800,000 comparisons).
-void sortByArtistAndTitle(std::vector<TrackLibrary::LibraryTrack>& tracks)
-{
-    struct SortKey
-    {
-        juce::String artist;
-        juce::String title;
-        size_t index;
-    };
-    std::vector<SortKey> keys;
-    keys.reserve(tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i)
-        keys.push_back({tracks[i].artist.toUpperCase(), tracks[i].title.toUpperCase(), i});
-    std::sort(keys.begin(), keys.end(),
-              [](const SortKey& a, const SortKey& b)
-              {
-                  if (const int byArtist = a.artist.compare(b.artist); byArtist != 0)
-                      return byArtist < 0;
-                  return a.title.compare(b.title) < 0;
-              });
-    std::vector<TrackLibrary::LibraryTrack> sorted;
-    sorted.reserve(tracks.size());
-    for (const auto& key : keys)
-        sorted.push_back(std::move(tracks[key.index]));
-    tracks = std::move(sorted);
-}
 } // namespace
 
 //==============================================================================
@@ -393,35 +328,16 @@ std::vector<TrackLibrary::LibraryTrack> TrackLibrary::listTracks(int crateId)
     if (connection == nullptr)
         return tracks;
     const double started = juce::Time::getMillisecondCounterHiRes();
-    const bool wholeLibrary = crateId == -1;
 
-    // Neither waveforms nor beat lists are read here: the listing stays quick however
-    // large the analyses are.
-    const juce::String sql = wholeLibrary ? juce::String("SELECT ") + listingColumns + R"sql( FROM (
-SELECT e.path AS path, e.title AS title, e.artist AS artist, e.album AS album, e.genre AS genre, e.key AS key,
-       e.source AS source, e.bpm AS imported_bpm, t.bpm AS analysed_bpm, t.duration_seconds AS duration_seconds,
-       t.key_tonic AS key_tonic, t.key_minor AS key_minor, e.isrc AS isrc, e.identify_tried_at AS identify_tried_at
-FROM external_tracks e LEFT JOIN tracks t ON t.path = e.path
-UNION ALL
-SELECT t.path, NULL, NULL, NULL, NULL, NULL, 'analysed', NULL, t.bpm, t.duration_seconds, t.key_tonic,
-       t.key_minor, NULL, NULL
-FROM tracks t WHERE NOT EXISTS (SELECT 1 FROM external_tracks e WHERE e.path = t.path));)sql"
-                                          : juce::String(R"sql(
-SELECT c.path, e.title, e.artist, e.album, e.genre, e.key, e.source, e.bpm, t.bpm, t.duration_seconds,
-       t.key_tonic, t.key_minor, e.isrc, e.identify_tried_at
-FROM crate_tracks c
-LEFT JOIN external_tracks e ON e.path = c.path
-LEFT JOIN tracks t ON t.path = c.path
-WHERE c.crate_id = ? ORDER BY c.position ASC;)sql");
-
-    SqliteStatement select(connection, sql.toRawUTF8());
-    if (!wholeLibrary)
-        select.bindInt64(1, crateId);
-    while (select.stepRow())
-        tracks.push_back(listingRow(select));
-
-    if (wholeLibrary)
-        sortByArtistAndTitle(tracks);
+    if (crateId == -1)
+    {
+        tracks = trackListing::wholeLibrary(connection);
+        trackListing::sortByArtistAndTitle(tracks);
+    }
+    else
+    {
+        tracks = trackListing::crate(connection, crateId);
+    }
 
     const double elapsed = juce::Time::getMillisecondCounterHiRes() - started;
     if (elapsed > slowListingMs)

@@ -15,6 +15,19 @@ TEST(ToolProcess, CapturesOutputAndErrorAndExitCode)
     EXPECT_TRUE(output.toString().contains("err"));
 }
 
+TEST(ToolProcess, KeepsStandardErrorApartWhenAsked)
+{
+    ToolProcess process;
+    ASSERT_TRUE(process.start(juce::StringArray{"/bin/sh", "-c", "echo out; echo err >&2; echo out2; exit 4"}, true));
+    ASSERT_TRUE(process.waitForExit(5000));
+    juce::MemoryBlock output, errors;
+    process.readAvailable(output);
+    process.readAvailableErrors(errors);
+    EXPECT_EQ(process.exitCode(), 4);
+    EXPECT_EQ(output.toString(), "out\nout2\n");
+    EXPECT_EQ(errors.toString(), "err\n");
+}
+
 TEST(ToolProcess, ArgumentsAreNeverInterpretedByAShell)
 {
     testkit::TempFolder folder;

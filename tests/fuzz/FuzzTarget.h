@@ -28,4 +28,7 @@ struct Target
 
 // The targets, one per file (declared here so tests and the libFuzzer main find them).
 extern const Target httpRequestHead;
+extern const Target smartCrateRule;
+extern const Target pdbInspect;
+extern const Target anlzInspect;
 } // namespace zorvan::fuzz

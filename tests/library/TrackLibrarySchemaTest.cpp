@@ -59,7 +59,8 @@ void expectCurrentSchema(const juce::File& database, bool inDeclarationOrder)
               tables.joinIntoString(","));
     EXPECT_EQ(sqlite(database, "SELECT group_concat(name || ':' || tbl_name, ',') FROM (SELECT name, tbl_name "
                                "FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name);"),
-              "idx_external_isrc:external_tracks,idx_tracks_path:tracks,idx_transitions_from:play_transitions");
+              "idx_external_isrc:external_tracks,idx_tracks_listing:tracks,idx_tracks_path:tracks,"
+              "idx_transitions_from:play_transitions");
     // The ISRC index leaves out rows without one.
     EXPECT_TRUE(sqlite(database, "SELECT sql FROM sqlite_master WHERE name = 'idx_external_isrc';")
                     .containsIgnoreCase("WHERE isrc IS NOT NULL AND isrc <> ''"));

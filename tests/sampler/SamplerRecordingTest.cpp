@@ -1,10 +1,8 @@
 #include "engine/foundation/DataFolders.h"
 #include "engine/sampler/Sampler.h"
 #include "tests/sampler/SamplerTestSupport.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestSupport.h"
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace zorvan;
 using namespace zorvan::samplertest;
@@ -31,29 +29,6 @@ juce::StringPairArray probe(const juce::File& file)
             values.set(line.upToFirstOccurrenceOf("=", false, false), line.fromFirstOccurrenceOf("=", false, false));
     return values;
 }
-
-// Makes every write past `bytes` fail in this process, as a full disk would.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
-};
 } // namespace
 
 TEST(SamplerRecording, ThirtySecondTakeIsStoredAndSavedAs24BitWav)
@@ -173,7 +148,7 @@ TEST(SamplerRecording, SaveSlotReplacesTheOldFileOnlyOnceTheNewOneIsComplete)
 
     {
         // 10 s of 24-bit stereo (2.9 MB) cannot be written under a 64 KiB limit.
-        FileSizeLimit limit(64 * 1024);
+        testkit::FileSizeLimit limit(64 * 1024);
         EXPECT_FALSE(sampler.saveSlot(0, target));
     }
     EXPECT_TRUE(sameBytes(target, original));

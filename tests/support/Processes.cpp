@@ -18,7 +18,7 @@ juce::String findOnPath(const juce::String& program)
     return {};
 }
 
-ProgramResult runProgram(juce::StringArray arguments, int timeoutMs)
+ProgramResult runProgram(juce::StringArray arguments, int timeoutMs, ErrorStream errorStream)
 {
     ProgramResult result;
     if (arguments.isEmpty())
@@ -26,26 +26,30 @@ ProgramResult runProgram(juce::StringArray arguments, int timeoutMs)
     arguments.set(0, findOnPath(arguments[0]));
 
     ToolProcess process;
-    if (!process.start(arguments))
+    if (!process.start(arguments, errorStream == ErrorStream::separate))
         return result;
 
-    juce::MemoryBlock output;
+    juce::MemoryBlock output, errors;
     const auto started = juce::Time::getMillisecondCounter();
     while (process.isRunning())
     {
         process.readAvailable(output, 65536);
+        process.readAvailableErrors(errors, 65536);
         if ((int)(juce::Time::getMillisecondCounter() - started) > timeoutMs)
         {
             process.kill();
             result.exitCode = -2;
             result.output = output.toString();
+            result.errors = errors.toString();
             return result;
         }
         juce::Thread::sleep(2);
     }
     process.readAvailable(output, 65536);
+    process.readAvailableErrors(errors, 65536);
     result.exitCode = process.exitCode();
     result.output = output.toString();
+    result.errors = errors.toString();
     return result;
 }
 } // namespace zorvan::fixtures
