@@ -352,6 +352,9 @@ TEST_F(RenderCallback, DeckOneFollowsItsTimecode)
     ASSERT_TRUE(fixtures::writeWav(longTrack, fixtures::tone(440.0, 20.0, rate, 2, 0.2f), rate));
     auto& deck = engine->deck(1);
     ASSERT_TRUE(deck.loadTrack(longTrack.getFullPathName().toStdString()));
+    // The analysis changes how the deck renders when it lands; let it land first, so it
+    // does not fall between a jump and its check on a busy machine.
+    deck.waitForAnalysis();
     route(TIMECODE_1, 0, 0, 2);
     window->setTimecodeFollow(1, true);
     testkit::LogCapture log;

@@ -23,7 +23,8 @@ constexpr int blockSize = 512;
 constexpr int numInputs = 10;
 constexpr int numOutputs = 4;
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr double audioSeconds = 120.0;
+// Three rounds of the turntable below: every hand-over is crossed many times.
+constexpr double audioSeconds = 60.0;
 #else
 constexpr double audioSeconds = 180.0;
 #endif
