@@ -33,8 +33,8 @@ void MainWindow::readStartupSwitches()
     dvsWatch = switchedOn("ZORVAN_DVS_WATCH");
 
     const auto follow = environment("ZORVAN_DVS_ON", {});
-    followTimecode[0] = follow.contains("1");
-    followTimecode[1] = follow.contains("2");
+    setTimecodeFollow(1, follow.contains("1"));
+    setTimecodeFollow(2, follow.contains("2"));
     if (follow.isNotEmpty())
         juce::Logger::writeToLog("dvs: following timecode on deck(s) " + follow + " from startup");
 

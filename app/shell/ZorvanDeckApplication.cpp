@@ -1,6 +1,7 @@
 #include "app/shell/ZorvanDeckApplication.h"
 
 #include "app/shell/CrashHandler.h"
+#include "app/shell/QuitSignals.h"
 #include "engine/foundation/ConsoleWindow.h"
 #include "engine/foundation/MachineInfo.h"
 
@@ -42,6 +43,13 @@ void ZorvanDeckApplication::initialise(const juce::String&)
     juce::Logger::writeToLog(zorvan::describeMachine());
 
     zorvan::crashHandler::install(logger->getLogFile());
+    // Ctrl+C, a service manager's stop and a closing terminal quit like the close button.
+    zorvan::quitSignals::install(
+        [this](const char* signalName)
+        {
+            juce::Logger::writeToLog(juce::String("signal: ") + signalName + " - quitting");
+            systemRequestedQuit();
+        });
 
     juce::String console = "console: ";
     if (!consoleIsOurs)

@@ -130,7 +130,7 @@ bool DeckProcessor::commitTrack(PreparedTrack track)
     retireAnalysis();
 
     const double t1 = nowMs();
-    transport.stop();
+    haltTransport(true);
     beginSourceSwap();
     transport.setSource(nullptr);
     const double t2 = nowMs();
@@ -211,7 +211,7 @@ void DeckProcessor::loadTrackAsync(const std::string& path, std::function<void(b
 void DeckProcessor::unloadTrack()
 {
     retireAnalysis();
-    transport.stop();
+    haltTransport(true);
     beginSourceSwap();
     transport.setSource(nullptr);
     bufferingSource.reset();
