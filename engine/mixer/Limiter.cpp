@@ -22,7 +22,8 @@ void Limiter::prepare(double sampleRate, int numChannels)
     historyPosition = 0;
     writePosition = 0;
     currentGain = 1.0f;
-    lowestGain.store(1.0f);
+    for (auto& reading : lowestGain)
+        reading.store(1.0f);
     highestPeak.store(0.0f);
 }
 
@@ -122,9 +123,12 @@ void Limiter::publishMeters(float blockLowestGain, float blockHighestPeak)
 {
     // A reader may exchange a meter between our load and store; compare-and-swap keeps
     // either its reset or our newer extreme, never silently drops one.
-    float lowest = lowestGain.load(std::memory_order_relaxed);
-    while (blockLowestGain < lowest && !lowestGain.compare_exchange_weak(lowest, blockLowestGain))
+    for (auto& reading : lowestGain)
     {
+        float lowest = reading.load(std::memory_order_relaxed);
+        while (blockLowestGain < lowest && !reading.compare_exchange_weak(lowest, blockLowestGain))
+        {
+        }
     }
     float highest = highestPeak.load(std::memory_order_relaxed);
     while (blockHighestPeak > highest && !highestPeak.compare_exchange_weak(highest, blockHighestPeak))
@@ -138,9 +142,9 @@ float Limiter::readMaxTruePeakDb()
     return peak > 0.0f ? 20.0f * std::log10(peak) : -100.0f;
 }
 
-float Limiter::readMaxGainReductionDb()
+float Limiter::readMaxGainReductionDb(GainReader reader)
 {
-    const float gain = lowestGain.exchange(1.0f);
+    const float gain = lowestGain[reader == GainReader::screen ? 1 : 0].exchange(1.0f);
     return (gain >= 1.0f || gain <= 0.0f) ? 0.0f : 20.0f * std::log10(gain);
 }
 } // namespace zorvan
