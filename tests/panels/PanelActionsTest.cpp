@@ -118,7 +118,7 @@ TEST(MixerPanelActions, ControlsMapThroughTheirSliders)
     EXPECT_TRUE(mixer.getDeckPFL(2));
     EXPECT_FLOAT_EQ(panel.controlState("deck3.cue.set"), 0.0f);
 
-    for (const char* unknown : {"booth", "deck1.pitch", "deck1", "volume", "crossfader.nudge"})
+    for (const char* unknown : {"deck1.pitch", "deck1", "volume", "crossfader.step"})
         EXPECT_FALSE(panel.applyAction(unknown, 0.5f)) << unknown;
 
     panel.setFourChannels(true);
