@@ -28,6 +28,8 @@ struct Target
 
 // The targets, one per file (declared here so tests and the libFuzzer main find them).
 extern const Target httpRequestHead;
+extern const Target midiMapping;
+extern const Target controllerInput;
 extern const Target smartCrateRule;
 extern const Target pdbInspect;
 extern const Target anlzInspect;

@@ -51,10 +51,12 @@ TEST(DeckLoading, AnOpenChoiceTakesAnEmptyDeckThenOneThatIsNotPlaying)
         {"four playing", true, {3, 3, 3, 3}, 0},
         {"nothing loaded", false, {0, 0, 0, 0}, 1},
     };
+    ViewRig rig;
     for (const auto& choice : choices)
     {
         SCOPED_TRACE(choice.label);
-        ViewRig rig;
+        for (int n = 1; n <= 4; ++n)
+            rig.deck(n).unloadTrack();
         rig.view->setFourDeckMode(choice.fourDecks);
         for (int n = 1; n <= 4; ++n)
         {

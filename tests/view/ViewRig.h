@@ -9,24 +9,27 @@
 #include "tests/support/TestSupport.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace zorvan::testkit
 {
 // The performance screen over a real engine with no sound card: four prepared decks, a
-// mixer graph, the track library in the test's HOME and a master recorder. Nothing
-// renders the decks, so a playing deck's transport waits about a second for the block
-// that never comes whenever it stops; tests keep such stops few. The layout
-// settings are put back to their defaults first, since the settings file is shared by
-// every test of the program.
+// mixer graph, the track library in the test's HOME and a master recorder. A render
+// thread stands in for the sound card and pulls a block from every deck at the real
+// block rate, so a playing deck stops at once (its transport waits for the next block)
+// and a playing track advances as it would on air. The layout settings are put back to
+// their defaults first, since the settings file is shared by every test of the program.
 class ViewRig
 {
 public:
     ViewRig();
     ~ViewRig();
 
-    // A short stereo tone written once into the rig's folder under that name.
-    juce::File track(const juce::String& name, double seconds = 2.0);
+    // A stereo tone written once into the rig's folder under that name; long enough by
+    // default to keep playing through any test.
+    juce::File track(const juce::String& name, double seconds = 10.0);
     // Loads the file onto deck n (1..4) at once, then plays or pauses it as asked.
     void loadNow(int n, const juce::File& file, int playbackState = 0);
     // Adds listed tracks to the library (as a tag reader would) and reloads the list.
@@ -42,6 +45,12 @@ public:
     TrackLibrary library;
     Recorder recorder;
     std::unique_ptr<PerformanceView> view;
+
+private:
+    void renderDecks();
+
+    std::atomic<bool> rendering{true};
+    std::thread renderThread;
 };
 
 // Settings the view reads at construction, back to "not set".

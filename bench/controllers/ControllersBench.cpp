@@ -1,0 +1,124 @@
+// What one controller event costs the thread that receives it: matching, the value,
+// the release rule and the post to the message thread. Running the posted calls is the
+// message thread's work and is left out of the timing (on Linux each one costs JUCE's
+// event loop a poll and a read, several microseconds).
+//
+//   midi_message_845_bindings       a note-on whose binding is the last of 845
+//   hid_report_50_bindings/N        a 64-byte report served to 50 HID bindings, N of
+//                                   whose controls change between the two alternating
+//                                   reports (1: one fader moves; 50: everything at once)
+#include "engine/controllers/MidiControlHub.h"
+#include "tests/controllers/ControllerTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace zorvan;
+using controllertest::binding;
+using controllertest::drainMessages;
+
+namespace
+{
+// Runs one event per iteration; the posted calls pile up and are run, untimed, every
+// 4096 events.
+template <typename Event> void timeEvents(benchmark::State& state, Event&& event)
+{
+    int sinceDrain = 0;
+    for (auto _ : state)
+    {
+        event();
+        if (++sinceDrain == 4096)
+        {
+            state.PauseTiming();
+            drainMessages();
+            sinceDrain = 0;
+            state.ResumeTiming();
+        }
+    }
+    drainMessages();
+}
+
+// A private data folder, so the hub's mapping file is none of the user's business.
+struct PrivateHome
+{
+    PrivateHome()
+    {
+        folder = juce::File::createTempFile("zorvan-bench-home");
+        folder.createDirectory();
+        setenv("XDG_DATA_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        juce::MessageManager::getInstance();
+    }
+    ~PrivateHome() { folder.deleteRecursively(); }
+    juce::File folder;
+};
+
+void midiMessage845Bindings(benchmark::State& state)
+{
+    PrivateHome home;
+    MidiControlHub hub;
+    int delivered = 0;
+    hub.onAction = [&](const juce::String&, float) { ++delivered; };
+
+    MidiMap map;
+    const auto& actions = MidiMap::knownActions();
+    for (int i = 0; i < 844; ++i)
+    {
+        const auto kind = i % 3 == 0 ? MidiBinding::cc : MidiBinding::note;
+        // Channels 1..15 only, so none of them hears channel 16.
+        map.bindings.push_back(binding(kind, 1 + i % 15, i % 128, actions[i % actions.size()]));
+    }
+    map.bindings.push_back(binding(MidiBinding::note, 16, 127, "deck4.play"));
+    hub.setMap(std::move(map));
+
+    const auto message = juce::MidiMessage::noteOn(16, 127, (juce::uint8)100);
+    hub.handleIncomingMidiMessage(nullptr, message); // its first-sight line, once
+    drainMessages();
+
+    timeEvents(state, [&] { hub.handleIncomingMidiMessage(nullptr, message); });
+    state.counters["delivered"] = delivered;
+}
+
+void hidReport50Bindings(benchmark::State& state)
+{
+    PrivateHome home;
+    MidiControlHub hub;
+    int delivered = 0;
+    hub.onAction = [&](const juce::String&, float) { ++delivered; };
+    hub.onRelative = [](const juce::String&, float) { return true; };
+
+    const juce::String device = "Acme Pad Pro (1A2B:00FF)";
+    MidiMap map;
+    for (int i = 0; i < 50; ++i)
+    {
+        MidiBinding b;
+        b.kind = i % 3 == 0 ? MidiBinding::hidbutton : (i % 3 == 1 ? MidiBinding::hidvalue : MidiBinding::hidrel);
+        b.hidDevice = device;
+        b.hidReport = 1;
+        b.hidByte = 1 + i;
+        b.hidBit = i % 8;
+        b.action = i % 3 == 0 ? "deck1.play" : (i % 3 == 1 ? "deck1.pitch" : "deck1.jog");
+        map.bindings.push_back(b);
+    }
+    hub.setMap(std::move(map));
+
+    // Binding i reads byte 1 + i; the first N of them see their byte change.
+    const int changing = (int)state.range(0);
+    std::uint8_t reports[2][64] = {};
+    reports[0][0] = reports[1][0] = 1;
+    for (int i = 0; i < changing; ++i)
+        reports[1][1 + i] = (std::uint8_t)(0xff >> (i % 8)) | (std::uint8_t)(1 << (i % 8));
+    bool noisy[64] = {};
+
+    int which = 0;
+    timeEvents(state,
+               [&]
+               {
+                   hub.handleHidReport(device, reports[which], reports[1 - which], 64, noisy);
+                   which = 1 - which;
+               });
+    state.counters["delivered"] = delivered;
+}
+} // namespace
+
+BENCHMARK(midiMessage845Bindings)->Name("midi_message_845_bindings");
+BENCHMARK(hidReport50Bindings)->Name("hid_report_50_bindings")->Arg(1)->Arg(50);
+BENCHMARK_MAIN();
