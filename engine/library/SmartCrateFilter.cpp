@@ -1,7 +1,9 @@
 #include "engine/library/SmartCrateFilter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace zorvan
@@ -98,6 +100,9 @@ private:
 
     juce::String slice(size_t from, size_t to) const
     {
+        // The characters are not terminated, so an empty range must not be read at all.
+        if (from >= to)
+            return {};
         return juce::String(juce::CharPointer_UTF32(reinterpret_cast<const juce::juce_wchar*>(text.data() + from)),
                             juce::CharPointer_UTF32(reinterpret_cast<const juce::juce_wchar*>(text.data() + to)));
     }
@@ -312,6 +317,27 @@ private:
     int nesting = 0;
 };
 
+// The number a text starts with (after blanks and a plus sign), 0 when it starts with none.
+// Parsed without the locale and without overflow: 1e999 is infinite, 1e-999 is 0.
+double leadingNumber(const juce::String& value)
+{
+    const auto text = value.trimStart().toStdString();
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    double number = 0.0;
+    const auto [end, error] = std::from_chars(first, last, number);
+    if (error == std::errc::result_out_of_range)
+    {
+        const std::string digits(first, end);
+        const bool tiny = digits.find("e-") != std::string::npos || digits.find("E-") != std::string::npos;
+        const bool negative = *first == '-';
+        return tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+    }
+    return error == std::errc() ? number : 0.0;
+}
+
 // General notation, six significant digits, no trailing zeros: 8, 1.5, 1.23457e+06.
 juce::String numberAsText(double number)
 {
@@ -399,7 +425,7 @@ bool SmartCrateFilter::Node::evaluate(const TrackLibrary::LibraryTrack& track) c
             field == bpm ? (track.analysedBpm > 0.0 ? track.analysedBpm : track.bpm) : track.durationSeconds;
         if (!(trackValue > 0.0))
             return false;
-        return compareNumbers(op, trackValue, hasNumber ? number : value.getDoubleValue());
+        return compareNumbers(op, trackValue, hasNumber ? number : leadingNumber(value));
     }
     return compareTexts(op, textOf(track, field), hasNumber ? numberAsText(number) : value);
 }

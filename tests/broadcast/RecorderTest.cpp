@@ -12,13 +12,14 @@ namespace
 using testkit::LogCapture;
 
 // Feeds a buffer to the recorder in device-sized blocks, as the render callback would,
-// at no more than twenty times real time so that the disk keeps up.
+// at no more than four times real time so that the disk writer keeps up even on a loaded
+// machine (at 96 kHz the writer buffer holds one second: it must drain within a quarter).
 void feed(Recorder& recorder, const juce::AudioBuffer<float>& audio, int blockSize, double sampleRate = 48000.0)
 {
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     for (int start = 0; start < audio.getNumSamples(); start += blockSize)
     {
-        while ((juce::Time::getMillisecondCounterHiRes() - startMs) * 20.0 < start * 1000.0 / sampleRate)
+        while ((juce::Time::getMillisecondCounterHiRes() - startMs) * 4.0 < start * 1000.0 / sampleRate)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         const int count = std::min(blockSize, audio.getNumSamples() - start);
         const float* channels[8] = {};

@@ -8,7 +8,12 @@ namespace
 {
 int run(const uint8_t* data, size_t size)
 {
-    const auto rule = juce::String::fromUTF8(reinterpret_cast<const char*>(data), (int)size);
+    // A juce::String holds valid UTF-8 by contract (broken sequences make it read past its end),
+    // and every rule reaches the filter as one: typed, or read back as text from the library.
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    if (!juce::CharPointer_UTF8::isValidString(bytes, (int)size))
+        return 0;
+    const auto rule = juce::String::fromUTF8(bytes, (int)size);
     juce::String error;
     const auto filter = SmartCrateFilter::parse(rule, error);
     TrackLibrary::LibraryTrack track;
