@@ -1,5 +1,6 @@
 #include "app/panels/FxPanel.h"
 
+#include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/foundation/LogNumbers.h"
 #include "engine/mixer/FxUnit.h"
@@ -16,41 +17,16 @@ constexpr int kOrder[4] = {1, 2, 3, 4};
 constexpr int lastDivision = FxUnit::fourBeats;
 constexpr float filterDeadZone = 0.05f;
 
-juce::Colour colourOfDeck(int deckNumber)
-{
-    switch (deckNumber)
-    {
-    case 2:
-        return theme::deck2;
-    case 3:
-        return theme::deck3;
-    case 4:
-        return theme::deck4;
-    default:
-        return theme::deck1;
-    }
-}
 
-juce::Rectangle<int> cutTop(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromTop(juce::jlimit(0, r.getHeight(), n));
-}
-juce::Rectangle<int> cutBottom(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromBottom(juce::jlimit(0, r.getHeight(), n));
-}
-juce::Rectangle<int> cutLeft(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromLeft(juce::jlimit(0, r.getWidth(), n));
-}
-juce::Rectangle<int> cutRight(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromRight(juce::jlimit(0, r.getWidth(), n));
-}
 } // namespace
 
+using panels::cutBottom;
+using panels::cutLeft;
+using panels::cutRight;
+using panels::cutTop;
+
 FxPanel::FxPanel(FxUnit& unitToControl, int number)
-    : unit(unitToControl), deckNumber(number), deckColour(colourOfDeck(number))
+    : unit(unitToControl), deckNumber(number), deckColour(panels::deckColour(number))
 {
     fxButton.setClickingTogglesState(true);
     fxButton.setToggleState(unit.isEnabled(), juce::dontSendNotification);
@@ -232,7 +208,8 @@ void FxPanel::paint(juce::Graphics& g)
                            : bounds.withTrimmedTop(height - std::min(height, 14));
     g.setColour(theme::textDim);
     g.setFont(juce::Font(theme::textHeight(9.0f)));
-    g.drawText(informationText(), line.reduced(2, 0), juce::Justification::centred, false);
+    // Squeezed rather than cut: "129.664 ms" must not lose its unit in the 50-px corner.
+    g.drawFittedText(informationText(), line.reduced(2, 0), juce::Justification::centred, 1, 0.6f);
 }
 
 void FxPanel::resized()

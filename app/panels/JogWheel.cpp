@@ -1,5 +1,6 @@
 #include "app/panels/JogWheel.h"
 
+#include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/deck/DeckProcessor.h"
 
@@ -13,20 +14,6 @@ namespace
 constexpr float pi = juce::MathConstants<float>::pi;
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
-juce::Colour colourOfDeck(int deckNumber)
-{
-    switch (deckNumber)
-    {
-    case 2:
-        return theme::deck2;
-    case 3:
-        return theme::deck3;
-    case 4:
-        return theme::deck4;
-    default:
-        return theme::deck1;
-    }
-}
 
 juce::String minutesAndSeconds(double seconds)
 {
@@ -36,7 +23,7 @@ juce::String minutesAndSeconds(double seconds)
 } // namespace
 
 JogWheel::JogWheel(DeckProcessor& deckToDrive, int number)
-    : deck(deckToDrive), deckNumber(number), colour(colourOfDeck(number))
+    : deck(deckToDrive), deckNumber(number), colour(panels::deckColour(number))
 {
     startTimerHz(timerHz);
 }

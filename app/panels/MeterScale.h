@@ -7,12 +7,16 @@ namespace zorvan::meterScale
 // The floor of every segmented meter on the screens.
 constexpr float floorDb = -48.0f;
 
-// A linear peak in dB for a meter, never below the floor. A peak that is not a positive
-// finite number (silence, a damaged value, an infinity from a broken signal) shows unlit.
+// Below every segment: what silence reads, so that not even the lowest segment lights.
+constexpr float unlitDb = -1000.0f;
+
+// A linear peak in dB for a meter, never below the floor, so the faintest signal lights
+// the lowest segment. A peak that is not a positive finite number (silence, a damaged
+// value, an infinity from a broken signal) reads unlitDb and lights nothing.
 inline float decibels(float level)
 {
     if (!std::isfinite(level) || level <= 0.0f)
-        return floorDb;
+        return unlitDb;
     const float dB = 20.0f * std::log10(level);
     return dB > floorDb ? dB : floorDb;
 }

@@ -1,6 +1,7 @@
 #include "app/panels/MixerPanel.h"
 
 #include "app/panels/MeterScale.h"
+#include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/mixer/MixerGraph.h"
 
@@ -24,11 +25,6 @@ float scaledHeight(float base)
     return juce::jmax(base * theme::fontScale, 11.0f);
 }
 
-juce::Colour stripColour(int strip)
-{
-    const juce::Colour colours[] = {theme::deck1, theme::deck2, theme::deck3, theme::deck4};
-    return colours[juce::jlimit(0, 3, strip)];
-}
 
 void setupKnob(juce::Slider& knob, juce::Colour thumb)
 {
@@ -47,23 +43,6 @@ void setupSmallLabel(juce::Label& label, const juce::String& text)
     label.setInterceptsMouseClicks(false, false);
 }
 
-// Takes n pixels (or what is left) off one edge.
-juce::Rectangle<int> cutTop(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromTop(juce::jmax(0, juce::jmin(n, r.getHeight())));
-}
-juce::Rectangle<int> cutBottom(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromBottom(juce::jmax(0, juce::jmin(n, r.getHeight())));
-}
-juce::Rectangle<int> cutLeft(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromLeft(juce::jmax(0, juce::jmin(n, r.getWidth())));
-}
-juce::Rectangle<int> cutRight(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromRight(juce::jmax(0, juce::jmin(n, r.getWidth())));
-}
 
 // A segmented meter bar: 22 segments from -48 dB up, green, amber from -9 dB, red from 0.
 void drawMeter(juce::Graphics& g, juce::Rectangle<int> r, float level)
@@ -84,6 +63,11 @@ void drawMeter(juce::Graphics& g, juce::Rectangle<int> r, float level)
     }
 }
 } // namespace
+
+using panels::cutBottom;
+using panels::cutLeft;
+using panels::cutRight;
+using panels::cutTop;
 
 MixerPanel::MixerPanel(MixerGraph& graphToDrive) : graph(graphToDrive)
 {
@@ -155,7 +139,7 @@ void MixerPanel::setupCentreKnob(juce::Slider& knob, juce::Label& label, const j
 
 void MixerPanel::setupStrip(ChannelStrip& strip, int deck)
 {
-    const auto colour = stripColour(deck);
+    const auto colour = panels::deckColour(deck + 1);
 
     setupKnob(strip.trimKnob, colour);
     strip.trimKnob.setRange(0.0, 2.0, 0.01);

@@ -1,5 +1,6 @@
 #include "app/panels/WaveformDisplay.h"
 
+#include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/deck/DeckProcessor.h"
 
@@ -10,20 +11,6 @@ namespace zorvan
 {
 namespace
 {
-juce::Colour colourOfDeck(int deckNumber)
-{
-    switch (deckNumber)
-    {
-    case 2:
-        return theme::deck2;
-    case 3:
-        return theme::deck3;
-    case 4:
-        return theme::deck4;
-    default:
-        return theme::deck1;
-    }
-}
 
 // Lyrics come from a download or a transcription: lines with no text or no usable time
 // are dropped, an end before its start is moved up to the start, and the lines are put
@@ -46,7 +33,7 @@ void tidyLyrics(TrackLibrary::Lyrics& lyrics)
 } // namespace
 
 WaveformDisplay::WaveformDisplay(DeckProcessor& deckToShow, int number)
-    : deck(deckToShow), deckNumber(number), deckColour(colourOfDeck(number))
+    : deck(deckToShow), deckNumber(number), deckColour(panels::deckColour(number))
 {
     setOpaque(true);
 }

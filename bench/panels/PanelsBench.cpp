@@ -18,6 +18,12 @@
 #include <algorithm>
 #include <memory>
 
+namespace juce
+{
+// The message loop's single step, as the application's loop runs it (Linux).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 using namespace zorvan;
@@ -152,8 +158,8 @@ void paintInWindow(benchmark::State& state)
         ticker.startTimerHz(60);
         const auto end = juce::Time::getMillisecondCounter() + 10000;
         while (juce::Time::getMillisecondCounter() < end)
-            if (!juce::MessageManager::getInstance()->runDispatchLoopUntil(5))
-                break;
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                juce::Thread::sleep(1);
         ticker.stopTimer();
         screen.removeFromDesktop();
         auto& ms = screen.paintMs;

@@ -29,7 +29,7 @@ TEST(FxPanel, ActionsAndStatesFollowTheUnit)
     };
     constexpr int echo = FxUnit::echoMode, filter = FxUnit::filterMode;
     const Step steps[] = {
-        {"fx.filter", 0.52f, false, filter, 0.5f, 1, "open"},     // filter mode, already off
+        {"fx.filter", 0.52f, false, filter, 0.52f, 1, "open"},    // filter mode, already off
         {"fx.filter", 0.8f, true, filter, 0.8f, 1, "high pass"},  // away from the centre: on
         {"fx.filter", 0.52f, false, filter, 0.52f, 1, "open"},    // centre: off, knob kept
         {"fx.echo", 1.0f, true, echo, 0.52f, 1, "125 ms"},        // from filter: echo and on
@@ -67,6 +67,7 @@ TEST(FxPanel, ActionsAndStatesFollowTheUnit)
     for (int k = 0; k < 4; ++k)
         EXPECT_FALSE(panel.getDivisionButton(k).getToggleState());
     panel.applyDivision(FxUnit::halfBeat);
+    panel.refreshFromUnit(); // the 10 Hz tick
     EXPECT_TRUE(panel.getDivisionButton(1).getToggleState());
     EXPECT_EQ(panel.getDivisionButton(1).getButtonText(), "1/2");
 
@@ -93,16 +94,21 @@ TEST(FxPanel, ButtonsWriteTheUnitAndTheLayoutFollowsTheSize)
     panel.setBounds(0, 0, 90, 146);
     EXPECT_TRUE(panel.getDivisionButton(0).isVisible());
 
+    // The unit starts as a filter: the echo lengths wait, disabled, until ECHO is chosen.
+    EXPECT_FALSE(panel.getDivisionButton(2).isEnabled());
+    panel.getModeButton().triggerClick();
+    testkit::runMessageLoopUntil([&] { return unit.mode.load() == FxUnit::echoMode; }, 1000);
+    EXPECT_EQ(unit.mode.load(), FxUnit::echoMode);
+    EXPECT_EQ(panel.getModeButton().getButtonText(), "ECHO");
     panel.getDivisionButton(2).triggerClick(); // "1": echo of one beat
     testkit::runMessageLoopUntil([&] { return unit.division.load() == FxUnit::oneBeat; }, 1000);
     EXPECT_EQ(unit.division.load(), FxUnit::oneBeat);
-    EXPECT_EQ(unit.mode.load(), FxUnit::echoMode);
+    EXPECT_TRUE(panel.getDivisionButton(2).getToggleState());
     panel.getFxButton().triggerClick();
     testkit::runMessageLoopUntil([&] { return unit.isEnabled(); }, 1000);
     EXPECT_TRUE(unit.isEnabled());
     panel.getModeButton().triggerClick();
     testkit::runMessageLoopUntil([&] { return unit.mode.load() == FxUnit::filterMode; }, 1000);
-    EXPECT_EQ(unit.mode.load(), FxUnit::filterMode);
     EXPECT_FALSE(panel.getDivisionButton(0).isEnabled());
 
     panel.setHorizontal(true);

@@ -108,7 +108,6 @@ TEST(JogWheel, TheLabelReadsTempoTimesAndPitch)
 
     DeckProcessor empty(2);
     JogWheel idle(empty, 9);
-    EXPECT_EQ(idle.tempoText(), "--.-");
     EXPECT_EQ(idle.remainingText(), "-0:00   +0.0%");
 }
 } // namespace

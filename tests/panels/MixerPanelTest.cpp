@@ -14,15 +14,36 @@ namespace
 {
 using namespace paneltest;
 
-// Drives the master limiter with a signal whose peak needs the given gain reduction.
-void limitBy(MixerGraph& mixer, float reductionDb)
+// One second of a steady level through a limiter.
+void feed(Limiter& limiter, float level)
 {
-    auto& limiter = mixer.getMasterLimiter();
-    const float ceiling = 0.891f;
-    const float peak = ceiling * std::pow(10.0f, -reductionDb / 20.0f);
-    std::vector<float> left(48000, peak), right(48000, peak);
+    std::vector<float> left(48000, level), right(48000, level);
     float* channels[] = {left.data(), right.data()};
     limiter.process(channels, 2, (int)left.size());
+}
+
+// The input level at which a fresh limiter reports the given gain reduction (its own
+// ceiling and ballistics decide; found by bisection on a limiter of its own).
+float levelFor(float reductionDb)
+{
+    float low = 0.5f, high = 8.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        const float mid = 0.5f * (low + high);
+        Limiter probe(0.891f);
+        probe.prepare(48000.0, 2);
+        feed(probe, mid);
+        (probe.readMaxGainReductionDb() > reductionDb ? low : high) = mid;
+    }
+    return 0.5f * (low + high);
+}
+
+// Drives the master limiter, from rest, with a level that needs the given gain reduction.
+void limitBy(MixerGraph& mixer, float reductionDb)
+{
+    const float level = levelFor(reductionDb);
+    mixer.getMasterLimiter().prepare(48000.0, 2);
+    feed(mixer.getMasterLimiter(), level);
 }
 
 TEST(MixerPanel, ActionsMoveTheEngineThroughTheSliders)
@@ -125,7 +146,7 @@ TEST(MixerPanel, TheLimiterReadoutHoldsTheDeepestAndRelaxes)
         EXPECT_EQ(panel.getLimitLabel().findColour(juce::Label::textColourId), theme::danger);
     }
     // The screen's looks never reset what the diagnostics line reads every 4 seconds.
-    EXPECT_NEAR(mixer.getMasterLimiter().readMaxGainReductionDb(), -3.0f, 0.1f);
+    EXPECT_NEAR(mixer.getMasterLimiter().readMaxGainReductionDb(), -3.0f, 0.02f);
     EXPECT_FLOAT_EQ(mixer.getMasterLimiter().readMaxGainReductionDb(), 0.0f);
 }
 
