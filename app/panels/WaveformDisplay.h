@@ -129,6 +129,7 @@ private:
     float zoomDragStartY = 0.0f;
     double zoomAtDragStart = 20.0;
     juce::Image overviewCache;
+    juce::Image verticalSurface; // where a vertical display draws its content upright
     // What the overview image was drawn from. A weak reference, not an address: a new
     // track's data may be allocated where the previous, freed record lay.
     std::weak_ptr<const WaveformData> cachedData;

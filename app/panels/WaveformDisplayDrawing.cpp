@@ -71,12 +71,23 @@ void WaveformDisplay::paint(juce::Graphics& g)
         return;
     }
     // The content's time axis runs down the screen; its top edge lies along the
-    // component's right edge.
+    // component's right edge. The content is drawn upright into a surface of its own and
+    // turned as one image: drawn through a rotation, every 1-px column would become a
+    // path of its own, several times slower.
+    const int contentWidth = getHeight(), contentHeight = getWidth();
+    if (contentWidth <= 0 || contentHeight <= 0)
+        return;
+    if (verticalSurface.getWidth() != contentWidth || verticalSurface.getHeight() != contentHeight)
+        verticalSurface = juce::Image(juce::Image::RGB, contentWidth, contentHeight, false, juce::SoftwareImageType());
+    {
+        juce::Graphics upright(verticalSurface);
+        paintContent(upright);
+    }
     {
         juce::Graphics::ScopedSaveState state(g);
-        g.addTransform(juce::AffineTransform::rotation(juce::MathConstants<float>::halfPi)
-                           .translated((float)getWidth(), 0.0f));
-        paintContent(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality); // a quarter turn maps pixel to pixel
+        g.drawImageTransformed(verticalSurface, juce::AffineTransform::rotation(juce::MathConstants<float>::halfPi)
+                                                    .translated((float)getWidth(), 0.0f));
     }
     paintVerticalTime(g);
 }
@@ -423,7 +434,7 @@ void WaveformDisplay::refreshOverviewCache(const std::shared_ptr<const WaveformD
         return;
 
     const int width = area.getWidth(), height = area.getHeight();
-    overviewCache = juce::Image(juce::Image::ARGB, width, height, true);
+    overviewCache = juce::Image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     cachedData = data;
     cachedStrip = area;
     cachedColour = deckColour;

@@ -81,6 +81,19 @@ Decks& sharedDecks()
     return *builtDecks;
 }
 
+// A display that adds the time spent in its paint to its screen's frame.
+struct TimedDisplay : WaveformDisplay
+{
+    TimedDisplay(DeckProcessor& deck, int number, double& frameMs) : WaveformDisplay(deck, number), total(frameMs) {}
+    void paint(juce::Graphics& g) override
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        WaveformDisplay::paint(g);
+        total += juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start) * 1000.0;
+    }
+    double& total;
+};
+
 // A 1920 x 1080 parent with the four displays, side by side (vertical) or stacked.
 struct Screen : juce::Component
 {
@@ -88,7 +101,7 @@ struct Screen : juce::Component
     {
         for (int i = 0; i < 4; ++i)
         {
-            auto display = std::make_unique<WaveformDisplay>(*decks.decks[(size_t)i], i + 1);
+            auto display = std::make_unique<TimedDisplay>(*decks.decks[(size_t)i], i + 1, frameMs);
             display->setVertical(vertical);
             display->setZoomSeconds(zoom);
             display->getLyrics = [&decks](const juce::String&) { return decks.lyrics; };
@@ -108,16 +121,17 @@ struct Screen : juce::Component
             deck->setPosition((std::int64_t)((30.0 + frame / 60.0) * rate));
     }
 
-    void paint(juce::Graphics&) override { started = juce::Time::getHighResolutionTicks(); }
+    // Called after the children of every frame, also when they cover the whole parent.
     void paintOverChildren(juce::Graphics&) override
     {
-        paintMs.push_back(juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - started) *
-                          1000.0);
+        if (frameMs > 0.0)
+            paintMs.push_back(frameMs);
+        frameMs = 0.0;
     }
 
-    std::vector<std::unique_ptr<WaveformDisplay>> displays;
+    double frameMs = 0.0;
+    std::vector<std::unique_ptr<TimedDisplay>> displays;
     std::vector<double> paintMs;
-    juce::int64 started = 0;
     int frame = 0;
 };
 

@@ -109,8 +109,17 @@ TEST(PanelScreens, OneSheetOfEveryPanel)
         saveScreenshot(snapshot(sheet), "panels-sheet.png");
         auto* peer = sheet.getPeer();
         ASSERT_NE(peer, nullptr);
-        const auto window = juce::createSnapshotOfNativeWindow(peer->getNativeHandle());
-        ASSERT_TRUE(window.isValid());
+        // JUCE 7.0.5 wraps the X server's image in an object whose shared-memory flag it
+        // never sets; freeing it may detach a random segment and kill the test with an X
+        // error. The X image is copied and then deliberately kept for the process's life.
+        auto* xImage = new juce::Image(juce::createSnapshotOfNativeWindow(peer->getNativeHandle()));
+        ASSERT_TRUE(xImage->isValid());
+        juce::Image window(juce::Image::ARGB, xImage->getWidth(), xImage->getHeight(), true,
+                           juce::SoftwareImageType());
+        {
+            juce::Graphics copy(window);
+            copy.drawImageAt(*xImage, 0, 0);
+        }
         EXPECT_GE(window.getWidth(), sheet.getWidth());
         saveScreenshot(window, "panels-sheet-window.png");
     }

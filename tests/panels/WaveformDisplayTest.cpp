@@ -372,25 +372,31 @@ TEST(WaveformDisplay, MixMarksDragApartAndTheMenuEditsThem)
     display.applyMixPointChoice(3, "/elsewhere.wav", 0.0);
     EXPECT_DOUBLE_EQ(display.getShownMixPoints().inSeconds, 5.0);
 
-    // One menu for real: a right-click on the strip, the first item picked with the keys.
-    saved.clear();
+    // A right-click on the strip opens the menu.
     screen.press({stripX(2.0), 189.0f}, juce::ModifierKeys::rightButtonModifier);
+    screen.release();
+    EXPECT_TRUE(testkit::runMessageLoopUntil([] { return openMenu() != nullptr; }, 2000));
+    juce::PopupMenu::dismissAllActiveMenus();
+    testkit::runMessageLoopUntil([] { return openMenu() == nullptr; }, 2000);
+
+    // One menu picked for real, with the keys: the pointer of the X server never pressed
+    // anything, so the menu's own pointer polling leaves it open.
+    saved.clear();
+    display.showMixPointMenu(2.0);
     juce::Component* menu = nullptr;
     testkit::runMessageLoopUntil(
         [&]
         {
             menu = openMenu();
-            return menu != nullptr;
+            return menu != nullptr && menu->isVisible();
         },
         2000);
     ASSERT_NE(menu, nullptr);
-    testkit::runMessageLoopUntil([&] { return menu->isVisible(); }, 2000);
     ASSERT_GT(menu->getNumChildComponents(), 0);
-    menu->keyPressed(juce::KeyPress(juce::KeyPress::downKey));
+    menu->keyPressed(juce::KeyPress(juce::KeyPress::downKey)); // the header is skipped
     menu->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-    screen.release();
     testkit::runMessageLoopUntil([&] { return !saved.isEmpty(); }, 2000);
-    EXPECT_NEAR(stored.inSeconds, 2.0, 0.03);
+    EXPECT_NEAR(stored.inSeconds, 2.0, 1e-9);
 
     // A menu whose display is gone does nothing when picked.
     {
