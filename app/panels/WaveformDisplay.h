@@ -129,7 +129,8 @@ private:
     float zoomDragStartY = 0.0f;
     double zoomAtDragStart = 20.0;
     juce::Image overviewCache;
-    juce::Image verticalSurface; // where a vertical display draws its content upright
+    // A vertical display's drawing surfaces: the content upright, then turned a quarter.
+    juce::Image uprightSurface, turnedSurface;
     // What the overview image was drawn from. A weak reference, not an address: a new
     // track's data may be allocated where the previous, freed record lay.
     std::weak_ptr<const WaveformData> cachedData;

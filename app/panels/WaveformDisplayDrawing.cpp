@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zorvan
 {
@@ -72,23 +73,34 @@ void WaveformDisplay::paint(juce::Graphics& g)
     }
     // The content's time axis runs down the screen; its top edge lies along the
     // component's right edge. The content is drawn upright into a surface of its own and
-    // turned as one image: drawn through a rotation, every 1-px column would become a
-    // path of its own, several times slower.
-    const int contentWidth = getHeight(), contentHeight = getWidth();
-    if (contentWidth <= 0 || contentHeight <= 0)
+    // turned a quarter, pixel by pixel: drawn through a rotation, every 1-px column would
+    // become a path of its own, and a rotated image draw resamples every pixel.
+    const int width = getWidth(), height = getHeight();
+    if (width <= 0 || height <= 0)
         return;
-    if (verticalSurface.getWidth() != contentWidth || verticalSurface.getHeight() != contentHeight)
-        verticalSurface = juce::Image(juce::Image::RGB, contentWidth, contentHeight, false, juce::SoftwareImageType());
+    if (uprightSurface.getWidth() != height || uprightSurface.getHeight() != width)
     {
-        juce::Graphics upright(verticalSurface);
+        uprightSurface = juce::Image(juce::Image::RGB, height, width, false, juce::SoftwareImageType());
+        turnedSurface = juce::Image(juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+    }
+    {
+        juce::Graphics upright(uprightSurface);
         paintContent(upright);
     }
     {
-        juce::Graphics::ScopedSaveState state(g);
-        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality); // a quarter turn maps pixel to pixel
-        g.drawImageTransformed(verticalSurface, juce::AffineTransform::rotation(juce::MathConstants<float>::halfPi)
-                                                    .translated((float)getWidth(), 0.0f));
+        // Screen pixel (x, y) shows content pixel (y, width - 1 - x).
+        const juce::Image::BitmapData from(uprightSurface, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to(turnedSurface, juce::Image::BitmapData::writeOnly);
+        const int bytes = to.pixelStride;
+        for (int y = 0; y < height; ++y)
+        {
+            auto* target = to.getLinePointer(y);
+            const auto* source = from.getPixelPointer(y, width - 1);
+            for (int x = 0; x < width; ++x, target += bytes, source -= from.lineStride)
+                std::memcpy(target, source, (size_t)bytes);
+        }
     }
+    g.drawImageAt(turnedSurface, 0, 0);
     paintVerticalTime(g);
 }
 
