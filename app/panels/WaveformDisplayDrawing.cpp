@@ -91,14 +91,18 @@ void WaveformDisplay::paint(juce::Graphics& g)
         // Screen pixel (x, y) shows content pixel (y, width - 1 - x).
         const juce::Image::BitmapData from(uprightSurface, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to(turnedSurface, juce::Image::BitmapData::writeOnly);
+        // In tiles of 32 x 32, so that the source column being read stays in the cache.
         const int bytes = to.pixelStride;
-        for (int y = 0; y < height; ++y)
-        {
-            auto* target = to.getLinePointer(y);
-            const auto* source = from.getPixelPointer(y, width - 1);
-            for (int x = 0; x < width; ++x, target += bytes, source -= from.lineStride)
-                std::memcpy(target, source, (size_t)bytes);
-        }
+        constexpr int tile = 32;
+        for (int y0 = 0; y0 < height; y0 += tile)
+            for (int x0 = 0; x0 < width; x0 += tile)
+                for (int y = y0; y < std::min(y0 + tile, height); ++y)
+                {
+                    auto* target = to.getPixelPointer(x0, y);
+                    const auto* source = from.getPixelPointer(y, width - 1 - x0);
+                    for (int x = x0; x < std::min(x0 + tile, width); ++x, target += bytes, source -= from.lineStride)
+                        std::memcpy(target, source, (size_t)bytes);
+                }
     }
     g.drawImageAt(turnedSurface, 0, 0);
     paintVerticalTime(g);
