@@ -63,7 +63,12 @@ TEST(MixerPanel, ActionsMoveTheEngineThroughTheSliders)
         {"deck1.eq.low", 0.5f, [&] { return mixer.getDeckEQ(0, 0); }, 0.0f},
         {"deck1.eq.low", 0.25f, [&] { return mixer.getDeckEQ(0, 0); }, -4.8f},
         {"deck1.eq.low", 1.0f, [&] { return mixer.getDeckEQ(0, 0); }, 6.0f},
-        {"deck7.trim", 1.0f, [&] { return mixer.getDeckTrim(0); }, 2.0f}, // any other deck: strip 1
+        {"deck2.eq.mid", 0.0f, [&] { return mixer.getDeckEQ(1, 1); }, -24.0f},
+        {"deck4.eq.high", 1.5f, [&] { return mixer.getDeckEQ(3, 2); }, 6.0f}, // clamped to 1
+        {"deck3.trim", 0.5f, [&] { return mixer.getDeckTrim(2); }, 1.0f},
+        {"deck7.trim", 1.0f, [&] { return mixer.getDeckTrim(0); }, 2.0f},        // any other deck: strip 1
+        {"deck7.volume", 0.25f, [&] { return mixer.getDeckLevel(0); }, 0.25f},
+        {"crossfader", -1.0f, [&] { return mixer.getCrossfaderValue(); }, 0.0f},
         {"master", 0.4f, [&] { return mixer.getMasterLevel(); }, 0.4f},
         {"booth", 0.3f, [&] { return mixer.getBoothLevel(); }, 0.3f},
         {"headphones", 0.7f, [&] { return mixer.getHeadphonesLevel(); }, 0.7f},
@@ -83,9 +88,15 @@ TEST(MixerPanel, ActionsMoveTheEngineThroughTheSliders)
     panel.applyAction("deck1.eq.low", 0.5f);
     EXPECT_NEAR(panel.controlState("deck1.eq.low"), 0.5f, 1e-3f);
     EXPECT_NEAR(panel.controlState("booth"), 0.3f, 1e-3f);
+    EXPECT_TRUE(panel.applyAction("deck3.cue", 1.0f));
+    EXPECT_TRUE(mixer.getDeckPFL(2));
+    EXPECT_FLOAT_EQ(panel.controlState("deck3.cue"), 1.0f);
+    EXPECT_TRUE(panel.applyAction("deck3.cue", 1.0f)); // a toggle, whatever the value
+    EXPECT_FALSE(mixer.getDeckPFL(2));
+    EXPECT_FLOAT_EQ(panel.controlState("deck3.cue"), 0.0f);
     for (const char* zero : {"crossfader.nudge", "crossfader.slide", "deck2.cue.set", "nothing"})
         EXPECT_FLOAT_EQ(panel.controlState(zero), 0.0f) << zero;
-    for (const char* unknown : {"deck1.pitch", "volume", "fader"})
+    for (const char* unknown : {"deck1.pitch", "deck1", "volume", "fader", "crossfader.step"})
         EXPECT_FALSE(panel.applyAction(unknown, 0.5f)) << unknown;
 }
 
