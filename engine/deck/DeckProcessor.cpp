@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace zorvan
 {
@@ -33,10 +34,19 @@ DeckProcessor::~DeckProcessor()
     joinAllAnalysis();
     stop();
     spinTimer.stopTimer();
+    beginSourceSwap();
     transport.setSource(nullptr);
     bufferingSource.reset();
     readerSource.reset();
+    endSourceSwap();
     zorvan::stopAndJoin(*readerThread);
+}
+
+void DeckProcessor::beginSourceSwap()
+{
+    swappingSource.store(true);
+    while (inProcess.load())
+        std::this_thread::yield();
 }
 
 void DeckProcessor::prepare(double sampleRate, int newBlockSize)
@@ -153,6 +163,18 @@ void DeckProcessor::process(float* const* channels, int numSamples, int numChann
 {
     if (numSamples <= 0)
         return;
+
+    inProcess.store(true);
+    struct Leave
+    {
+        std::atomic<bool>& inside;
+        ~Leave() { inside.store(false); }
+    } leave{inProcess};
+    if (swappingSource.load())
+    {
+        clearChannels(channels, 0, numSamples, numChannels);
+        return;
+    }
 
     // Flags first, then the queued requests: a request is always pushed before the flag
     // that needs it is stored, so a flag seen here has its request in the queue.

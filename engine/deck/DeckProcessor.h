@@ -341,6 +341,14 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
     juce::AudioTransportSource transport;
+    // The transport reads its source outside its own lock (position, end of stream), so
+    // a source swap keeps the audio thread out of process(): the message thread raises
+    // swappingSource and waits until no block is inside; a block that starts during the
+    // swap renders silence. The audio thread never waits.
+    std::atomic<bool> swappingSource{false};
+    std::atomic<bool> inProcess{false};
+    void beginSourceSwap();
+    void endSourceSwap() { swappingSource.store(false); }
 
     // Scratch ring (audio thread; see PlatterRequest for the message thread's changes).
     juce::AudioBuffer<float> scratchRing;

@@ -1,5 +1,8 @@
 #include "tests/deck/DeckHarness.h"
 
+#include <atomic>
+#include <thread>
+
 namespace zorvan
 {
 using namespace decktest;
@@ -183,5 +186,43 @@ TEST(DeckTransport, LoopShorterThanSixteenthOfABlockEndsInSilence)
     const auto out = render(deck, blockSize);
     EXPECT_GT(out.getMagnitude(0, 0, 150), 0.0f);
     EXPECT_EQ(out.getMagnitude(0, 170, blockSize - 170), 0.0f);
+}
+
+// The sound card keeps pulling blocks while the DJ ejects or replaces a playing track:
+// every swap of the source must keep the audio thread off the old one.
+TEST(DeckLoading, EjectAndReloadWhileTheAudioThreadRuns)
+{
+    DeckFixture fixture;
+    auto& deck = *fixture.deck;
+    const auto first = fixture.writeTrack("first.wav", fixtures::tone(440.0, 1.0, deviceRate));
+    const auto second = fixture.writeTrack("second.wav", fixtures::tone(660.0, 1.0, deviceRate));
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> block(2, blockSize);
+            while (running.load())
+            {
+                deck.process(block.getArrayOfWritePointers(), blockSize, 2);
+                blocks.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+
+    for (int round = 0; round < 16; ++round)
+    {
+        ASSERT_TRUE(deck.loadTrack(((round % 2) == 0 ? first : second).getFullPathName().toStdString()));
+        deck.play();
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+        if (round % 2 == 1)
+            deck.unloadTrack();
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT(blocks.load(), 32);
 }
 } // namespace zorvan

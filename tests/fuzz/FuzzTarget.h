@@ -33,4 +33,7 @@ extern const Target controllerInput;
 extern const Target smartCrateRule;
 extern const Target pdbInspect;
 extern const Target anlzInspect;
+extern const Target trackTagStream;
+extern const Target fileNames;
+extern const Target wordList;
 } // namespace zorvan::fuzz
