@@ -1,5 +1,6 @@
 #include "app/panels/DeckPanel.h"
 
+#include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/deck/DeckProcessor.h"
 
@@ -14,20 +15,6 @@ float scaledHeight(float base)
     return juce::jmax(base * theme::fontScale, 11.0f);
 }
 
-juce::Colour colourOfDeck(int deckNumber)
-{
-    switch (deckNumber)
-    {
-    case 2:
-        return theme::deck2;
-    case 3:
-        return theme::deck3;
-    case 4:
-        return theme::deck4;
-    default:
-        return theme::deck1;
-    }
-}
 
 void styleLabel(juce::Label& label, juce::Colour colour, juce::Justification justification, float height)
 {
@@ -116,7 +103,7 @@ juce::Font DeckPanel::WordLookAndFeel::getTextButtonFont(juce::TextButton&, int)
 }
 
 DeckPanel::DeckPanel(DeckProcessor& deckToShow, int number)
-    : deck(deckToShow), deckNumber(number), deckColour(colourOfDeck(number))
+    : deck(deckToShow), deckNumber(number), deckColour(panels::deckColour(number))
 {
     loadButton.onClick = [this]
     {

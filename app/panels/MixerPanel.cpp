@@ -1,5 +1,7 @@
 #include "app/panels/MixerPanel.h"
 
+#include "app/panels/MeterScale.h"
+#include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/mixer/MixerGraph.h"
 
@@ -14,8 +16,8 @@ void decayTowards(MixerPanel::Readout& shown, PeakMeterPair& meter)
     float left = 0.0f;
     float right = 0.0f;
     meter.take(left, right);
-    shown.left = juce::jmax(shown.left * MixerPanel::decayPerTick, left);
-    shown.right = juce::jmax(shown.right * MixerPanel::decayPerTick, right);
+    shown.left = meterScale::decayed(shown.left, MixerPanel::decayPerTick, left);
+    shown.right = meterScale::decayed(shown.right, MixerPanel::decayPerTick, right);
 }
 
 float scaledHeight(float base)
@@ -23,11 +25,6 @@ float scaledHeight(float base)
     return juce::jmax(base * theme::fontScale, 11.0f);
 }
 
-juce::Colour stripColour(int strip)
-{
-    const juce::Colour colours[] = {theme::deck1, theme::deck2, theme::deck3, theme::deck4};
-    return colours[juce::jlimit(0, 3, strip)];
-}
 
 void setupKnob(juce::Slider& knob, juce::Colour thumb)
 {
@@ -46,30 +43,13 @@ void setupSmallLabel(juce::Label& label, const juce::String& text)
     label.setInterceptsMouseClicks(false, false);
 }
 
-// Takes n pixels (or what is left) off one edge.
-juce::Rectangle<int> cutTop(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromTop(juce::jmax(0, juce::jmin(n, r.getHeight())));
-}
-juce::Rectangle<int> cutBottom(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromBottom(juce::jmax(0, juce::jmin(n, r.getHeight())));
-}
-juce::Rectangle<int> cutLeft(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromLeft(juce::jmax(0, juce::jmin(n, r.getWidth())));
-}
-juce::Rectangle<int> cutRight(juce::Rectangle<int>& r, int n)
-{
-    return r.removeFromRight(juce::jmax(0, juce::jmin(n, r.getWidth())));
-}
 
 // A segmented meter bar: 22 segments from -48 dB up, green, amber from -9 dB, red from 0.
 void drawMeter(juce::Graphics& g, juce::Rectangle<int> r, float level)
 {
     g.setColour(juce::Colour(0xff08080a));
     g.fillRoundedRectangle(r.toFloat(), 2.0f);
-    const float dB = level > 0.0f ? juce::jmax(20.0f * std::log10(level), -48.0f) : -48.0f;
+    const float dB = meterScale::decibels(level);
     const float f = (float)(r.getHeight() - 2) / 22.0f;
     for (int i = 1; i <= 22; ++i)
     {
@@ -84,19 +64,35 @@ void drawMeter(juce::Graphics& g, juce::Rectangle<int> r, float level)
 }
 } // namespace
 
-MixerPanel::MixerPanel(MixerGraph& mixerToShow) : mixer(mixerToShow)
+using panels::cutBottom;
+using panels::cutLeft;
+using panels::cutRight;
+using panels::cutTop;
+
+MixerPanel::MixerPanel(MixerGraph& graphToDrive) : graph(graphToDrive)
 {
     for (int strip = 0; strip < 4; ++strip)
-        setupStrip(strips[(size_t)strip], strip);
+        setupStrip(strips[(size_t)strip], deckFor(strip));
+
+    setupCentreKnob(masterKnob, masterLabel, "MASTER", "what the room hears", graph.getMasterLevel(),
+                    [this](float v) { graph.setMasterLevel(v); });
+    setupCentreKnob(boothKnob, boothLabel, "BOOTH", "the booth feed, independent of the master",
+                    graph.getBoothLevel(), [this](float v) { graph.setBoothLevel(v); });
+    setupCentreKnob(phonesKnob, phonesLabel, "PHONES",
+                    "headphone volume - the cue output, wherever the routing sends it",
+                    graph.getHeadphonesLevel(), [this](float v) { graph.setHeadphonesLevel(v); });
+    setupCentreKnob(cueMixKnob, cueMixLabel, "CUE/MIX",
+                    "left: only the cued channels. right: only the mix the room hears", graph.getCueMix(),
+                    [this](float v) { graph.setCueMix(v); });
 
     crossfader.setSliderStyle(juce::Slider::LinearHorizontal);
     crossfader.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     crossfader.setRange(0.0, 1.0, 0.001);
-    crossfader.setValue(mixer.getCrossfaderValue(), juce::dontSendNotification);
+    crossfader.setValue(graph.getCrossfaderValue(), juce::dontSendNotification);
     crossfader.setDoubleClickReturnValue(true, 0.5);
     crossfader.getProperties().set("faderDetent", 0.5);
     crossfader.setColour(juce::Slider::thumbColourId, theme::text);
-    crossfader.onValueChange = [this] { mixer.setCrossfaderValue((float)crossfader.getValue()); };
+    crossfader.onValueChange = [this] { graph.setCrossfaderValue((float)crossfader.getValue()); };
     addAndMakeVisible(crossfader);
 
     for (auto* side : {&sideALabel, &sideBLabel})
@@ -112,6 +108,12 @@ MixerPanel::MixerPanel(MixerGraph& mixerToShow) : mixer(mixerToShow)
     sideBLabel.setColour(juce::Label::textColourId, theme::deck2);
     sideBLabel.setJustificationType(juce::Justification::centredRight);
 
+    limitLabel.setFont(juce::Font(scaledHeight(9.0f), juce::Font::bold));
+    limitLabel.setJustificationType(juce::Justification::centred);
+    limitLabel.setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(limitLabel);
+    updateLimitReadout();
+
     setFourChannels(false);
     startTimerHz(timerHz);
 }
@@ -121,15 +123,29 @@ MixerPanel::~MixerPanel()
     stopTimer();
 }
 
+void MixerPanel::setupCentreKnob(juce::Slider& knob, juce::Label& label, const juce::String& text,
+                                 const juce::String& tooltip, float initial, std::function<void(float)> write)
+{
+    setupKnob(knob, theme::accent);
+    knob.setColour(juce::Slider::rotarySliderFillColourId, theme::accent);
+    knob.setRange(0.0, 1.0, 0.001);
+    knob.setValue(initial, juce::dontSendNotification);
+    knob.setTooltip(tooltip);
+    knob.onValueChange = [&knob, write = std::move(write)] { write((float)knob.getValue()); };
+    addAndMakeVisible(knob);
+    setupSmallLabel(label, text);
+    addAndMakeVisible(label);
+}
+
 void MixerPanel::setupStrip(ChannelStrip& strip, int deck)
 {
-    const auto colour = stripColour(deck);
+    const auto colour = panels::deckColour(deck + 1);
 
     setupKnob(strip.trimKnob, colour);
     strip.trimKnob.setRange(0.0, 2.0, 0.01);
-    strip.trimKnob.setValue(mixer.getDeckTrim(deck), juce::dontSendNotification);
+    strip.trimKnob.setValue(graph.getDeckTrim(deck), juce::dontSendNotification);
     strip.trimKnob.setDoubleClickReturnValue(true, 1.0);
-    strip.trimKnob.onValueChange = [this, &strip, deck] { mixer.setDeckTrim(deck, (float)strip.trimKnob.getValue()); };
+    strip.trimKnob.onValueChange = [this, &strip, deck] { graph.setDeckTrim(deck, (float)strip.trimKnob.getValue()); };
 
     // Band 2 high, 1 mid, 0 low; 0 dB sits at the centre of each knob's travel.
     const std::pair<juce::Slider*, int> bands[] = {{&strip.highKnob, 2}, {&strip.midKnob, 1}, {&strip.lowKnob, 0}};
@@ -141,15 +157,15 @@ void MixerPanel::setupStrip(ChannelStrip& strip, int deck)
         knob->setValue(0.0, juce::dontSendNotification);
         knob->setDoubleClickReturnValue(true, 0.0);
         knob->onValueChange = [this, knob = knob, band = band, deck]
-        { mixer.setDeckEQ(deck, band, (float)knob->getValue()); };
+        { graph.setDeckEQ(deck, band, (float)knob->getValue()); };
     }
 
     strip.fader.setSliderStyle(juce::Slider::LinearVertical);
     strip.fader.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
     strip.fader.setRange(0.0, 1.0, 0.001);
-    strip.fader.setValue(mixer.getDeckLevel(deck), juce::dontSendNotification);
+    strip.fader.setValue(graph.getDeckLevel(deck), juce::dontSendNotification);
     strip.fader.setColour(juce::Slider::thumbColourId, colour);
-    strip.fader.onValueChange = [this, &strip, deck] { mixer.setDeckLevel(deck, (float)strip.fader.getValue()); };
+    strip.fader.onValueChange = [this, &strip, deck] { graph.setDeckLevel(deck, (float)strip.fader.getValue()); };
 
     strip.nameLabel.setText("CH " + juce::String(deck + 1), juce::dontSendNotification);
     strip.nameLabel.setFont(juce::Font(scaledHeight(10.0f), juce::Font::bold));
@@ -162,19 +178,20 @@ void MixerPanel::setupStrip(ChannelStrip& strip, int deck)
     setupSmallLabel(strip.volumeLabel, "VOLUME");
 
     strip.cueButton.setClickingTogglesState(true);
-    strip.cueButton.setToggleState(mixer.getDeckPFL(deck), juce::dontSendNotification);
+    strip.cueButton.setToggleState(graph.getDeckPFL(deck), juce::dontSendNotification);
     strip.cueButton.setColour(juce::TextButton::buttonOnColourId, theme::accent);
     strip.cueButton.setTooltip("headphone cue, pre-fader (needs a 4-output interface)");
-    strip.cueButton.onClick = [this, &strip, deck] { mixer.setDeckPFL(deck, strip.cueButton.getToggleState()); };
+    strip.cueButton.onClick = [this, &strip, deck] { graph.setDeckPFL(deck, strip.cueButton.getToggleState()); };
 
     for (auto* child : childrenOf(strip))
         addAndMakeVisible(child);
 }
 
-std::array<juce::Component*, 12> MixerPanel::childrenOf(ChannelStrip& strip)
+std::array<juce::Component*, 13> MixerPanel::childrenOf(ChannelStrip& strip)
 {
-    return {&strip.trimKnob,  &strip.highKnob,  &strip.midKnob,  &strip.lowKnob,  &strip.fader,       &strip.nameLabel,
-            &strip.trimLabel, &strip.highLabel, &strip.midLabel, &strip.lowLabel, &strip.volumeLabel, &strip.cueButton};
+    return {&strip.trimKnob,  &strip.highKnob,  &strip.midKnob,     &strip.lowKnob,   &strip.fader,
+            &strip.nameLabel, &strip.trimLabel, &strip.highLabel,   &strip.midLabel,  &strip.lowLabel,
+            &strip.volumeLabel, &strip.cueButton, &strip.scale};
 }
 
 void MixerPanel::showStrip(ChannelStrip& strip, bool shown)
@@ -192,13 +209,75 @@ void MixerPanel::setFourChannels(bool four)
     repaint();
 }
 
-void MixerPanel::updateMeters()
+void MixerPanel::timerCallback()
 {
-    for (size_t strip = 0; strip < stripMeters.size(); ++strip)
-        decayTowards(stripReadouts[strip], stripMeters[strip]);
-    decayTowards(masterShown, masterPeaks);
+    for (auto& strip : strips)
+        decayTowards(strip.level, strip.pending);
+    decayTowards(masterLevel, masterPending);
+    updateLimitReadout();
+    advanceCrossfadeSlide();
     if (isShowing())
         repaint();
+}
+
+void MixerPanel::updateLimitReadout()
+{
+    const float reduction = graph.getMasterLimiter().readMaxGainReductionDb(Limiter::GainReader::screen);
+    limitReadoutDb = juce::jmin(std::isfinite(reduction) ? reduction : 0.0f, limitReadoutDb * 0.8f);
+    if (limitReadoutDb < -0.1f)
+    {
+        limitLabel.setText("LIMIT " + juce::String(limitReadoutDb, 1), juce::dontSendNotification);
+        limitLabel.setColour(juce::Label::textColourId, theme::danger);
+    }
+    else
+    {
+        limitLabel.setText("LIMIT", juce::dontSendNotification);
+        limitLabel.setColour(juce::Label::textColourId, theme::textFaint);
+    }
+}
+
+void MixerPanel::slideCrossfaderTo(double target, double seconds)
+{
+    const auto range = crossfader.getRange();
+    const double clamped = juce::jlimit(0.0, 1.0, std::isfinite(target) ? target : 0.0);
+    const double t = range.clipValue(range.getStart() + clamped * range.getLength());
+    const double duration = juce::jmax(std::isfinite(seconds) ? seconds : 0.0, 0.05);
+    const double step = range.getLength() / (duration * timerHz);
+    slideTarget = t;
+    slideStep = t < crossfader.getValue() ? -step : step;
+}
+
+void MixerPanel::advanceCrossfadeSlide()
+{
+    if (slideTarget < 0.0)
+        return;
+    const double v = crossfader.getValue() + slideStep;
+    if ((slideStep > 0.0 && v >= slideTarget) || (slideStep <= 0.0 && v <= slideTarget))
+    {
+        crossfader.setValue(slideTarget, juce::sendNotificationSync);
+        slideTarget = -1.0;
+        return;
+    }
+    crossfader.setValue(v, juce::sendNotificationSync);
+}
+
+void MixerPanel::refreshColours()
+{
+    for (auto* knob : {&masterKnob, &boothKnob, &phonesKnob, &cueMixKnob})
+    {
+        knob->setColour(juce::Slider::thumbColourId, theme::accent);
+        knob->setColour(juce::Slider::rotarySliderFillColourId, theme::accent);
+    }
+    masterLabel.setColour(juce::Label::textColourId, theme::text);
+    crossfader.setColour(juce::Slider::thumbColourId, theme::text);
+    for (auto& strip : strips)
+    {
+        for (auto* label : {&strip.trimLabel, &strip.highLabel, &strip.midLabel, &strip.lowLabel, &strip.volumeLabel})
+            label->setColour(juce::Label::textColourId, theme::textDim);
+        strip.cueButton.setColour(juce::TextButton::buttonOnColourId, theme::accent);
+    }
+    resized();
+    repaint();
 }
 
 // "deck4" strip 4, "deck3" strip 3, "deck2" strip 2, any other "deck" name strip 1.
@@ -247,11 +326,39 @@ float proportionOf(juce::Slider& slider)
 }
 } // namespace
 
-bool MixerPanel::applyAction(const juce::String& name, float value)
+juce::Slider* MixerPanel::globalSliderFor(const juce::String& name)
 {
     if (name == "crossfader")
+        return &crossfader;
+    if (name == "master")
+        return &masterKnob;
+    if (name == "headphones")
+        return &phonesKnob;
+    if (name == "headphones.mix")
+        return &cueMixKnob;
+    if (name == "booth")
+        return &boothKnob;
+    return nullptr;
+}
+
+bool MixerPanel::applyAction(const juce::String& name, float value)
+{
+    if (auto* slider = globalSliderFor(name))
     {
-        moveToProportion(crossfader, value);
+        moveToProportion(*slider, value);
+        return true;
+    }
+    if (name == "crossfader.nudge")
+    {
+        slideTarget = -1.0;
+        if (std::isfinite(value))
+            crossfader.setValue(crossfader.getValue() + (double)value * nudgeStep * crossfader.getRange().getLength(),
+                                juce::sendNotificationSync);
+        return true;
+    }
+    if (name == "crossfader.slide")
+    {
+        slideCrossfaderTo(juce::jlimit(0.0, 1.0, std::isfinite(value) ? (double)value : 0.0), slideActionSeconds);
         return true;
     }
     if (!name.startsWith("deck"))
@@ -268,13 +375,13 @@ bool MixerPanel::applyAction(const juce::String& name, float value)
     if (control == "cue.set")
     {
         strip.cueButton.setToggleState(value > 0.5f, juce::dontSendNotification);
-        mixer.setDeckPFL(deck, value > 0.5f);
+        graph.setDeckPFL(deck, value > 0.5f);
         return true;
     }
     if (control == "cue")
     {
         strip.cueButton.setToggleState(!strip.cueButton.getToggleState(), juce::dontSendNotification);
-        mixer.setDeckPFL(deck, strip.cueButton.getToggleState());
+        graph.setDeckPFL(deck, strip.cueButton.getToggleState());
         return true;
     }
     return false;
@@ -282,8 +389,8 @@ bool MixerPanel::applyAction(const juce::String& name, float value)
 
 float MixerPanel::controlState(const juce::String& name)
 {
-    if (name == "crossfader")
-        return proportionOf(crossfader);
+    if (auto* slider = globalSliderFor(name))
+        return proportionOf(*slider);
     if (!name.startsWith("deck"))
         return 0.0f;
     auto& strip = strips[(size_t)stripIndexFor(name)];
@@ -306,7 +413,7 @@ void MixerPanel::paint(juce::Graphics& g)
         auto bounds = strips[(size_t)strip].meterBounds;
         if (bounds.isEmpty())
             continue;
-        const auto readout = stripReadouts[(size_t)strip];
+        const auto readout = strips[(size_t)strip].level;
         const int bar = juce::jmax((bounds.getWidth() - 3) / 2, 4);
         drawMeter(g, cutLeft(bounds, bar), readout.left);
         cutLeft(bounds, 3);
@@ -321,7 +428,7 @@ void MixerPanel::resized()
 
     auto block = cutBottom(area, 56);
     cutBottom(area, 4);
-    cutTop(block, 12); // limiter readout
+    limitLabel.setBounds(cutTop(block, 12));
     auto sides = cutBottom(block, 14);
     const int faderWidth = juce::jmax(3 * width / 5, 120);
     crossfader.setBounds(block.withSizeKeepingCentre(faderWidth, juce::jmax(0, block.getHeight())));
@@ -336,7 +443,25 @@ void MixerPanel::resized()
     layoutStrip(strips[1], 1, cutRight(area, stripWidth));
     if (fourChannels)
         layoutStrip(strips[3], 3, cutRight(area, stripWidth));
-    // What is left between the strips is the centre column's.
+    layoutCentre(area.reduced(2, 0));
+}
+
+void MixerPanel::layoutCentre(juce::Rectangle<int> column)
+{
+    const int row = juce::jmax((column.getHeight() - 9) / 4, 26);
+    const std::pair<juce::Slider*, juce::Label*> rows[] = {
+        {&masterKnob, &masterLabel}, {&phonesKnob, &phonesLabel}, {&cueMixKnob, &cueMixLabel}, {&boothKnob, &boothLabel}};
+    bool first = true;
+    for (const auto& [knob, label] : rows)
+    {
+        if (!first)
+            cutTop(column, 3);
+        first = false;
+        auto cell = cutTop(column, row);
+        label->setBounds(cutBottom(cell, juce::jmin(cell.getHeight() / 3, 11)));
+        const int side = juce::jmax(0, juce::jmin(cell.getWidth(), cell.getHeight()));
+        knob->setBounds(cell.withSizeKeepingCentre(side, side));
+    }
 }
 
 void MixerPanel::layoutStrip(ChannelStrip& strip, int stripIndex, juce::Rectangle<int> area)
@@ -362,6 +487,10 @@ void MixerPanel::layoutStrip(ChannelStrip& strip, int stripIndex, juce::Rectangl
     else
         cutLeft(column, 3);
     strip.fader.setBounds(faderOnRight ? cutRight(column, 20) : cutLeft(column, 20));
+    // The scale stands on the outer side of the fader, its ticks towards it.
+    strip.scale.ticksOnLeft = !faderOnRight;
+    strip.scale.setBounds(column);
+    strip.scale.setVisible(stripIndex < 2 || fourChannels);
 
     const int cell = area.getHeight() / 4;
     const int knob = juce::jmax(0, juce::jmin(juce::jmin(cell - 12, area.getWidth() - 4), 44));

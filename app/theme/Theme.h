@@ -48,3 +48,12 @@ void applyMode(UiMode mode);
 // The mode last given to applyMode; EASY until the first call.
 UiMode currentMode();
 } // namespace zorvan::theme
+
+namespace zorvan::theme
+{
+// Text height for a base size in points: the base times fontScale, never below 11.
+inline float textHeight(float base)
+{
+    return base * fontScale > 11.0f ? base * fontScale : 11.0f;
+}
+} // namespace zorvan::theme

@@ -255,6 +255,9 @@ public:
     // Censor: message thread.
     void setCensor(bool down);
     void setCensorRegions(CensorRegionList regions);
+    // Any thread: the published list (null when there is none). Never edit it: publish a
+    // new one with setCensorRegions.
+    CensorRegionList getCensorRegions() const;
     CensorRegion takeCapturedRegion();
 
     // Stem levels: setter message thread, getters any thread.

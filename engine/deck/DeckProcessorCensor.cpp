@@ -16,6 +16,11 @@ void DeckProcessor::setCensorRegions(CensorRegionList regions)
     freeRetiredCensorLists();
 }
 
+DeckProcessor::CensorRegionList DeckProcessor::getCensorRegions() const
+{
+    return std::atomic_load(&censorRegions);
+}
+
 void DeckProcessor::freeRetiredCensorLists()
 {
     retiredCensorLists.erase(std::remove_if(retiredCensorLists.begin(), retiredCensorLists.end(),

@@ -24,7 +24,8 @@ void Limiter::prepare(double sampleRate, int numChannels)
     historyPosition = 0;
     writePosition = 0;
     currentGain = 1.0f;
-    lowestGain.store(1.0f);
+    for (auto& reading : lowestGain)
+        reading.store(1.0f);
     highestPeak.store(0.0f);
 }
 
@@ -122,7 +123,8 @@ void Limiter::process(float* const* channels, int numChannels, int numSamples)
 
 void Limiter::publishMeters(float blockLowestGain, float blockHighestPeak)
 {
-    lowerAtomic(lowestGain, blockLowestGain);
+    for (auto& reading : lowestGain)
+        lowerAtomic(reading, blockLowestGain);
     raiseAtomic(highestPeak, blockHighestPeak);
 }
 
@@ -132,9 +134,9 @@ float Limiter::readMaxTruePeakDb()
     return peak > 0.0f ? 20.0f * std::log10(peak) : -100.0f;
 }
 
-float Limiter::readMaxGainReductionDb()
+float Limiter::readMaxGainReductionDb(GainReader reader)
 {
-    const float gain = lowestGain.exchange(1.0f);
+    const float gain = lowestGain[reader == GainReader::screen ? 1 : 0].exchange(1.0f);
     return (gain >= 1.0f || gain <= 0.0f) ? 0.0f : 20.0f * std::log10(gain);
 }
 } // namespace zorvan

@@ -30,9 +30,17 @@ public:
     // resets it.
     float readMaxTruePeakDb();
 
-    // Any thread. Deepest gain reduction since the previous read in dB (0 when none), then
-    // resets it.
-    float readMaxGainReductionDb();
+    // The readers of the gain reduction. Each has a reading of its own, so the screen's
+    // 24 Hz look never resets what the 4-second diagnostics line is about to report.
+    enum class GainReader
+    {
+        diagnostics = 0,
+        screen = 1,
+    };
+
+    // Any thread. Deepest gain reduction since this reader's previous read in dB (0 when
+    // none), then resets this reader's reading.
+    float readMaxGainReductionDb(GainReader reader = GainReader::diagnostics);
 
     // Any thread after prepare(): the delay the limiter adds, in samples.
     int getLookahead() const { return lookahead; }
@@ -59,7 +67,7 @@ private:
     float ceiling;
     float currentGain = 1.0f;
     float releaseCoefficient = 0.0f;
-    std::atomic<float> lowestGain{1.0f};
+    std::atomic<float> lowestGain[2] = {1.0f, 1.0f}; // one per GainReader
     std::atomic<float> highestPeak{0.0f};
 
     static_assert(std::atomic<float>::is_always_lock_free);

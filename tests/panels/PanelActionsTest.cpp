@@ -1,8 +1,6 @@
 #include "app/panels/DeckPanel.h"
 #include "app/panels/LibraryPanel.h"
-#include "app/panels/MixerPanel.h"
 #include "engine/deck/DeckProcessor.h"
-#include "engine/mixer/MixerGraph.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -74,55 +72,6 @@ TEST(DeckPanelActions, MasterMarksThePanelAndTellsTheOwner)
     EXPECT_FLOAT_EQ(panel.controlState("master"), 0.0f);
     EXPECT_FALSE(panel.getMasterButton().getToggleState());
     EXPECT_EQ(told, 1);
-}
-
-TEST(MixerPanelActions, ControlsMapThroughTheirSliders)
-{
-    testkit::ensureGuiEnvironment();
-    MixerGraph mixer;
-    MixerPanel panel(mixer);
-
-    struct Move
-    {
-        const char* name;
-        float value;
-        std::function<float()> engine;
-        float expected;
-    };
-    const Move moves[] = {
-        {"deck1.eq.low", 0.5f, [&] { return mixer.getDeckEQ(0, 0); }, 0.0f},
-        {"deck1.eq.low", 0.25f, [&] { return mixer.getDeckEQ(0, 0); }, -4.8f},
-        {"deck1.eq.low", 1.0f, [&] { return mixer.getDeckEQ(0, 0); }, 6.0f},
-        {"deck2.eq.mid", 0.0f, [&] { return mixer.getDeckEQ(1, 1); }, -24.0f},
-        {"deck4.eq.high", 1.5f, [&] { return mixer.getDeckEQ(3, 2); }, 6.0f}, // clamped to 1
-        {"deck3.trim", 0.5f, [&] { return mixer.getDeckTrim(2); }, 1.0f},
-        {"deck7.volume", 0.25f, [&] { return mixer.getDeckLevel(0); }, 0.25f}, // any other deck: strip 1
-        {"crossfader", 0.9f, [&] { return mixer.getCrossfaderValue(); }, 0.9f},
-        {"crossfader", -1.0f, [&] { return mixer.getCrossfaderValue(); }, 0.0f},
-    };
-    for (const auto& move : moves)
-    {
-        SCOPED_TRACE(juce::String(move.name) + " " + juce::String(move.value));
-        EXPECT_TRUE(panel.applyAction(move.name, move.value));
-        EXPECT_NEAR(move.engine(), move.expected, 0.01f);
-    }
-    panel.applyAction("deck2.eq.high", 0.5f);
-    EXPECT_NEAR(panel.controlState("deck2.eq.high"), 0.5f, 1e-3f);
-
-    EXPECT_TRUE(panel.applyAction("deck3.cue", 1.0f));
-    EXPECT_TRUE(mixer.getDeckPFL(2));
-    EXPECT_FLOAT_EQ(panel.controlState("deck3.cue"), 1.0f);
-    EXPECT_TRUE(panel.applyAction("deck3.cue", 0.0f)); // a toggle, whatever the value
-    EXPECT_FALSE(mixer.getDeckPFL(2));
-    EXPECT_TRUE(panel.applyAction("deck3.cue.set", 0.8f));
-    EXPECT_TRUE(mixer.getDeckPFL(2));
-    EXPECT_FLOAT_EQ(panel.controlState("deck3.cue.set"), 0.0f);
-
-    for (const char* unknown : {"booth", "deck1.pitch", "deck1", "volume", "crossfader.nudge"})
-        EXPECT_FALSE(panel.applyAction(unknown, 0.5f)) << unknown;
-
-    panel.setFourChannels(true);
-    EXPECT_TRUE(panel.hasFourChannels());
 }
 
 TEST(LibraryPanelActions, SelectionLoadsRevealsAndPlayedMarks)

@@ -109,7 +109,7 @@ TEST(ActionRouting, UnwiredIdsAreReportedOnceAndOthersNever)
         {"app.midi", "App midi is not wired up"},
         {"deck1.fx.on", "Deck A: effect on / off is not wired up"},
         {"mixer.sampler", "Sampler volume is not wired up"}, // before the engine hands over a sampler
-        {"mixer.booth", "Booth level is not wired up"},
+        {"mixer.booth", ""}, // the mixer panel's centre column answers it
         {"deck10.x", "Deck10 x is not wired up"}, // matches no deck
         {"deck2.loop.3", "Deck B: deck2 loop 3 is not wired up"},
         {"browser.load.5", ""},
@@ -310,7 +310,9 @@ TEST(ActionRouting, ControllerIdsFollowTheirSideAndTwoDecksResetIt)
 juce::StringArray expectedUnanswered(const juce::String& tag, bool withSampler)
 {
     const juce::StringArray deckAnswered{"playpause", "play", "stop", "master", "pitch", "pitch.nudge"};
-    const juce::StringArray mixerAnswered{"mixer.crossfader"};
+    const juce::StringArray mixerAnswered{"mixer.crossfader", "mixer.crossfader.nudge", "mixer.crossfader.slide",
+                                          "mixer.master",     "mixer.headphones",       "mixer.headphones.mix",
+                                          "mixer.booth"};
     juce::StringArray expected;
     for (const auto& id : midiActions::knownActions())
     {

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "app/theme/Theme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Small pieces every panel of the performance screen uses. Message thread only.
+namespace zorvan::panels
+{
+// The colour of deck 1 to 4; any other number takes deck 1's.
+inline juce::Colour deckColour(int deckNumber)
+{
+    switch (deckNumber)
+    {
+    case 2:
+        return theme::deck2;
+    case 3:
+        return theme::deck3;
+    case 4:
+        return theme::deck4;
+    default:
+        return theme::deck1;
+    }
+}
+
+// Takes n pixels (or what is left, never less than none) off one edge of r.
+inline juce::Rectangle<int> cutTop(juce::Rectangle<int>& r, int n)
+{
+    return r.removeFromTop(juce::jlimit(0, r.getHeight(), n));
+}
+inline juce::Rectangle<int> cutBottom(juce::Rectangle<int>& r, int n)
+{
+    return r.removeFromBottom(juce::jlimit(0, r.getHeight(), n));
+}
+inline juce::Rectangle<int> cutLeft(juce::Rectangle<int>& r, int n)
+{
+    return r.removeFromLeft(juce::jlimit(0, r.getWidth(), n));
+}
+inline juce::Rectangle<int> cutRight(juce::Rectangle<int>& r, int n)
+{
+    return r.removeFromRight(juce::jlimit(0, r.getWidth(), n));
+}
+} // namespace zorvan::panels

@@ -1,0 +1,248 @@
+// Paint time of the performance screen's moving parts: four waveform displays, each
+// showing a 5-minute analysed track with 8 cues, a loop, 20 censor regions and 60 lyric
+// lines, the playhead moving every frame; then one mixer panel and one jog wheel.
+// FourWaveformDisplays/Image paints into an ARGB image with the software renderer;
+// FourWaveformDisplays/Window repaints a real window at 60 Hz for 10 s and reports the
+// time spent inside paint per frame (median and p95, in ms). Needs a display: run it
+// through `scripts/run-isolated --xvfb`.
+#include "app/panels/JogWheel.h"
+#include "app/panels/MixerPanel.h"
+#include "app/panels/WaveformDisplay.h"
+#include "engine/deck/DeckProcessor.h"
+#include "engine/foundation/DataFolders.h"
+#include "engine/mixer/MixerGraph.h"
+#include "tests/support/Fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace juce
+{
+// The message loop's single step, as the application's loop runs it (Linux).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using namespace zorvan;
+
+constexpr double rate = 48000.0;
+constexpr double trackSeconds = 300.0;
+
+struct QuietLogger : juce::Logger
+{
+    void logMessage(const juce::String&) override {}
+};
+
+// Four decks with the same analysed track and their marks, built once.
+struct Decks
+{
+    Decks()
+    {
+        juce::Logger::setCurrentLogger(&quiet);
+        const auto track = dataDirectory().getChildFile("panels-bench.wav");
+        dataDirectory().createDirectory();
+        if (!track.existsAsFile())
+            fixtures::writeWav(track, fixtures::clickTrack(124.0, trackSeconds, rate, 0.1), rate);
+        for (int i = 0; i < 4; ++i)
+        {
+            auto deck = std::make_unique<DeckProcessor>(i + 1);
+            deck->prepare(rate, 512);
+            deck->loadTrack(track.getFullPathName().toStdString());
+            deck->waitForAnalysis();
+            for (int cue = 0; cue < 8; ++cue)
+                deck->setCueAt(cue, 20.0 + cue * 31.0, "cue");
+            deck->setLoop(60.0, 64.0);
+            std::vector<DeckProcessor::CensorRegion> regions;
+            for (int r = 0; r < 20; ++r)
+                regions.push_back({10.0 + r * 14.0, 10.6 + r * 14.0, r % 2 == 0});
+            deck->setCensorRegions(std::make_shared<const std::vector<DeckProcessor::CensorRegion>>(regions));
+            decks.push_back(std::move(deck));
+        }
+        lyrics.source = TrackLibrary::Lyrics::downloaded;
+        lyrics.found = true;
+        for (int line = 0; line < 60; ++line)
+            lyrics.lines.push_back({line * 4.8, line * 4.8 + 4.0, "a line of the song, number " + juce::String(line)});
+    }
+
+    QuietLogger quiet;
+    std::vector<std::unique_ptr<DeckProcessor>> decks;
+    TrackLibrary::Lyrics lyrics;
+};
+
+std::unique_ptr<Decks> builtDecks;
+
+Decks& sharedDecks()
+{
+    if (builtDecks == nullptr)
+        builtDecks = std::make_unique<Decks>();
+    return *builtDecks;
+}
+
+// A display that adds the time spent in its paint to its screen's frame.
+struct TimedDisplay : WaveformDisplay
+{
+    TimedDisplay(DeckProcessor& deck, int number, double& frameMs) : WaveformDisplay(deck, number), total(frameMs) {}
+    void paint(juce::Graphics& g) override
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        WaveformDisplay::paint(g);
+        total += juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start) * 1000.0;
+    }
+    double& total;
+};
+
+// A 1920 x 1080 parent with the four displays, side by side (vertical) or stacked.
+struct Screen : juce::Component
+{
+    Screen(Decks& decks, bool vertical, double zoom)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            auto display = std::make_unique<TimedDisplay>(*decks.decks[(size_t)i], i + 1, frameMs);
+            display->setVertical(vertical);
+            display->setZoomSeconds(zoom);
+            display->getLyrics = [&decks](const juce::String&) { return decks.lyrics; };
+            display->getMixPoints = [](const juce::String&) { return TrackLibrary::MixPoints{30.0, 250.0}; };
+            display->setBounds(vertical ? juce::Rectangle<int>(i * 480, 0, 480, 1080)
+                                        : juce::Rectangle<int>(0, i * 270, 1920, 266));
+            addAndMakeVisible(*display);
+            displays.push_back(std::move(display));
+        }
+        setSize(1920, 1080);
+    }
+
+    void advance(Decks& decks)
+    {
+        frame = (frame + 1) % 100000;
+        for (auto& deck : decks.decks)
+            deck->setPosition((std::int64_t)((30.0 + frame / 60.0) * rate));
+    }
+
+    // Called after the children of every frame, also when they cover the whole parent.
+    void paintOverChildren(juce::Graphics&) override
+    {
+        if (frameMs > 0.0)
+            paintMs.push_back(frameMs);
+        frameMs = 0.0;
+    }
+
+    double frameMs = 0.0;
+    std::vector<std::unique_ptr<TimedDisplay>> displays;
+    std::vector<double> paintMs;
+    int frame = 0;
+};
+
+void paintIntoImage(benchmark::State& state)
+{
+    auto& decks = sharedDecks();
+    Screen screen(decks, state.range(0) != 0, (double)state.range(1));
+    juce::Image image(juce::Image::ARGB, 1920, 1080, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        screen.advance(decks);
+        juce::Graphics g(image);
+        screen.paintEntireComponent(g, true);
+    }
+    state.SetLabel(state.range(0) != 0 ? "vertical" : "horizontal");
+}
+
+struct Ticker : juce::Timer
+{
+    std::function<void()> tick;
+    void timerCallback() override { tick(); }
+};
+
+void paintInWindow(benchmark::State& state)
+{
+    auto& decks = sharedDecks();
+    for (auto _ : state)
+    {
+        Screen screen(decks, state.range(0) != 0, 20.0);
+        screen.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        screen.setVisible(true);
+        Ticker ticker;
+        ticker.tick = [&]
+        {
+            screen.advance(decks);
+            screen.repaint();
+        };
+        ticker.startTimerHz(60);
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (!juce::dispatchNextMessageOnSystemQueue(true))
+                juce::Thread::sleep(1);
+        ticker.stopTimer();
+        screen.removeFromDesktop();
+        auto& ms = screen.paintMs;
+        std::sort(ms.begin(), ms.end());
+        if (!ms.empty())
+        {
+            state.counters["frames"] = (double)ms.size();
+            state.counters["median_ms"] = ms[ms.size() / 2];
+            state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+        }
+    }
+    state.SetLabel(state.range(0) != 0 ? "vertical" : "horizontal");
+}
+
+void paintMixer(benchmark::State& state)
+{
+    MixerGraph mixer;
+    MixerPanel panel(mixer);
+    panel.setFourChannels(true);
+    panel.setSize(520, 400);
+    juce::Image image(juce::Image::ARGB, 520, 400, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        for (int strip = 0; strip < 4; ++strip)
+            panel.stripMeter(strip).raise(0.7f, 0.5f);
+        panel.timerCallback();
+        juce::Graphics g(image);
+        panel.paintEntireComponent(g, true);
+    }
+}
+
+void paintJogWheel(benchmark::State& state)
+{
+    auto& decks = sharedDecks();
+    JogWheel wheel(*decks.decks[0], 1);
+    wheel.setSize(280, 280);
+    juce::Image image(juce::Image::ARGB, 280, 280, true, juce::SoftwareImageType());
+    int frame = 0;
+    for (auto _ : state)
+    {
+        decks.decks[0]->setPosition((std::int64_t)((30.0 + ++frame / 60.0) * rate));
+        juce::Graphics g(image);
+        wheel.paintEntireComponent(g, true);
+    }
+}
+} // namespace
+
+BENCHMARK(paintIntoImage)
+    ->Name("FourWaveformDisplays/Image")
+    ->ArgNames({"vertical", "zoom"})
+    ->ArgsProduct({{0, 1}, {2, 20, 120}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(paintInWindow)
+    ->Name("FourWaveformDisplays/Window")
+    ->ArgNames({"vertical"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(paintMixer)->Name("MixerPanel/Paint")->Unit(benchmark::kMicrosecond);
+BENCHMARK(paintJogWheel)->Name("JogWheel/Paint")->Unit(benchmark::kMicrosecond);
+
+// One GUI set-up for every benchmark; the decks go before it does.
+int main(int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    builtDecks.reset();
+    benchmark::Shutdown();
+    return 0;
+}
