@@ -3,6 +3,7 @@
 #include "app/selftest/ConnectionSelfTests.h"
 #include "app/selftest/MeasurementSelfTests.h"
 #include "engine/foundation/SecretStore.h"
+#include "engine/library/NameFromFile.h"
 #include "engine/services/StreamingUriSelfTest.h"
 #include "engine/timecode/TimecodeGenerator.h"
 
@@ -20,9 +21,9 @@ bool switchedOn(const char* name)
 } // namespace
 
 // The start-up switches, in their fixed order. Each test works on objects of its own and
-// returns; none stops start-up. The checks of the library import and export, the name
-// parser and matcher, the drawn panels and the screenshot runs join this list together
-// with the parts they check.
+// returns; none stops start-up. The checks of the library import and export, the track
+// matcher, the drawn panels and the screenshot runs join this list together with the
+// parts they check.
 void MainWindow::readStartupSwitches()
 {
     if (switchedOn("ZORVAN_EQ_TEST"))
@@ -59,6 +60,8 @@ void MainWindow::readStartupSwitches()
         zorvan::SecretStore::runSelfTest();
     if (switchedOn("ZORVAN_STREAM_TEST"))
         zorvan::runStreamingUriSelfTest();
+    if (switchedOn("ZORVAN_NAME_TEST"))
+        zorvan::nameFromFile::runSelfTest();
     if (switchedOn("ZORVAN_ROUTING_TEST"))
         zorvan::runRoutingTest(48000.0);
     if (switchedOn("ZORVAN_DRIFT_TEST"))

@@ -1,25 +1,10 @@
 #include "tests/deck/DeckHarness.h"
 
-namespace juce
-{
-// The framework's own dispatch step on this platform (defined in juce_events).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace zorvan::decktest
 {
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    juce::MessageManager::getInstance();
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return testkit::pumpMessagesUntil(done, timeoutMs);
 }
 
 juce::AudioBuffer<float> render(DeckProcessor& deck, int numSamples, int block)

@@ -33,4 +33,6 @@ extern const Target controllerInput;
 extern const Target smartCrateRule;
 extern const Target pdbInspect;
 extern const Target anlzInspect;
+extern const Target trackTagStream;
+extern const Target fileNames;
 } // namespace zorvan::fuzz

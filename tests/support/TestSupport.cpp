@@ -1,5 +1,13 @@
 #include "tests/support/TestSupport.h"
 
+#include <juce_events/juce_events.h>
+
+namespace juce
+{
+// The framework's own dispatch step on this platform (defined in juce_events).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace zorvan::testkit
 {
 TempFolder::TempFolder()
@@ -51,5 +59,18 @@ double rms(const float* samples, int count)
     for (int i = 0; i < count; ++i)
         sum += (double)samples[i] * samples[i];
     return std::sqrt(sum / count);
+}
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    juce::MessageManager::getInstance();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return true;
 }
 } // namespace zorvan::testkit

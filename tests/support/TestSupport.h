@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zorvan::testkit
 {
 // A fresh folder under the test's private HOME, removed when the object goes.
@@ -30,4 +32,8 @@ void expectPrivateHome();
 double measureFrequency(const float* samples, int count, double sampleRate);
 
 double rms(const float* samples, int count);
+
+// Delivers posted calls on the calling thread (which becomes the message thread) until
+// the condition holds or the time is up; true when it held. For tests without windows.
+bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 } // namespace zorvan::testkit
