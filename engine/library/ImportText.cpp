@@ -1,6 +1,7 @@
 #include "engine/library/ImportText.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -119,7 +120,12 @@ bool nestedTooDeep(const juce::String& text)
 
 juce::String fromUtf8Lossy(const char* bytes, size_t size)
 {
+    if (size == 0)
+        return {};
     const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+    // Well-formed text (the usual case, and a large file) goes straight in.
+    if (std::memchr(bytes, 0, size) == nullptr && isValidUtf8(data, size) && size < (size_t)std::numeric_limits<int>::max())
+        return juce::String::fromUTF8(bytes, (int)size);
     std::u32string codePoints;
     codePoints.reserve(size);
     for (size_t i = 0; i < size;)

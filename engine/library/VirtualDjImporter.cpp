@@ -123,8 +123,12 @@ juce::String relocateToDriveRoot(const juce::String& path, const juce::File& dri
     if (rest.isEmpty())
         return path;
     // Only inside the drive: ".." steps or a "~" must not lead the entry elsewhere.
+    // (Compared as text: File::isAChildOf recurses once per folder level.)
     const auto candidate = driveRoot.getChildFile(rest);
-    if (!candidate.isAChildOf(driveRoot) || !candidate.exists())
+    auto rootPath = driveRoot.getFullPathName();
+    if (!rootPath.endsWithChar('/'))
+        rootPath << '/';
+    if (!candidate.getFullPathName().startsWith(rootPath) || !candidate.exists())
         return path;
     ++relocatedCount;
     return candidate.getFullPathName();

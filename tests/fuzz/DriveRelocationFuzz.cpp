@@ -39,7 +39,7 @@ int run(const uint8_t* data, size_t size)
     const auto result = relocateToDriveRoot(path, driveRoot(), relocated);
     if (relocated > 1 || (relocated == 1) == (result == path))
         std::abort();
-    if (relocated == 1 && !juce::File(result).isAChildOf(driveRoot()))
+    if (relocated == 1 && !result.startsWith(driveRoot().getFullPathName() + "/"))
         std::abort();
     return 0;
 }

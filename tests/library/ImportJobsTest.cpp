@@ -191,7 +191,7 @@ TEST_F(ImportJobs, FolderImport)
     ASSERT_TRUE(write(top.getChildFile("notes.txt"), "n"));
     ASSERT_TRUE(write(top.getChildFile("sub/deep.Flac"), "c"));
     ASSERT_TRUE(top.getChildFile("sub/folder.mp3").createDirectory());
-    ASSERT_TRUE(top.getChildFile("sub/back").createSymbolicLink(top, true));
+    ASSERT_TRUE(top.createSymbolicLink(top.getChildFile("sub/back"), true));
 
     const auto flat = importFolder(library, top, false);
     EXPECT_EQ(flat.describe(), "2 tracks, 0 crates from 1 library");

@@ -523,10 +523,9 @@ TEST(ImportText, WalksFolderLinkLoopsOnce)
     testkit::TempFolder folder;
     ASSERT_TRUE(write(folder.file("music/a.MP3"), "a"));
     ASSERT_TRUE(write(folder.file("music/sub/b.flac"), "b"));
-    ASSERT_TRUE(folder.file("music/sub/loop").createSymbolicLink(folder.file("music"), true));
+    ASSERT_TRUE(folder.file("music").createSymbolicLink(folder.file("music/sub/loop"), true));
     const auto found = importText::filesWithExtensions(folder.file("music"), true, {"mp3", "flac"});
-    EXPECT_GE(found.size(), 2);
-    EXPECT_LE(found.size(), 4);
+    EXPECT_EQ(found.size(), 2);
 }
 } // namespace
 } // namespace zorvan

@@ -34,8 +34,13 @@ inline std::string text(const char* tag, const juce::String& value)
     return chunk(tag, utf16(value));
 }
 
+// Writes the bytes as the whole file (an empty file for no bytes).
 inline bool write(const juce::File& file, const std::string& bytes)
 {
-    return file.getParentDirectory().createDirectory() && file.replaceWithData(bytes.data(), bytes.size());
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+    if (bytes.empty())
+        return file.deleteFile() && file.create().wasOk();
+    return file.replaceWithData(bytes.data(), bytes.size());
 }
 } // namespace zorvan::seratoChunks
