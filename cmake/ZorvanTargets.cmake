@@ -3,13 +3,20 @@
 # Every executable lands in one folder, so a single link to the system ffmpeg sits
 # beside each program, test and benchmark ("ffmpeg beside the executable").
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
+
+# zorvan_link_beside_programs(<target> <system path> <name>): a target that links a file
+# or folder of the system into the programs' folder under <name>.
+function(zorvan_link_beside_programs target source name)
+    add_custom_command(
+        OUTPUT "${CMAKE_BINARY_DIR}/bin/${name}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/bin"
+        COMMAND ${CMAKE_COMMAND} -E create_symlink "${source}" "${CMAKE_BINARY_DIR}/bin/${name}"
+        COMMENT "Linking ${name} beside the programs")
+    add_custom_target(${target} ALL DEPENDS "${CMAKE_BINARY_DIR}/bin/${name}")
+endfunction()
+
 find_program(ZORVAN_SYSTEM_FFMPEG ffmpeg REQUIRED)
-add_custom_command(
-    OUTPUT "${CMAKE_BINARY_DIR}/bin/ffmpeg"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/bin"
-    COMMAND ${CMAKE_COMMAND} -E create_symlink "${ZORVAN_SYSTEM_FFMPEG}" "${CMAKE_BINARY_DIR}/bin/ffmpeg"
-    COMMENT "Linking the system ffmpeg beside the programs")
-add_custom_target(zorvan_ffmpeg_link ALL DEPENDS "${CMAKE_BINARY_DIR}/bin/ffmpeg")
+zorvan_link_beside_programs(zorvan_ffmpeg_link "${ZORVAN_SYSTEM_FFMPEG}" ffmpeg)
 
 # Our own code builds with warnings on and none expected.
 function(zorvan_warnings target)

@@ -43,4 +43,5 @@ extern const Target virtualDjFolder;
 extern const Target m3uPlaylist;
 extern const Target locationPath;
 extern const Target driveRelocation;
+extern const Target wordList;
 } // namespace zorvan::fuzz
