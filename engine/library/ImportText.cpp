@@ -79,6 +79,24 @@ bool isValidUtf8(const unsigned char* bytes, size_t size)
     return true;
 }
 
+// A processing instruction anywhere but the opening declaration: JUCE's parser loops for
+// ever, appending empty text elements, on one followed by text inside an element. The
+// library formats have none.
+bool hasProcessingInstructionInBody(const juce::String& text)
+{
+    auto start = text.getCharPointer();
+    while (juce::CharacterFunctions::isWhitespace(*start) || *start == 0xfeff)
+        ++start;
+    if (start.compareUpTo(juce::CharPointer_ASCII("<?"), 2) == 0)
+    {
+        const int declarationEnd = start.indexOf(juce::CharPointer_ASCII("?>"));
+        if (declarationEnd < 0)
+            return true;
+        start += declarationEnd + 2;
+    }
+    return start.indexOf(juce::CharPointer_ASCII("<?")) >= 0;
+}
+
 bool nestedTooDeep(const juce::String& text)
 {
     int depth = 0;
@@ -175,7 +193,8 @@ bool loadText(const juce::File& file, juce::String& text)
 
 std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text)
 {
-    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY") || nestedTooDeep(text))
+    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY") ||
+        hasProcessingInstructionInBody(text) || nestedTooDeep(text))
         return nullptr;
     // Built on the text, never on a file: a document parsed from a file may pull in
     // whatever the file names.

@@ -22,7 +22,8 @@ bool loadText(const juce::File& file, juce::String& text);
 // The document element of XML text, or null when the text does not parse. Text holding
 // a document type or entity declaration is refused unread, as is text nested deeper
 // than any library file is: the parser would open the files a DTD names, expand
-// entities without bound and recurse once per level.
+// entities without bound and recurse once per level. So is a processing instruction
+// after the opening declaration (the parser can loop for ever on one).
 std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text);
 
 // Element names are compared ignoring case, as the programs that write these files do.

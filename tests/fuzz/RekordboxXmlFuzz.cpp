@@ -55,6 +55,7 @@ std::vector<std::string> seeds()
         "Location=\"file:///a.mp3\"/></COLLECTION></DJ_PLAYLISTS>",
         "<dj_playlists><collection><track TrackID=\"x\" Location=\"file:///%E9%ff.mp3\" AverageBpm=\"-99999999999999\"/>"
         "</collection><playlists><node Type=\"1\" Name=\"p\"><track Key=\"x\"/></node></playlists></dj_playlists>",
+        "<DJ_PLAYLISTS><COLLECTION><?pi?> text</COLLECTION></DJ_PLAYLISTS>",
         "<NOT_REKORDBOX/>",
         "<DJ_PLAYLISTS><COLLECTION>",
     };

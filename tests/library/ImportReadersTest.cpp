@@ -289,6 +289,8 @@ TEST(RekordboxReader, Errors)
         {"<!doctype d SYSTEM \"/etc/passwd\"><DJ_PLAYLISTS/>", "could not parse x.xml as XML"},
         {"<DJ_PLAYLISTS><COLLECTION><TRACK Location=\"/a.mp3\"/></COLLECTION></DJ_PLAYLISTS><!entity x>",
          "could not parse x.xml as XML"},
+        {"<?xml version=\"1.0\"?><DJ_PLAYLISTS><COLLECTION><?pi x?>text</COLLECTION></DJ_PLAYLISTS>",
+         "could not parse x.xml as XML"},
         {"<PLAYLISTS/>", "x.xml is not a rekordbox collection"},
         {"<DJ_PLAYLISTS><COLLECTION><TRACK Name=\"a\"/><TRACK Location=\"\"/></COLLECTION></DJ_PLAYLISTS>",
          "no tracks found in x.xml"},
