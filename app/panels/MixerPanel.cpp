@@ -1,6 +1,9 @@
 #include "app/panels/MixerPanel.h"
 
 #include "app/theme/Theme.h"
+#include "engine/mixer/MixerGraph.h"
+
+#include <cmath>
 
 namespace zorvan
 {
@@ -14,16 +17,179 @@ void decayTowards(MixerPanel::Readout& shown, PeakMeterPair& meter)
     shown.left = juce::jmax(shown.left * MixerPanel::decayPerTick, left);
     shown.right = juce::jmax(shown.right * MixerPanel::decayPerTick, right);
 }
+
+float scaledHeight(float base)
+{
+    return juce::jmax(base * theme::fontScale, 11.0f);
+}
+
+juce::Colour stripColour(int strip)
+{
+    const juce::Colour colours[] = {theme::deck1, theme::deck2, theme::deck3, theme::deck4};
+    return colours[juce::jlimit(0, 3, strip)];
+}
+
+void setupKnob(juce::Slider& knob, juce::Colour thumb)
+{
+    knob.setSliderStyle(juce::Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    knob.setColour(juce::Slider::thumbColourId, thumb);
+}
+
+void setupSmallLabel(juce::Label& label, const juce::String& text)
+{
+    label.setText(text, juce::dontSendNotification);
+    label.setFont(juce::Font(scaledHeight(9.0f), juce::Font::bold));
+    label.setColour(juce::Label::textColourId, theme::textDim);
+    label.setJustificationType(juce::Justification::centred);
+    label.setMinimumHorizontalScale(0.5f); // squeezed rather than cut in a narrow strip
+    label.setInterceptsMouseClicks(false, false);
+}
+
+// Takes n pixels (or what is left) off one edge.
+juce::Rectangle<int> cutTop(juce::Rectangle<int>& r, int n)
+{
+    return r.removeFromTop(juce::jmax(0, juce::jmin(n, r.getHeight())));
+}
+juce::Rectangle<int> cutBottom(juce::Rectangle<int>& r, int n)
+{
+    return r.removeFromBottom(juce::jmax(0, juce::jmin(n, r.getHeight())));
+}
+juce::Rectangle<int> cutLeft(juce::Rectangle<int>& r, int n)
+{
+    return r.removeFromLeft(juce::jmax(0, juce::jmin(n, r.getWidth())));
+}
+juce::Rectangle<int> cutRight(juce::Rectangle<int>& r, int n)
+{
+    return r.removeFromRight(juce::jmax(0, juce::jmin(n, r.getWidth())));
+}
+
+// A segmented meter bar: 22 segments from -48 dB up, green, amber from -9 dB, red from 0.
+void drawMeter(juce::Graphics& g, juce::Rectangle<int> r, float level)
+{
+    g.setColour(juce::Colour(0xff08080a));
+    g.fillRoundedRectangle(r.toFloat(), 2.0f);
+    const float dB = level > 0.0f ? juce::jmax(20.0f * std::log10(level), -48.0f) : -48.0f;
+    const float f = (float)(r.getHeight() - 2) / 22.0f;
+    for (int i = 1; i <= 22; ++i)
+    {
+        const float threshold = (float)(i - 1) / 22.0f * 54.0f - 48.0f;
+        auto colour = threshold >= 0.0f ? theme::danger : (threshold >= -9.0f ? theme::accent : theme::good);
+        if (dB < threshold)
+            colour = colour.withAlpha(0.1f);
+        g.setColour(colour);
+        g.fillRect((float)r.getX() + 1.0f, (float)(r.getY() + r.getHeight()) - 1.0f - (float)i * f + 0.5f,
+                   (float)r.getWidth() - 2.0f, f - 1.0f);
+    }
+}
 } // namespace
 
 MixerPanel::MixerPanel(MixerGraph& mixerToShow) : mixer(mixerToShow)
 {
+    for (int strip = 0; strip < 4; ++strip)
+        setupStrip(strips[(size_t)strip], strip);
+
+    crossfader.setSliderStyle(juce::Slider::LinearHorizontal);
+    crossfader.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    crossfader.setRange(0.0, 1.0, 0.001);
+    crossfader.setValue(mixer.getCrossfaderValue(), juce::dontSendNotification);
+    crossfader.setDoubleClickReturnValue(true, 0.5);
+    crossfader.getProperties().set("faderDetent", 0.5);
+    crossfader.setColour(juce::Slider::thumbColourId, theme::text);
+    crossfader.onValueChange = [this] { mixer.setCrossfaderValue((float)crossfader.getValue()); };
+    addAndMakeVisible(crossfader);
+
+    for (auto* side : {&sideALabel, &sideBLabel})
+    {
+        side->setFont(juce::Font(scaledHeight(12.0f), juce::Font::bold));
+        side->setInterceptsMouseClicks(false, false);
+        addAndMakeVisible(*side);
+    }
+    sideALabel.setText("A", juce::dontSendNotification);
+    sideALabel.setColour(juce::Label::textColourId, theme::deck1);
+    sideALabel.setJustificationType(juce::Justification::centredLeft);
+    sideBLabel.setText("B", juce::dontSendNotification);
+    sideBLabel.setColour(juce::Label::textColourId, theme::deck2);
+    sideBLabel.setJustificationType(juce::Justification::centredRight);
+
+    setFourChannels(false);
     startTimerHz(timerHz);
 }
 
 MixerPanel::~MixerPanel()
 {
     stopTimer();
+}
+
+void MixerPanel::setupStrip(ChannelStrip& strip, int deck)
+{
+    const auto colour = stripColour(deck);
+
+    setupKnob(strip.trimKnob, colour);
+    strip.trimKnob.setRange(0.0, 2.0, 0.01);
+    strip.trimKnob.setValue(mixer.getDeckTrim(deck), juce::dontSendNotification);
+    strip.trimKnob.setDoubleClickReturnValue(true, 1.0);
+    strip.trimKnob.onValueChange = [this, &strip, deck] { mixer.setDeckTrim(deck, (float)strip.trimKnob.getValue()); };
+
+    // Band 2 high, 1 mid, 0 low; 0 dB sits at the centre of each knob's travel.
+    const std::pair<juce::Slider*, int> bands[] = {{&strip.highKnob, 2}, {&strip.midKnob, 1}, {&strip.lowKnob, 0}};
+    for (const auto& [knob, band] : bands)
+    {
+        setupKnob(*knob, colour);
+        knob->setRange(-24.0, 6.0, 0.01);
+        knob->setSkewFactorFromMidPoint(0.0);
+        knob->setValue(0.0, juce::dontSendNotification);
+        knob->setDoubleClickReturnValue(true, 0.0);
+        knob->onValueChange = [this, knob = knob, band = band, deck]
+        { mixer.setDeckEQ(deck, band, (float)knob->getValue()); };
+    }
+
+    strip.fader.setSliderStyle(juce::Slider::LinearVertical);
+    strip.fader.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    strip.fader.setRange(0.0, 1.0, 0.001);
+    strip.fader.setValue(mixer.getDeckLevel(deck), juce::dontSendNotification);
+    strip.fader.setColour(juce::Slider::thumbColourId, colour);
+    strip.fader.onValueChange = [this, &strip, deck] { mixer.setDeckLevel(deck, (float)strip.fader.getValue()); };
+
+    strip.nameLabel.setText("CH " + juce::String(deck + 1), juce::dontSendNotification);
+    strip.nameLabel.setFont(juce::Font(scaledHeight(10.0f), juce::Font::bold));
+    strip.nameLabel.setColour(juce::Label::textColourId, colour);
+    strip.nameLabel.setJustificationType(juce::Justification::centred);
+    setupSmallLabel(strip.trimLabel, "TRIM");
+    setupSmallLabel(strip.highLabel, "HI");
+    setupSmallLabel(strip.midLabel, "MID");
+    setupSmallLabel(strip.lowLabel, "LOW");
+    setupSmallLabel(strip.volumeLabel, "VOLUME");
+
+    strip.cueButton.setClickingTogglesState(true);
+    strip.cueButton.setToggleState(mixer.getDeckPFL(deck), juce::dontSendNotification);
+    strip.cueButton.setColour(juce::TextButton::buttonOnColourId, theme::accent);
+    strip.cueButton.setTooltip("headphone cue, pre-fader (needs a 4-output interface)");
+    strip.cueButton.onClick = [this, &strip, deck] { mixer.setDeckPFL(deck, strip.cueButton.getToggleState()); };
+
+    for (auto* child : childrenOf(strip))
+        addAndMakeVisible(child);
+}
+
+std::array<juce::Component*, 12> MixerPanel::childrenOf(ChannelStrip& strip)
+{
+    return {&strip.trimKnob,  &strip.highKnob,  &strip.midKnob,  &strip.lowKnob,  &strip.fader,       &strip.nameLabel,
+            &strip.trimLabel, &strip.highLabel, &strip.midLabel, &strip.lowLabel, &strip.volumeLabel, &strip.cueButton};
+}
+
+void MixerPanel::showStrip(ChannelStrip& strip, bool shown)
+{
+    for (auto* child : childrenOf(strip))
+        child->setVisible(shown);
+}
+
+void MixerPanel::setFourChannels(bool four)
+{
+    fourChannels = four;
+    showStrip(strips[2], four);
+    showStrip(strips[3], four);
+    resized();
+    repaint();
 }
 
 void MixerPanel::updateMeters()
@@ -35,27 +201,182 @@ void MixerPanel::updateMeters()
         repaint();
 }
 
+// "deck4" strip 4, "deck3" strip 3, "deck2" strip 2, any other "deck" name strip 1.
+int MixerPanel::stripIndexFor(const juce::String& name)
+{
+    if (name.startsWith("deck4"))
+        return 3;
+    if (name.startsWith("deck3"))
+        return 2;
+    if (name.startsWith("deck2"))
+        return 1;
+    return 0;
+}
+
+theme::NoLockSlider MixerPanel::ChannelStrip::*MixerPanel::sliderFor(const juce::String& control)
+{
+    if (control == "volume")
+        return &ChannelStrip::fader;
+    if (control == "trim")
+        return &ChannelStrip::trimKnob;
+    if (control == "eq.high")
+        return &ChannelStrip::highKnob;
+    if (control == "eq.mid")
+        return &ChannelStrip::midKnob;
+    if (control == "eq.low")
+        return &ChannelStrip::lowKnob;
+    return nullptr;
+}
+
+namespace
+{
+// The slider's own mapping of 0..1 onto its range (its skew included), with the change
+// handler run at once so the engine follows before the call returns.
+void moveToProportion(juce::Slider& slider, float value)
+{
+    if (!std::isfinite(value))
+        return;
+    slider.setValue(slider.proportionOfLengthToValue(juce::jlimit(0.0, 1.0, (double)value)),
+                    juce::sendNotificationSync);
+}
+
+// The inverse: where the slider stands, 0..1 along its travel.
+float proportionOf(juce::Slider& slider)
+{
+    return (float)slider.valueToProportionOfLength(slider.getValue());
+}
+} // namespace
+
+bool MixerPanel::applyAction(const juce::String& name, float value)
+{
+    if (name == "crossfader")
+    {
+        moveToProportion(crossfader, value);
+        return true;
+    }
+    if (!name.startsWith("deck"))
+        return false;
+
+    const int deck = stripIndexFor(name);
+    auto& strip = strips[(size_t)deck];
+    const auto control = name.fromFirstOccurrenceOf(".", false, false);
+    if (const auto slider = sliderFor(control))
+    {
+        moveToProportion(strip.*slider, value);
+        return true;
+    }
+    if (control == "cue.set")
+    {
+        strip.cueButton.setToggleState(value > 0.5f, juce::dontSendNotification);
+        mixer.setDeckPFL(deck, value > 0.5f);
+        return true;
+    }
+    if (control == "cue")
+    {
+        strip.cueButton.setToggleState(!strip.cueButton.getToggleState(), juce::dontSendNotification);
+        mixer.setDeckPFL(deck, strip.cueButton.getToggleState());
+        return true;
+    }
+    return false;
+}
+
+float MixerPanel::controlState(const juce::String& name)
+{
+    if (name == "crossfader")
+        return proportionOf(crossfader);
+    if (!name.startsWith("deck"))
+        return 0.0f;
+    auto& strip = strips[(size_t)stripIndexFor(name)];
+    const auto control = name.fromFirstOccurrenceOf(".", false, false);
+    if (const auto slider = sliderFor(control))
+        return proportionOf(strip.*slider);
+    if (control == "cue")
+        return strip.cueButton.getToggleState() ? 1.0f : 0.0f;
+    return 0.0f;
+}
+
 void MixerPanel::paint(juce::Graphics& g)
 {
     g.fillAll(theme::panel);
-    const auto drawPair = [&g](juce::Rectangle<float> area, Readout shown, juce::Colour colour)
+    g.setColour(theme::outline);
+    g.drawRect(getLocalBounds(), 1);
+
+    for (int strip = 0; strip < (fourChannels ? 4 : 2); ++strip)
     {
-        const auto half = area.getWidth() * 0.5f;
-        g.setColour(theme::outline);
-        g.drawRect(area);
-        g.setColour(colour);
-        for (const auto& [level, x] : {std::pair{shown.left, area.getX()}, std::pair{shown.right, area.getX() + half}})
-        {
-            const auto height = area.getHeight() * juce::jlimit(0.0f, 1.0f, level);
-            g.fillRect(juce::Rectangle<float>(x + 1.0f, area.getBottom() - height, half - 2.0f, height));
-        }
-    };
-    auto bounds = getLocalBounds().toFloat().reduced(6.0f);
-    const auto columnWidth = bounds.getWidth() / 5.0f;
-    const juce::Colour deckColours[] = {theme::deck1, theme::deck2, theme::deck3, theme::deck4};
-    for (int strip = 0; strip < 4; ++strip)
-        drawPair(bounds.removeFromLeft(columnWidth).reduced(columnWidth * 0.3f, 0.0f), stripReadouts[(size_t)strip],
-                 deckColours[strip]);
-    drawPair(bounds.reduced(columnWidth * 0.3f, 0.0f), masterShown, theme::accent);
+        auto bounds = strips[(size_t)strip].meterBounds;
+        if (bounds.isEmpty())
+            continue;
+        const auto readout = stripReadouts[(size_t)strip];
+        const int bar = juce::jmax((bounds.getWidth() - 3) / 2, 4);
+        drawMeter(g, cutLeft(bounds, bar), readout.left);
+        cutLeft(bounds, 3);
+        drawMeter(g, cutLeft(bounds, bar), readout.right);
+    }
+}
+
+void MixerPanel::resized()
+{
+    auto area = getLocalBounds().reduced(8);
+    const int width = area.getWidth();
+
+    auto block = cutBottom(area, 56);
+    cutBottom(area, 4);
+    cutTop(block, 12); // limiter readout
+    auto sides = cutBottom(block, 14);
+    const int faderWidth = juce::jmax(3 * width / 5, 120);
+    crossfader.setBounds(block.withSizeKeepingCentre(faderWidth, juce::jmax(0, block.getHeight())));
+    sideALabel.setBounds(sides.withWidth(juce::jmin(18, sides.getWidth())));
+    sideBLabel.setBounds(sides.withTrimmedLeft(juce::jmax(0, sides.getWidth() - 18)));
+
+    const int count = fourChannels ? 4 : 2;
+    const int stripWidth = juce::jmax((width - 68) / count, 36);
+    layoutStrip(strips[0], 0, cutLeft(area, stripWidth));
+    if (fourChannels)
+        layoutStrip(strips[2], 2, cutLeft(area, stripWidth));
+    layoutStrip(strips[1], 1, cutRight(area, stripWidth));
+    if (fourChannels)
+        layoutStrip(strips[3], 3, cutRight(area, stripWidth));
+    // What is left between the strips is the centre column's.
+}
+
+void MixerPanel::layoutStrip(ChannelStrip& strip, int stripIndex, juce::Rectangle<int> area)
+{
+    strip.nameLabel.setBounds(cutTop(area, 14));
+    strip.cueButton.setBounds(cutTop(area, 16).reduced(2, 1));
+    cutTop(area, 2);
+
+    // The fader faces the centre: right edge of strips 1 and 3, left edge of 2 and 4.
+    const bool faderOnRight = stripIndex == 0 || stripIndex == 2;
+    const int columnWidth = juce::jmin(area.getWidth() / 2, 57);
+    auto column = faderOnRight ? cutRight(area, columnWidth) : cutLeft(area, columnWidth);
+    if (faderOnRight)
+        cutRight(area, 4);
+    else
+        cutLeft(area, 4);
+
+    strip.volumeLabel.setBounds(cutBottom(column, 11));
+    cutBottom(column, 2);
+    strip.meterBounds = faderOnRight ? cutRight(column, 18) : cutLeft(column, 18);
+    if (faderOnRight)
+        cutRight(column, 3);
+    else
+        cutLeft(column, 3);
+    strip.fader.setBounds(faderOnRight ? cutRight(column, 20) : cutLeft(column, 20));
+
+    const int cell = area.getHeight() / 4;
+    const int knob = juce::jmax(0, juce::jmin(juce::jmin(cell - 12, area.getWidth() - 4), 44));
+    const std::pair<juce::Slider*, juce::Label*> rows[] = {{&strip.trimKnob, &strip.trimLabel},
+                                                           {&strip.highKnob, &strip.highLabel},
+                                                           {&strip.midKnob, &strip.midLabel},
+                                                           {&strip.lowKnob, &strip.lowLabel}};
+    for (const auto& [slider, label] : rows)
+    {
+        auto cellArea = cutTop(area, cell);
+        auto blockArea =
+            cellArea.withSizeKeepingCentre(cellArea.getWidth(), juce::jmin(cellArea.getHeight(), knob + 12));
+        label->setBounds(cutBottom(blockArea, 10));
+        slider->setBounds(
+            blockArea.withSizeKeepingCentre(juce::jmin(blockArea.getWidth(), knob), blockArea.getHeight()));
+    }
 }
 } // namespace zorvan

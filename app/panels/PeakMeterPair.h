@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/foundation/AtomicPeak.h"
+
 #include <atomic>
 
 namespace zorvan
@@ -15,8 +17,8 @@ public:
     // Audio thread: keeps the larger of the stored and the given peak on each side.
     void raise(float leftPeak, float rightPeak) noexcept
     {
-        raiseTo(left, leftPeak);
-        raiseTo(right, rightPeak);
+        raiseAtomic(left, leftPeak);
+        raiseAtomic(right, rightPeak);
     }
 
     // Message thread: the peaks since the last take; both sides start again from 0.
@@ -27,14 +29,6 @@ public:
     }
 
 private:
-    static void raiseTo(std::atomic<float>& side, float peak) noexcept
-    {
-        auto stored = side.load(std::memory_order_relaxed);
-        while (peak > stored && !side.compare_exchange_weak(stored, peak))
-        {
-        }
-    }
-
     static_assert(std::atomic<float>::is_always_lock_free);
     std::atomic<float> left{0.0f};
     std::atomic<float> right{0.0f};

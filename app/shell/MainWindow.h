@@ -4,6 +4,7 @@
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/devices/AudioDevice.h"
 #include "engine/devices/OutputAlign.h"
+#include "engine/foundation/RealtimeLog.h"
 #include "engine/timecode/TimecodeDecoder.h"
 
 #include <array>
@@ -36,8 +37,10 @@ class TrackLibrary;
 // The destructor takes the screens down first, then audio, then the engine.
 //
 // Threading: message thread, except renderAudio, which runs on the main device's audio
-// thread; what the two share is atomic (the members marked so below).
-class MainWindow : public juce::DocumentWindow, private juce::Timer
+// thread; what the two share is atomic (the members marked so below). The audio thread
+// hands its few log lines over through renderLog, and a block too large for the engine
+// through the async update that prepares the engine again.
+class MainWindow : public juce::DocumentWindow, private juce::Timer, private juce::AsyncUpdater
 {
 public:
     explicit MainWindow(const juce::String& name);
@@ -75,6 +78,12 @@ public:
     // Message thread. Replaces the routing with a stock rig on the main device; returns a
     // status text.
     juce::String applyRigProfile(int stockRig);
+    // Message thread, after every change of the routing matrix: hands the routes to the
+    // audio thread, writes the rig file and lines the master's destinations up again.
+    void commitRouting();
+    // Message thread. Deck 1 (or else deck 2) follows its timecode input, or stops
+    // following it and goes back to nominal speed.
+    void setTimecodeFollow(int dvsDeck, bool on);
 
     // Message thread. Settings into the broadcast server; every station goes off air.
     void configureBroadcast();
@@ -97,6 +106,7 @@ private:
     struct InputPair;
 
     void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     void buildEngine();
     void prepareEngine(double rate, int blockSize);
@@ -132,7 +142,7 @@ private:
 
     InputPair inputPairFor(const RenderBlock&, int source) const;
     void writeRoute(const RenderBlock&, int bus, int device, int startChannel, int count, int delay);
-    void applyTimecode(zorvan::DeckProcessor& deck, const zorvan::TimecodeDecoder& decoder);
+    static void applyTimecode(zorvan::DeckProcessor& deck, const zorvan::TimecodeDecoder& decoder);
     std::array<float, 4> measureDeckPeaks(const RenderBlock&) const;
 
     void openLibrary();
@@ -225,16 +235,15 @@ private:
     bool engineStarted = false;
     std::atomic<zorvan::SampleSource> sampleSource{zorvan::sampleFromMaster};
     bool renderLogged = false;
+    // The render's own log lines, written by the message thread.
+    zorvan::RealtimeLog renderLog;
     // True until the posted engine start has run (or a test took the window over).
     bool engineStartPending = true;
     // The id of the open main device (0 for none), kept for the audio thread, which must
     // not read the device manager's list while the message thread may rescan it.
     std::atomic<int> mainDeviceId{0};
-    // Raised by the audio thread when a sampler recording found no source; the message
-    // thread writes the log line, because the audio thread never writes to disk.
-    std::atomic<bool> samplerSourceMissing{false};
     // The size of the last block the render had to drop for being larger than the engine
-    // was prepared for (0 for none); the diagnostics tick prepares the engine again.
+    // was prepared for (0 for none); the async update prepares the engine again.
     std::atomic<int> oversizedBlock{0};
     zorvan::theme::ZorvanLookAndFeel lookAndFeel;
 

@@ -107,6 +107,16 @@ void MainWindow::recomputeMasterAlignment()
     juce::Logger::writeToLog(line);
 }
 
+void MainWindow::commitRouting()
+{
+    if (routing == nullptr)
+        return;
+    routing->publish();
+    if (!routing->save(zorvan::RoutingMatrix::getDefaultFile()))
+        juce::Logger::writeToLog("routing: could not save rig profiles");
+    recomputeMasterAlignment();
+}
+
 bool MainWindow::masterIsReachable() const
 {
     if (deviceManager == nullptr || routing == nullptr)
@@ -138,10 +148,8 @@ juce::String MainWindow::applyRigProfile(int stockRig)
     const auto id = main != nullptr ? (int)main->id : 0;
     const auto name = main != nullptr ? main->name.toStdString() : std::string();
     zorvan::applyStockRig(*routing, stockRig, id, name);
-    routing->publish();
     activeRig = stockRig == 1 ? 1 : 0;
-    if (!routing->save(zorvan::RoutingMatrix::getDefaultFile()))
-        juce::Logger::writeToLog("routing: could not save rig profiles");
+    commitRouting();
     juce::Logger::writeToLog("routing: " + juce::String(zorvan::stockRigName(stockRig)));
     return stockRig == 1 ? "external mixer: deck A on 1-2, deck B on 3-4, no limiter"
                          : "internal mixer: master on 1-2, cue on 3-4";

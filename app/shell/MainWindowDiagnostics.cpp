@@ -36,7 +36,6 @@ juce::String timecodeStatus(const char* letter, bool following, const zorvan::Ti
 // instead of the main line and takes its next step.
 void MainWindow::timerCallback()
 {
-    followDeviceBlockSize();
     const auto outputPeakValue = outputPeak.exchange(0.0f);
     const auto masterPeakValue = masterPeak.exchange(0.0f);
     const auto blocks = renderedBlocks.exchange(0);

@@ -279,13 +279,14 @@ void MainWindow::restoreRouting()
         juce::Logger::writeToLog("routing: " + juce::String(moved) + " route(s) followed their card to a new number");
     routing->publish();
 
+    // Master mirrors count too: a second card that only carries a copy of the master opens
+    // again like any other.
     if (const auto* main = deviceManager->getSelectedDevice())
     {
         juce::Array<int> tried;
-        for (int source = 0; source <= 20; ++source)
+        for (const auto& route : routing->getAllRoutings())
         {
-            const auto route = routing->published((zorvan::RoutingSource)source);
-            if (!route.valid || route.device == main->id || deviceManager->findSecondary(route.device) != nullptr ||
+            if (route.device == main->id || deviceManager->findSecondary(route.device) != nullptr ||
                 tried.contains(route.device))
                 continue;
             tried.add(route.device);
@@ -299,6 +300,8 @@ void MainWindow::restoreRouting()
     if (masterIsReachable() || externalRig)
     {
         activeRig = externalRig ? 1 : 0;
+        // The cards that just opened change how late each master destination plays.
+        commitRouting();
         juce::Logger::writeToLog("routing: restored " + juce::String(routing->getActiveProfile()));
         return;
     }

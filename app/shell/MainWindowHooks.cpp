@@ -7,6 +7,7 @@
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/BluetoothAudio.h"
 #include "engine/devices/RoutingMatrix.h"
+#include "engine/devices/RoutingRules.h"
 #include "engine/devices/StockRig.h"
 #include "engine/foundation/SecretStore.h"
 #include "engine/mixer/LineInput.h"
@@ -17,10 +18,7 @@ using namespace zorvan;
 
 namespace
 {
-constexpr double fallbackSampleRate = 48000.0;
 constexpr double shortestKeptCaptureSeconds = 1.0;
-constexpr int stereoProfile = 1;
-constexpr int handsFreeProfile = 2;
 
 struct RoutingRowShape
 {
@@ -59,22 +57,6 @@ int selectedDeviceId(const AudioDeviceManager& devices)
 {
     const auto* selected = devices.getSelectedDevice();
     return selected != nullptr ? (int)selected->id : -1;
-}
-
-juce::String deviceNameFor(const AudioDeviceManager& devices, int id)
-{
-    const auto* device = devices.findDevice(id);
-    return device != nullptr ? device->name : juce::String();
-}
-
-bool isInputSource(RoutingSource source)
-{
-    return source >= MIC_1 && source <= TIMECODE_4;
-}
-
-bool isTimecodeSource(RoutingSource source)
-{
-    return source >= TIMECODE_1 && source <= TIMECODE_4;
 }
 
 // The grid works in stereo pairs, so a mono card shows as one pair. A count the plain
@@ -151,108 +133,6 @@ RoutingPanel::State routingStateOf(const AudioDeviceManager& devices, const Rout
     for (const auto& shape : kRoutingRows)
         state.rows.push_back(routingRowFor(shape, routing));
     return state;
-}
-
-// A hands-free route on a Bluetooth headset would drag the music that already plays on
-// the same headset down to telephone quality; the text says so, empty when it is fine.
-juce::String bluetoothRefusal(const RoutingMatrix& routing, const juce::String& deviceName, RoutingSource source)
-{
-    const auto bluetoothName = bluetoothAudio::deviceNameOf(deviceName);
-    if (bluetoothName.isEmpty())
-        return {};
-    const bool input = isInputSource(source);
-    juce::Logger::writeToLog("routing: " + deviceName + " is bluetooth (" + bluetoothName + "), " +
-                             (input ? "asked for as an input" : "asked for as an output"));
-    if (bluetoothAudio::profileOf(deviceName, input ? bluetoothAudio::inputSide : bluetoothAudio::outputSide) !=
-        handsFreeProfile)
-        return {};
-    for (int index = 0; index < numRoutingSources; ++index)
-    {
-        const auto* route = routing.getRouting(RoutingSource(index));
-        if (route == nullptr)
-            continue;
-        const juce::String routedName(route->deviceName);
-        if (bluetoothAudio::deviceNameOf(routedName) == bluetoothName &&
-            bluetoothAudio::profileOf(routedName, bluetoothAudio::outputSide) == stereoProfile)
-            return bluetoothName + " is already carrying audio in stereo. Its hands-free half cannot run at the same "
-                                   "time - routing this would drop that music to 16 kHz mono.";
-    }
-    return {};
-}
-
-// A pair belongs to one source at a time: whatever starts there gives way.
-void freePair(RoutingMatrix& routing, RoutingSource source, int device, int channel)
-{
-    for (int index = 1; index < numRoutingSources; ++index)
-    {
-        const auto other = RoutingSource(index);
-        if (other == source)
-            continue;
-        const auto route = routing.published(other);
-        if (route.valid && route.device == device && route.startChannel == channel)
-            routing.unmap(other);
-    }
-    if (source != MASTER)
-        routing.removeMasterDestination(device, channel);
-}
-
-struct RouteOutcome
-{
-    juce::String text;
-    bool changed = false; // the routing must be saved, published and aligned
-};
-
-RouteOutcome routeTo(RoutingMatrix& routing, AudioDeviceManager& devices, RoutingSource source, int device, int channel)
-{
-    const auto mainId = selectedDeviceId(devices);
-    if (isTimecodeSource(source) && device != mainId)
-        return {"timecode has to arrive on the master card - a second card's inputs are 80 ms late", false};
-
-    const auto deviceName = deviceNameFor(devices, device);
-    const auto refusal = bluetoothRefusal(routing, deviceName, source);
-    if (refusal.isNotEmpty())
-        return {refusal, false};
-
-    juce::String note;
-    if (device != mainId && devices.findSecondary(device) == nullptr)
-    {
-        if (!devices.openSecondaryDevice(device))
-            return {"could not open that device", false};
-        const auto* secondary = devices.findSecondary(device);
-        if (secondary != nullptr && !secondary->getTypeName().containsIgnoreCase("ASIO"))
-            note = secondary->getName() + " is on " + secondary->getTypeName() +
-                   " - only ASIO holds its rate, expect dropouts";
-    }
-
-    const auto sourceName = juce::String(RoutingMatrix::sourceToString(source));
-    const auto advice = bluetoothAudio::adviceFor(deviceName, sourceName, source == HEADPHONES, isInputSource(source));
-    if (advice.isNotEmpty())
-        note = advice;
-
-    freePair(routing, source, device, channel);
-    if (source != MASTER)
-    {
-        routing.mapSource(source, device, channel, 2, deviceName.toStdString());
-    }
-    else if (!routing.addMasterMirror(device, channel, 2, deviceName.toStdString()))
-    {
-        const auto places = 1 + (int)routing.getMasterMirrors().size();
-        return {"the master is already going to " + juce::String(places) + " places, which is as many as it can",
-                false};
-    }
-
-    if (note.isNotEmpty())
-        return {note, true};
-    return {sourceName + " on outputs " + juce::String(channel + 1) + "-" + juce::String(channel + 2), true};
-}
-
-RouteOutcome clearRoute(RoutingMatrix& routing, RoutingSource source, int device, int channel)
-{
-    if (source == MASTER)
-        routing.removeMasterDestination(device, ~channel);
-    else
-        routing.unmap(source);
-    return {juce::String(RoutingMatrix::sourceToString(source)) + " unrouted", true};
 }
 
 juce::String stationLabel(int station)
@@ -340,7 +220,13 @@ void MainWindow::restartAudioAtBlockSize(int blockSize)
 }
 
 // The device may also change its block size on its own (a JACK server told to by another
-// program): the render reports the larger block it had to drop, and the engine follows.
+// program): the render reports the larger block it had to drop, and the engine follows
+// at once.
+void MainWindow::handleAsyncUpdate()
+{
+    followDeviceBlockSize();
+}
+
 void MainWindow::followDeviceBlockSize()
 {
     const auto blockSize = oversizedBlock.exchange(0);
@@ -554,19 +440,35 @@ juce::String MainWindow::routeSourceText(int sourceNumber, int device, int chann
     if (channel >= 0 && deviceManager == nullptr)
         return "could not open that device";
     const auto source = RoutingSource(sourceNumber);
-    const auto outcome = channel < 0 ? clearRoute(*routing, source, device, channel)
-                                     : routeTo(*routing, *deviceManager, source, device, channel);
+    const auto outcome =
+        channel < 0 ? routingRules::clearRoute(*routing, source, device, channel)
+                    : routingRules::routeTo(*routing, routingRules::cardsOf(*deviceManager), source, device, channel);
     if (outcome.changed)
     {
         routing->saveProfile("Custom");
-        routing->publish();
-        routing->save(RoutingMatrix::getDefaultFile());
-        recomputeMasterAlignment();
+        commitRouting();
     }
     return outcome.text;
 }
 
 // ---- load and DVS
+
+// The follower on the audio thread sets the deck's timecode pitch, never its own pitch,
+// so the reset to nominal speed here cannot be undone by a block still in flight.
+void MainWindow::setTimecodeFollow(int dvsDeck, bool on)
+{
+    auto& deck = dvsDeck == 1 ? *deck1 : *deck2;
+    auto& follow = followTimecode[dvsDeck == 1 ? 0 : 1];
+    if (on)
+    {
+        deck.setTimecodeControl(true);
+        follow.store(true);
+        return;
+    }
+    follow.store(false);
+    deck.setTimecodeControl(false);
+    deck.setPitch(0.0f);
+}
 
 void MainWindow::fillLoadAndDvsHooks()
 {
@@ -586,12 +488,7 @@ void MainWindow::fillLoadAndDvsHooks()
         const auto state = (deck == 1 ? timecodeA : timecodeB).getState();
         return {followTimecode[deck == 1 ? 0 : 1].load(), state.hasSignal, state.speed, state.rms};
     };
-    view->setDvsFollow = [this](int deck, bool on)
-    {
-        followTimecode[deck == 1 ? 0 : 1].store(on);
-        if (!on)
-            (deck == 1 ? deck1 : deck2)->setPitch(0.0f);
-    };
+    view->setDvsFollow = [this](int deck, bool on) { setTimecodeFollow(deck == 1 ? 1 : 2, on); };
 }
 
 int MainWindow::deviceIdNamed(const juce::String& name) const

@@ -6,6 +6,7 @@
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
+#include "engine/foundation/AtomicPeak.h"
 #include "engine/mixer/FxUnit.h"
 #include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
@@ -71,12 +72,6 @@ float peakOf(const float* samples, int numSamples)
     return peak;
 }
 
-void raiseTo(std::atomic<float>& meter, float peak)
-{
-    if (peak > meter.load(std::memory_order_relaxed))
-        meter.store(peak, std::memory_order_relaxed);
-}
-
 bool sendsTo(const std::atomic<int>& mask, int bit)
 {
     return (mask.load(std::memory_order_relaxed) & bit) != 0;
@@ -94,7 +89,8 @@ bool isOnFor(const LineInput* lineIn, int bit)
 } // namespace
 
 // The stages follow the engine's render order; each reads only atomics and published
-// routes shared with the message thread, and nothing here allocates, locks or logs.
+// routes shared with the message thread, and nothing here allocates, locks (beyond the
+// decks' transports) or writes to the disk: log lines go through renderLog.
 void MainWindow::renderAudio(const float* const* inputs, int numInputChannels, float* const* outputs,
                              int numOutputChannels, int numSamples)
 {
@@ -102,7 +98,10 @@ void MainWindow::renderAudio(const float* const* inputs, int numInputChannels, f
         return;
     if (numSamples > deckBuffers[0].getNumSamples())
     {
-        oversizedBlock.store(numSamples, std::memory_order_relaxed);
+        // Dropped; the message thread prepares the engine for the larger size at once.
+        // Only the first dropped block posts: the update is already pending for the rest.
+        if (oversizedBlock.exchange(numSamples, std::memory_order_relaxed) != numSamples)
+            triggerAsyncUpdate();
         return;
     }
     const auto startTicks = juce::Time::getHighResolutionTicks();
@@ -144,7 +143,7 @@ void MainWindow::renderAudio(const float* const* inputs, int numInputChannels, f
             devicePeak = std::max(devicePeak, peakOf(outputs[channel], numSamples));
 
     feedRecorderAndBroadcast(block);
-    raiseTo(outputPeak, devicePeak);
+    raiseAtomic(outputPeak, devicePeak);
     renderedBlocks.fetch_add(1);
     measureLoad(block, startTicks);
     publishMasterMeter(block);
@@ -159,7 +158,7 @@ void MainWindow::meterInputs(const RenderBlock& block)
         return;
     for (int channel = 0; channel < 4 && channel < block.numInputChannels; ++channel)
         if (block.inputs[channel] != nullptr)
-            raiseTo(inputPeaks[(size_t)channel], peakOf(block.inputs[channel], block.numSamples));
+            raiseAtomic(inputPeaks[(size_t)channel], peakOf(block.inputs[channel], block.numSamples));
 }
 
 bool MainWindow::pullSecondaryInputs(const RenderBlock& block)
@@ -210,7 +209,8 @@ void MainWindow::decodeTimecode(const RenderBlock& block)
     }
 }
 
-// Reverse play is not followed; a slow or missing signal pauses the deck.
+// Reverse play is not followed; a slow or missing signal pauses the deck. The deck takes
+// the requests at the start of its block, which comes later in this same callback.
 void MainWindow::applyTimecode(DeckProcessor& deck, const TimecodeDecoder& decoder)
 {
     const auto state = decoder.getState();
@@ -218,20 +218,20 @@ void MainWindow::applyTimecode(DeckProcessor& deck, const TimecodeDecoder& decod
     if (!state.hasSignal || std::abs(state.speed) < slowestFollowedSpeed || state.speed < 0.0)
     {
         if (playing)
-            deck.pause();
+            deck.requestPause();
         return;
     }
     if (!playing)
-        deck.play();
+        deck.requestPlay();
     deck.setKeylock(false);
-    deck.setPitch((float)(1200.0 * std::log2(state.speed)));
+    deck.setTimecodePitch((float)(1200.0 * std::log2(state.speed)));
 
     const auto length = deck.getTrackLengthSeconds();
     if (!state.locked || length <= 0.0)
         return;
     const auto target = juce::jlimit(0.0, length, state.positionSeconds);
     if (std::abs(target - deck.getPositionSeconds()) > positionSlackSeconds)
-        deck.setPosition((std::int64_t)std::llround(target * deck.sourceSampleRate.load()));
+        deck.requestPosition((std::int64_t)std::llround(target * deck.sourceSampleRate.load()));
 }
 
 // The microphones' beat-synced inserts follow the master deck's tempo.
@@ -389,7 +389,7 @@ void MainWindow::runSampler(const RenderBlock& block)
         else if (!renderLogged)
         {
             renderLogged = true;
-            samplerSourceMissing.store(true);
+            renderLog.post("sampler: the chosen source gave no audio to record");
         }
     }
     sampler->process(block.numSamples);
@@ -567,5 +567,5 @@ void MainWindow::publishMasterMeter(const RenderBlock& block)
     const float leftPeak = peakOf(left, block.numSamples);
     const float rightPeak = right != nullptr ? peakOf(right, block.numSamples) : leftPeak;
     view->mixerPanel.masterMeter().raise(leftPeak, rightPeak);
-    raiseTo(masterPeak, std::max(leftPeak, rightPeak));
+    raiseAtomic(masterPeak, std::max(leftPeak, rightPeak));
 }

@@ -5,6 +5,7 @@
 #include "engine/foundation/SecretStore.h"
 #include "engine/library/NameFromFile.h"
 #include "engine/services/StreamingUriSelfTest.h"
+#include "engine/services/TrackMatch.h"
 #include "engine/timecode/TimecodeGenerator.h"
 
 namespace
@@ -21,9 +22,8 @@ bool switchedOn(const char* name)
 } // namespace
 
 // The start-up switches, in their fixed order. Each test works on objects of its own and
-// returns; none stops start-up. The checks of the library import and export, the track
-// matcher, the drawn panels and the screenshot runs join this list together with the
-// parts they check.
+// returns; none stops start-up. The checks of the library import and export, the drawn
+// panels and the screenshot runs join this list together with the parts they check.
 void MainWindow::readStartupSwitches()
 {
     if (switchedOn("ZORVAN_EQ_TEST"))
@@ -33,8 +33,8 @@ void MainWindow::readStartupSwitches()
     dvsWatch = switchedOn("ZORVAN_DVS_WATCH");
 
     const auto follow = environment("ZORVAN_DVS_ON", {});
-    followTimecode[0] = follow.contains("1");
-    followTimecode[1] = follow.contains("2");
+    setTimecodeFollow(1, follow.contains("1"));
+    setTimecodeFollow(2, follow.contains("2"));
     if (follow.isNotEmpty())
         juce::Logger::writeToLog("dvs: following timecode on deck(s) " + follow + " from startup");
 
@@ -62,6 +62,8 @@ void MainWindow::readStartupSwitches()
         zorvan::runStreamingUriSelfTest();
     if (switchedOn("ZORVAN_NAME_TEST"))
         zorvan::nameFromFile::runSelfTest();
+    if (switchedOn("ZORVAN_MATCH_TEST"))
+        zorvan::trackMatch::runSelfTest();
     if (switchedOn("ZORVAN_ROUTING_TEST"))
         zorvan::runRoutingTest(48000.0);
     if (switchedOn("ZORVAN_DRIFT_TEST"))

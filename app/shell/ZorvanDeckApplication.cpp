@@ -1,10 +1,19 @@
 #include "app/shell/ZorvanDeckApplication.h"
 
 #include "app/shell/CrashHandler.h"
+#include "app/shell/QuitSignals.h"
 #include "engine/foundation/ConsoleWindow.h"
 #include "engine/foundation/MachineInfo.h"
 
-ZorvanDeckApplication::ZorvanDeckApplication() = default;
+#include <clocale>
+
+ZorvanDeckApplication::ZorvanDeckApplication()
+{
+    // Character classes from UTF-8, so that JUCE's letter tests and lower-casing (the C
+    // library's iswalnum and towlower) know letters beyond ASCII, as track matching
+    // needs. Only LC_CTYPE: numbers keep being read and written with a full stop.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 ZorvanDeckApplication::~ZorvanDeckApplication()
 {
@@ -34,6 +43,13 @@ void ZorvanDeckApplication::initialise(const juce::String&)
     juce::Logger::writeToLog(zorvan::describeMachine());
 
     zorvan::crashHandler::install(logger->getLogFile());
+    // Ctrl+C, a service manager's stop and a closing terminal quit like the close button.
+    zorvan::quitSignals::install(
+        [this](const char* signalName)
+        {
+            juce::Logger::writeToLog(juce::String("signal: ") + signalName + " - quitting");
+            systemRequestedQuit();
+        });
 
     juce::String console = "console: ";
     if (!consoleIsOurs)

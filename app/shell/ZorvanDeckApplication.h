@@ -27,6 +27,10 @@ public:
     // The version with its build tag, for the start-up line only.
     static juce::String versionWithBuild();
 
+protected:
+    // The window while the application runs (null before initialise and after shutdown).
+    MainWindow* getMainWindow() const { return mainWindow.get(); }
+
 private:
     void openMainWindow();
 

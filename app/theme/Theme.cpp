@@ -24,4 +24,33 @@ juce::Colour bandMid{0xff3ecf6a};
 juce::Colour bandHigh{0xffe8e8f0};
 
 float fontScale = 1.25f;
+
+namespace
+{
+UiMode& recordedMode()
+{
+    static UiMode mode = UiMode::easy;
+    return mode;
+}
+} // namespace
+
+void applyMode(UiMode mode)
+{
+    recordedMode() = mode;
+    background = juce::Colour(0xff1a1a1a);
+    panel = juce::Colour(0xff232323);
+    panelRaised = juce::Colour(0xff2f2f2f);
+    outline = juce::Colour(0xff3d3d3d);
+    text = juce::Colour(0xffe4e4e4);
+    textDim = juce::Colour(0xff969696);
+    textFaint = juce::Colour(0xff5e5e5e);
+    accent = juce::Colour(0xff35b5e5);
+    good = juce::Colour(0xff5ac85a);
+    danger = juce::Colour(0xffe04b4b);
+}
+
+UiMode currentMode()
+{
+    return recordedMode();
+}
 } // namespace zorvan::theme

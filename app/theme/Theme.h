@@ -31,4 +31,20 @@ extern juce::Colour bandHigh;
 
 // Factor applied to text sizes across the screens (the "fontScale" setting).
 extern float fontScale;
+
+// EASY (large mouse-first controls) or PRO (a dense layout stripped to the decks); kept
+// in the setting "proMode". The two differ in layout only, not in colour.
+enum class UiMode : int
+{
+    easy = 0,
+    pro = 1,
+};
+
+// Records the mode and sets the ten shared palette entries (background to danger) to
+// their one set of values; the deck, band, stem, gold and silver colours stay as they
+// are. The caller re-applies its look-and-feels and repaints.
+void applyMode(UiMode mode);
+
+// The mode last given to applyMode; EASY until the first call.
+UiMode currentMode();
 } // namespace zorvan::theme

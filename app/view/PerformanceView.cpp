@@ -1,25 +1,140 @@
 #include "app/view/PerformanceView.h"
 
+#include "app/resources/Artwork.h"
 #include "app/theme/Theme.h"
+#include "engine/broadcast/Recorder.h"
+#include "engine/deck/DeckProcessor.h"
+#include "engine/foundation/AppSettings.h"
+#include "engine/mixer/MixerGraph.h"
+
+#include <cmath>
 
 namespace zorvan
 {
+namespace
+{
+float scaledHeight(float base)
+{
+    return juce::jmax(base * theme::fontScale, 11.0f);
+}
+
+// A numeric setting, limited to [lowest, highest]; a text that is no number reads as 0
+// (and is then limited), a missing key gives the default.
+double limitedSetting(const juce::String& key, double fallback, double lowest, double highest)
+{
+    auto value = appSettings().getDoubleValue(key, fallback);
+    if (std::isnan(value))
+        value = 0.0;
+    return juce::jlimit(lowest, highest, value);
+}
+} // namespace
+
 PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, DeckProcessor& deck3, DeckProcessor& deck4,
                                  MixerGraph& mixerGraph, TrackLibrary* trackLibrary, Recorder* masterRecorder)
     : decks{&deck1, &deck2, &deck3, &deck4}, mixer(&mixerGraph), recorder(masterRecorder), library(trackLibrary),
-      mixerPanel(mixerGraph)
+      libraryPanel(trackLibrary), deckPanels{std::make_unique<DeckPanel>(deck1, 1),
+                                             std::make_unique<DeckPanel>(deck2, 2),
+                                             std::make_unique<DeckPanel>(deck3, 3),
+                                             std::make_unique<DeckPanel>(deck4, 4)},
+      mixerPanel(mixerGraph), actionRouter(routerReach()), deckLoader(loaderReach())
 {
+    addAndMakeVisible(libraryPanel);
+    addAndMakeVisible(browserResizer);
     setWantsKeyboardFocus(true);
-    addAndMakeVisible(mixerPanel);
-    statusLabel.setColour(juce::Label::textColourId, theme::textDim);
-    statusLabel.setJustificationType(juce::Justification::centredLeft);
-    addAndMakeVisible(statusLabel);
+
+    libraryPanel.loadTrack = [this](const juce::String& path, int deck) { loadFromBrowser(path, deck); };
+    libraryPanel.showStatus = [this](const juce::String& text) { setStatusMessage(text); };
+
+    buildChrome();
+    buildDeckPanels();
     setMasterDeck(1);
+    readLayoutSettings();
+    showWordmark();
+
+    for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})
+        chrome->setLookAndFeel(&chromeLookAndFeel);
+
+    statusLabel.setFont(juce::Font(scaledHeight(11.0f)));
+    statusLabel.setColour(juce::Label::textColourId, theme::textDim);
+    statusLabel.setJustificationType(juce::Justification::centredRight);
+    addAndMakeVisible(statusLabel);
 }
 
+// The top bar's REC, CRATES and "4 DECKS" buttons, and the broadcast level, which is a
+// setting of the broadcast side the view applies at start.
+void PerformanceView::buildChrome()
+{
+    recButton.setTooltip("record the master output to a WAV file");
+    recButton.setColour(juce::TextButton::buttonOnColourId, theme::danger);
+    recButton.onClick = [this] { toggleRecording(); };
+    addAndMakeVisible(recButton);
+
+    mixer->broadcastLevelDb.exchange((float)limitedSetting("broadcastLevelDb", 0.0, -24.0, 0.0));
+
+    cratesButton.setTooltip("show or hide the crates and the track list");
+    cratesButton.onClick = [this] { setLibraryVisible(!libraryVisible); };
+    addAndMakeVisible(cratesButton);
+}
+
+void PerformanceView::buildDeckPanels()
+{
+    addAndMakeVisible(*deckPanels[0]);
+    addAndMakeVisible(*deckPanels[1]);
+    addChildComponent(*deckPanels[2]);
+    addChildComponent(*deckPanels[3]);
+
+    fourDecksButton.setClickingTogglesState(true);
+    fourDecksButton.setColour(juce::TextButton::buttonOnColourId, theme::accent);
+    fourDecksButton.setTooltip("show decks C and D. Never gated on hardware - a deck is software here");
+    fourDecksButton.onClick = [this] { setFourDeckMode(fourDecksButton.getToggleState()); };
+    addAndMakeVisible(fourDecksButton);
+
+    addAndMakeVisible(mixerPanel);
+    for (int n = 1; n <= 4; ++n)
+    {
+        auto& panel = *deckPanels[(size_t)n - 1];
+        // Decks C and D load like A and B: a deck is software here.
+        panel.onLoad = [this, n] { loadIntoDeck(deckFor(n)); };
+        panel.onStatus = [this](const juce::String& text) { setStatusMessage(text); };
+        panel.onMaster = [this, n] { setMasterDeck(n); };
+    }
+}
+
+void PerformanceView::showWordmark()
+{
+    const auto image = juce::ImageFileFormat::loadFrom(zorvandeck_wordmark_png, (size_t)zorvandeck_wordmark_pngSize);
+    if (image.isValid())
+    {
+        wordmark.setImage(image, juce::RectanglePlacement::xMid | juce::RectanglePlacement::yMid |
+                                     juce::RectanglePlacement::onlyReduceInSize);
+        wordmark.setInterceptsMouseClicks(false, false);
+        addAndMakeVisible(wordmark);
+        return;
+    }
+    wordmarkLabel.setText("ZORVAN DECK", juce::dontSendNotification);
+    wordmarkLabel.setFont(juce::Font(scaledHeight(16.0f), juce::Font::bold));
+    wordmarkLabel.setColour(juce::Label::textColourId, theme::text);
+    wordmarkLabel.setJustificationType(juce::Justification::centred);
+    addAndMakeVisible(wordmarkLabel);
+}
+
+void PerformanceView::readLayoutSettings()
+{
+    auto& settings = appSettings();
+    setFourDeckMode(settings.getBoolValue("fourDecks", false));
+    setLibraryVisible(settings.getBoolValue("libraryVisible", true));
+    browserOnTop = settings.getBoolValue("browserOnTop", false);
+    browserFraction = limitedSetting("browserFraction", 0.38, 0.15, 0.85);
+    resized();
+}
+
+// The look-and-feel goes before anything that uses it; the router and the loader go
+// before the members they reach (they are declared last).
 PerformanceView::~PerformanceView()
 {
     stopTimer();
+    for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})
+        chrome->setLookAndFeel(nullptr);
 }
 
 DeckProcessor& PerformanceView::deckFor(int n) const
@@ -29,9 +144,18 @@ DeckProcessor& PerformanceView::deckFor(int n) const
     return *decks[0];
 }
 
+DeckPanel& PerformanceView::deckPanelFor(int n) const
+{
+    if (n >= 2 && n <= 4)
+        return *deckPanels[(size_t)n - 1];
+    return *deckPanels[0];
+}
+
 void PerformanceView::setMasterDeck(int n)
 {
     masterDeck = n;
+    for (int k = 1; k <= 4; ++k)
+        deckPanels[(size_t)k - 1]->setIsMaster(k == n);
     if (masterDeckChanged)
         masterDeckChanged(n);
 }
@@ -55,20 +179,51 @@ void PerformanceView::setStatusMessage(const juce::String& text)
     }
 }
 
-void PerformanceView::paint(juce::Graphics& g)
+void PerformanceView::mouseDown(const juce::MouseEvent&)
 {
-    g.fillAll(theme::background);
-    g.setColour(theme::textFaint);
-    g.setFont(juce::Font(14.0f * theme::fontScale));
-    g.drawText("ZORVAN DECK", getLocalBounds().withTrimmedBottom(40), juce::Justification::centred);
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
-void PerformanceView::resized()
+void PerformanceView::parentHierarchyChanged()
 {
-    auto bounds = getLocalBounds();
-    statusLabel.setBounds(bounds.removeFromBottom(28).reduced(8, 2));
-    const auto mixerWidth = juce::jmin(320, bounds.getWidth() / 3);
-    mixerPanel.setBounds(
-        bounds.withSizeKeepingCentre(mixerWidth, juce::jmin(260, bounds.getHeight() / 2)).withY(bounds.getY() + 12));
+    if (getParentComponent() == nullptr)
+        return;
+    refuseKeyboardFocus(*this);
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+void PerformanceView::refuseKeyboardFocus(juce::Component& component)
+{
+    for (auto* child : component.getChildren())
+    {
+        if (dynamic_cast<juce::Button*>(child) != nullptr || dynamic_cast<juce::Slider*>(child) != nullptr)
+            child->setWantsKeyboardFocus(false);
+        refuseKeyboardFocus(*child);
+    }
+}
+
+void PerformanceView::toggleRecording()
+{
+    if (recorder == nullptr)
+    {
+        setStatusMessage("recording is unavailable");
+        return;
+    }
+    if (recorder->isRecording())
+    {
+        const auto file = recorder->getFile();
+        const auto seconds = recorder->getRecordedSeconds();
+        const bool dropouts = recorder->hadDropouts();
+        recorder->stop();
+        setStatusMessage("recorded " + juce::String(seconds, 1) + " s to " + file.getFileName() +
+                         (dropouts ? " - WITH DROPOUTS" : ""));
+    }
+    else if (recorder->start(Recorder::makeTimestampedFile()))
+        setStatusMessage("recording to " + recorder->getFile().getFileName());
+    else
+        setStatusMessage("could not start recording");
+    recButton.setToggleState(recorder->isRecording(), juce::dontSendNotification);
 }
 } // namespace zorvan

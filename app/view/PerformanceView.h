@@ -1,12 +1,19 @@
 #pragma once
 
+#include "app/panels/DeckPanel.h"
+#include "app/panels/LibraryPanel.h"
 #include "app/panels/MixerPanel.h"
 #include "app/panels/RoutingPanel.h"
 #include "app/panels/SampleSource.h"
+#include "app/theme/ZorvanLookAndFeel.h"
+#include "app/view/ActionRouter.h"
+#include "app/view/ControllerSides.h"
+#include "app/view/DeckLoader.h"
 
 #include <array>
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -29,8 +36,18 @@ enum RoutingSource : int;
 // engine starts. Until then every hook is empty and the view takes the empty answer
 // (`askHook`), so a view that has not seen the engine start still works.
 //
+// The view is the composition root of the screen. Its named operations are thin entry
+// points; the rules live in collaborators that own their part and can be tested on
+// their own, its sources split by topic:
+//   PerformanceView.cpp         construction, composition and teardown
+//   PerformanceViewRouting.cpp  actions: ActionRouter, with ControllerSides for the
+//                               two-deck controllers' side switch
+//   PerformanceViewLoading.cpp  putting tracks on decks: DeckLoader, the track chooser
+//   PerformanceViewLayout.cpp   layout and the layout switches: ViewLayout
+//
 // Threading: message thread only, apart from `mixerPanel`'s meters, which the render
-// callback raises on the audio thread.
+// callback raises on the audio thread, and `routeToControllerSide`, which the MIDI and
+// HID input threads may call (it reads only the atomic side decks).
 class PerformanceView : public juce::Component, public juce::DragAndDropContainer, public juce::Timer
 {
 public:
@@ -133,17 +150,48 @@ public:
         return hook(std::forward<Arguments>(arguments)...);
     }
 
-    // Told whenever the master deck changes.
-    std::function<void(int deck)> masterDeckChanged;
+    // The look of the top bar's chrome controls: the application's look with a plain
+    // font of `fontHeight` on text buttons and combo boxes.
+    class ChromeLookAndFeel : public theme::ZorvanLookAndFeel
+    {
+    public:
+        juce::Font getTextButtonFont(juce::TextButton&, int) override { return juce::Font(fontHeight); }
+        juce::Font getComboBoxFont(juce::ComboBox&) override { return juce::Font(fontHeight); }
+
+        float fontHeight = 12.0f;
+    };
+
+    // The 8-pixel strip between the decks and the library: dragging it gives the
+    // library a larger or smaller share of the screen; a double-click moves the library
+    // above or below the decks (which only the alternative layout shows).
+    class BrowserResizer : public juce::Component
+    {
+    public:
+        explicit BrowserResizer(PerformanceView& owner);
+        void paint(juce::Graphics&) override;
+        void mouseDown(const juce::MouseEvent&) override;
+        void mouseDrag(const juce::MouseEvent&) override;
+        void mouseDoubleClick(const juce::MouseEvent&) override;
+
+    private:
+        PerformanceView* view;
+        double startFraction = 0.5;
+    };
+
+    // ---- Composition ---------------------------------------------------------------
 
     // Deck n for n = 2, 3, 4; deck 1 for any other n.
     DeckProcessor& deckFor(int n) const;
+    // Deck panel n for n = 2, 3, 4; deck panel 1 for any other n.
+    DeckPanel& deckPanelFor(int n) const;
 
-    // Stores n unchanged and tells `masterDeckChanged` when it is set.
+    // Stores n unchanged, marks deck panel n as the master (and no other), and tells
+    // `masterDeckChanged` when it is set.
     void setMasterDeck(int n);
     int getMasterDeck() const { return masterDeck; }
 
-    // The effect units made at the first device open (any may be null). Not owned.
+    // The effect units made at the first device open (any may be null). Not owned; kept
+    // until the screen has effect panels to show them in.
     void setFxUnits(FxUnit* fx1, FxUnit* fx2, FxUnit* fx3, FxUnit* fx4);
     FxUnit* fxUnitFor(int deck) const { return fxUnits[(size_t)juce::jlimit(1, 4, deck) - 1]; }
 
@@ -153,25 +201,116 @@ public:
     juce::String getLastStatus() const { return lastStatus; }
     const juce::Label& getStatusLabel() const { return statusLabel; }
 
+    // Takes the keyboard focus, so keys reach the view wherever the DJ clicked.
+    void mouseDown(const juce::MouseEvent&) override;
+    // Placed in a window: no button or slider keeps the keyboard focus, the view has it.
+    void parentHierarchyChanged() override;
+    static void refuseKeyboardFocus(juce::Component& component);
+
+    // ---- Actions (PerformanceViewRouting.cpp) --------------------------------------
+
+    // The one router: every action id with its value.
+    void handleMidiAction(const juce::String& action, float value);
+    // The state of any action id for lights and on-screen controls; 0 when nothing
+    // answers it.
+    float controlState(const juce::String& action) const;
+    // ARGB colour of a deckN.hotcue.K pad; 0 for none.
+    juce::uint32 padColourFor(const juce::String& action) const;
+    // The id a two-deck controller's action stands for now. Any thread.
+    juce::String routeToControllerSide(const juce::String& action) const;
+    // Logs and shows an id that nothing handled, once per id.
+    void reportIfUnhandled(const juce::String& action, bool handled);
+    // Repaints the waveform displays of the decks on screen (none yet).
+    void repaintWaveforms();
+    // Fires the whole action vocabulary and returns tag + ": " + id for every id that
+    // nothing handled; empty when every action is wired.
+    juce::StringArray runActionTestForTesting(const juce::String& tag);
+
+    // ---- Deck loading (PerformanceViewLoading.cpp) ---------------------------------
+
+    void loadFromBrowser(const juce::String& path, int deck);
+    DeckProcessor* deckForBrowserLoad() const;
+    void loadFileIntoDeck(DeckProcessor& deck, const juce::File& file);
+    juce::String whyReplacingWouldBeHeard(int deck) const;
+    // Opens the track chooser for that deck.
+    void loadIntoDeck(DeckProcessor& deck);
+    int deckNumberOf(const DeckProcessor& deck) const;
+
+    // ---- Layout (PerformanceViewLayout.cpp) ----------------------------------------
+
+    void setFourDeckMode(bool on);
+    bool isFourDeckMode() const { return fourDecks; }
+    void setLibraryVisible(bool visible);
+    bool isLibraryVisible() const { return libraryVisible; }
+    double getBrowserFraction() const { return browserFraction; }
+    bool isBrowserOnTop() const { return browserOnTop; }
+
+    // Starts or stops the master recording (the REC button).
+    void toggleRecording();
+
     void paint(juce::Graphics&) override;
     void resized() override;
 
+    // For the screens' tests.
+    LibraryPanel& getLibraryPanel() { return libraryPanel; }
+    juce::TextButton& getFourDecksButton() { return fourDecksButton; }
+    juce::TextButton& getCratesButton() { return cratesButton; }
+    juce::TextButton& getRecButton() { return recButton; }
+    BrowserResizer& getBrowserResizer() { return browserResizer; }
+    const ControllerSides& getSideDecks() const { return sideDecks; }
+    std::array<bool, 4>& lockFlagsForTesting() { return syncLocked; }
+
 private:
     void timerCallback() override {}
+    void buildChrome();
+    void buildDeckPanels();
+    void showWordmark();
+    void readLayoutSettings();
+    ActionRouter::Reach routerReach();
+    DeckLoader::Reach loaderReach();
+    void askAboutReplacing(const DeckLoader::Question& question, std::function<void(bool)> answer);
 
+    // Which decks follow the master's tempo (set by sync; read by deck loading).
+    std::array<bool, 4> syncLocked{};
+
+public:
+    // Told whenever the master deck changes.
+    std::function<void(int deck)> masterDeckChanged;
+
+private:
     int masterDeck = 1;
+    ChromeLookAndFeel chromeLookAndFeel;
     std::array<DeckProcessor*, 4> decks;
     MixerGraph* mixer;
+    bool libraryVisible = true;
+    juce::TextButton cratesButton{"CRATES"};
     Recorder* recorder;
     TrackLibrary* library;
+    juce::TextButton recButton{"REC"};
+    LibraryPanel libraryPanel;
+    BrowserResizer browserResizer{*this};
+    double browserFraction = 0.38;
+    bool browserOnTop = false;
+    std::array<std::unique_ptr<DeckPanel>, 4> deckPanels;
+    bool fourDecks = false;
+    ControllerSides sideDecks;
+    juce::TextButton fourDecksButton{"4 DECKS"};
+    // In place of the effect panels until they arrive.
     std::array<FxUnit*, 4> fxUnits{};
 
 public:
     MixerPanel mixerPanel;
 
 private:
+    juce::ImageComponent wordmark;
+    juce::Label wordmarkLabel;
     juce::Label statusLabel;
+    juce::StringArray reportedUnhandled;
     juce::String lastStatus;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    // Built last, on the members above; gone first.
+    ActionRouter actionRouter;
+    DeckLoader deckLoader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PerformanceView)
 };

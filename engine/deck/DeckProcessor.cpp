@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace zorvan
 {
 DeckProcessor::DeckProcessor(int number) : deckNumber(number)
 {
+    std::snprintf(logPrefix.data(), logPrefix.size(), "Deck %d: ", number);
     registerAudioFormats(formatManager);
     readerThread->startThread();
     soundTouch = std::make_unique<soundtouch::SoundTouch>();
@@ -33,10 +35,19 @@ DeckProcessor::~DeckProcessor()
     joinAllAnalysis();
     stop();
     spinTimer.stopTimer();
+    beginSourceSwap();
     transport.setSource(nullptr);
     bufferingSource.reset();
     readerSource.reset();
+    endSourceSwap();
     zorvan::stopAndJoin(*readerThread);
+}
+
+void DeckProcessor::beginSourceSwap()
+{
+    swappingSource.store(true);
+    while (inProcess.load())
+        std::this_thread::yield();
 }
 
 void DeckProcessor::prepare(double sampleRate, int newBlockSize)
@@ -66,6 +77,7 @@ void DeckProcessor::prepare(double sampleRate, int newBlockSize)
     stretchIn.assign((size_t)(2 * block), 0.0f);
     stretchOut.assign((size_t)(2 * block), 0.0f);
     stretchPull.setSize(2, block, false, false, true);
+    warmUpStretcher(block);
 
     varispeedBuffer.setSize(2, 4 * block + 8, false, false, true);
     varispeedBuffer.clear();
@@ -92,22 +104,13 @@ void DeckProcessor::releaseResources()
 void DeckProcessor::play()
 {
     landIfSpinning();
-    if (!hasTrack())
-    {
-        log("play ignored, no track loaded");
-        return;
-    }
-    playbackState.store(1);
-    transport.start();
-    log("play");
+    startPlaying(false);
 }
 
 void DeckProcessor::pause()
 {
     landIfSpinning();
-    playbackState.store(2);
-    transport.stop();
-    log("pause");
+    pausePlaying(false);
 }
 
 void DeckProcessor::stop()
@@ -116,7 +119,7 @@ void DeckProcessor::stop()
     const double cue = std::max(cuePointSeconds.load(), 0.0);
     playbackState.store(0);
     position.store((std::int64_t)(cue * std::max(sourceSampleRate.load(), 1.0)));
-    transport.stop();
+    haltTransport(true);
     transport.setPosition(cue);
     log("stop at cue " + fixed(cue, 2) + " s");
 }
@@ -124,11 +127,129 @@ void DeckProcessor::stop()
 void DeckProcessor::setPosition(std::int64_t samples)
 {
     landIfSpinning();
+    seekTo(samples);
+}
+
+void DeckProcessor::requestPlay() noexcept
+{
+    transportRequests.push(TransportRequest{TransportRequest::Kind::play, 0});
+}
+
+void DeckProcessor::requestPause() noexcept
+{
+    transportRequests.push(TransportRequest{TransportRequest::Kind::pause, 0});
+}
+
+void DeckProcessor::requestPosition(std::int64_t samples) noexcept
+{
+    transportRequests.push(TransportRequest{TransportRequest::Kind::position, samples});
+}
+
+void DeckProcessor::applyTransportRequests()
+{
+    TransportRequest request;
+    while (transportRequests.pop(request))
+    {
+        landSpinOnAudioThread();
+        switch (request.kind)
+        {
+        case TransportRequest::Kind::play:
+            startPlaying(true);
+            break;
+        case TransportRequest::Kind::pause:
+            pausePlaying(true);
+            break;
+        case TransportRequest::Kind::position:
+            seekTo(request.samples);
+            break;
+        case TransportRequest::Kind::none:
+            break;
+        }
+    }
+}
+
+void DeckProcessor::startPlaying(bool onAudioThread)
+{
+    if (!hasTrack())
+    {
+        say("play ignored, no track loaded", onAudioThread);
+        return;
+    }
+    playbackState.store(1);
+    runTransport();
+    say("play", onAudioThread);
+}
+
+void DeckProcessor::pausePlaying(bool onAudioThread)
+{
+    playbackState.store(2);
+    haltTransport(!onAudioThread);
+    say("pause", onAudioThread);
+}
+
+void DeckProcessor::seekTo(std::int64_t samples)
+{
     samples = std::clamp<std::int64_t>(samples, 0, totalSamples.load());
     position.store(samples);
     const double rate = sourceSampleRate.load();
     if (hasTrack() && rate > 0.0)
         transport.setPosition((double)samples / rate);
+    // A halted deck that is moved stays silent: a fade-out still due would play the new
+    // place's first samples.
+    if (!transportRunning.load())
+        transportStopped.store(true);
+}
+
+// The framework's transport is started once and then gated here; starting it again is
+// needed only after it stopped itself at the end of its stream or lost its source.
+void DeckProcessor::runTransport()
+{
+    transportRunning.store(true);
+    transport.start();
+}
+
+// The message thread waits, as the framework's own stop does, for the audio thread to
+// render the block that fades out (at most a second, for when no audio runs), so that
+// what it does next (a seek to the cue, a new source) comes after that block. The audio
+// thread never waits: its next pull is that block.
+void DeckProcessor::haltTransport(bool waitForFadeOut)
+{
+    if (!transportRunning.exchange(false) || !waitForFadeOut)
+        return;
+    for (int tries = 500; --tries >= 0 && !transportStopped.load();)
+        juce::Thread::sleep(2);
+}
+
+bool DeckProcessor::transportIsPlaying() const
+{
+    return transportRunning.load() && transport.isPlaying();
+}
+
+// Every read from the transport comes through here.
+void DeckProcessor::pullTransport(const juce::AudioSourceChannelInfo& info)
+{
+    if (transportRunning.load())
+    {
+        if (!transport.isPlaying())
+            transport.start();
+        transport.getNextAudioBlock(info);
+        transportStopped.store(false);
+        return;
+    }
+    if (transportStopped.load())
+    {
+        info.clearActiveBufferRegion();
+        return;
+    }
+    // The first read after a halt fades the transport's next audio out and clears the
+    // rest, as the framework's transport does when it is stopped.
+    transport.getNextAudioBlock(info);
+    constexpr int fadeSamples = 256;
+    for (int channel = info.buffer->getNumChannels(); --channel >= 0;)
+        info.buffer->applyGainRamp(channel, info.startSample, std::min(fadeSamples, info.numSamples), 1.0f, 0.0f);
+    if (info.numSamples > fadeSamples)
+        info.buffer->clear(info.startSample + fadeSamples, info.numSamples - fadeSamples);
+    transportStopped.store(true);
 }
 
 double DeckProcessor::getPositionSeconds() const
@@ -154,10 +275,25 @@ void DeckProcessor::process(float* const* channels, int numSamples, int numChann
     if (numSamples <= 0)
         return;
 
+    inProcess.store(true);
+    struct Leave
+    {
+        std::atomic<bool>& inside;
+        ~Leave() { inside.store(false); }
+    } leave{inProcess};
+    if (swappingSource.load())
+    {
+        clearChannels(channels, 0, numSamples, numChannels);
+        return;
+    }
+
     // Flags first, then the queued requests: a request is always pushed before the flag
     // that needs it is stored, so a flag seen here has its request in the queue.
-    const bool scratching = platterHeld.load() || spinning.load();
+    bool scratching = platterHeld.load() || spinning.load();
     applyPlatterRequests();
+    // A timecode request lands a spinning platter first.
+    applyTransportRequests();
+    scratching = scratching && (platterHeld.load() || spinning.load());
 
     if (!prepared.load() || !hasTrack())
     {
@@ -177,7 +313,7 @@ void DeckProcessor::process(float* const* channels, int numSamples, int numChann
     else
         renderInto(channels, numSamples, renderChannels);
 
-    if (transport.isPlaying())
+    if (transportIsPlaying())
         pushToScratchRing(channels, numSamples, numChannels);
 
     serviceCensorRegions();
@@ -188,6 +324,7 @@ void DeckProcessor::process(float* const* channels, int numSamples, int numChann
     if (playbackState.load() == 1 && transport.hasStreamFinished())
     {
         playbackState.store(0);
+        haltTransport(false);
         endOfTrack.store(true);
     }
 }
@@ -227,7 +364,7 @@ void DeckProcessor::renderChunk(float* const* channels, int startIndex, int numS
 
 void DeckProcessor::renderInto(float* const* channels, int numSamples, int numChannels)
 {
-    const float pitch = pitchCents.load();
+    const float pitch = getPitch();
     const bool lock = keylock.load();
     const int keyShift = keyShiftSemitones.load();
 
@@ -274,7 +411,7 @@ void DeckProcessor::renderDirect(float* const* channels, int numSamples, int num
     {
         const int n = std::min(capacity, numSamples - done);
         juce::AudioSourceChannelInfo info(&pullBuffer, 0, n);
-        transport.getNextAudioBlock(info);
+        pullTransport(info);
         for (int i = 0; i < numChannels; ++i)
         {
             if (channels[i] == nullptr)
@@ -301,7 +438,7 @@ void DeckProcessor::transportInto(float* const* channels, int numChannels, int n
         // Refers to the caller's memory; no allocation for up to 32 channels.
         juce::AudioBuffer<float> target(channels, numChannels, numSamples);
         juce::AudioSourceChannelInfo info(&target, 0, numSamples);
-        transport.getNextAudioBlock(info);
+        pullTransport(info);
         return;
     }
 
@@ -311,7 +448,7 @@ void DeckProcessor::transportInto(float* const* channels, int numChannels, int n
     {
         const int n = std::min(capacity, numSamples - done);
         juce::AudioSourceChannelInfo info(&pullBuffer, 0, n);
-        transport.getNextAudioBlock(info);
+        pullTransport(info);
         for (int i = 0; i < numChannels; ++i)
             if (channels[i] != nullptr)
                 std::copy_n(pullBuffer.getReadPointer(std::min(i, maxChannels - 1)), n, channels[i] + done);
@@ -325,7 +462,7 @@ void DeckProcessor::pullStereo(float* left, float* right, int numSamples)
     if (n < 1)
         return;
     juce::AudioSourceChannelInfo info(&pullBuffer, 0, n);
-    transport.getNextAudioBlock(info);
+    pullTransport(info);
 
     if (stemsLoaded.load())
     {
@@ -381,6 +518,14 @@ juce::String DeckProcessor::fixed(double value, int decimals)
 void DeckProcessor::log(const juce::String& text) const
 {
     juce::Logger::writeToLog("Deck " + juce::String(deckNumber) + ": " + text);
+}
+
+void DeckProcessor::say(const char* text, bool onAudioThread) const
+{
+    if (onAudioThread)
+        realtimeLog.post(logPrefix.data(), text);
+    else
+        log(text);
 }
 
 void DeckProcessor::logCensor(const juce::String& text) const

@@ -5,6 +5,7 @@
 #include "engine/analysis/WaveformAnalyzer.h"
 #include "engine/deck/BeatGrid.h"
 #include "engine/deck/LiveStemSplitter.h"
+#include "engine/foundation/RealtimeLog.h"
 #include "engine/foundation/SpscQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -39,11 +40,15 @@ class TrackLibrary;
 // the reverse censor) and finally goes through the censor. While the platter is held or
 // spinning, blocks come from the scratch ring instead.
 //
+// The deck decides itself when its transport runs: the framework's transport stays
+// started once it has a source and is simply not pulled while the deck is stopped, so a
+// stop never has to wait for the audio thread (which it would have to on that thread).
+//
 // Threading contract:
 // - Message thread: construction, destruction, prepare/releaseResources, loading,
-//   cues, grid, loops, platter, censor and stem-level setters.
-// - Audio thread: process() and the render helpers it calls; under timecode control
-//   also play, pause, setKeylock, setPitch and setPosition.
+//   transport, cues, grid, loops, platter, censor and stem-level setters.
+// - Audio thread: process() and the render helpers it calls; for the shell's timecode
+//   follower the request* transport calls, setTimecodePitch and setKeylock.
 // - Reader thread ("zorvan deck reader"): inside the buffering source only.
 // - Load thread: prepareTrack only.
 // - Analysis thread ("zorvan deck analysis"): runAnalysis, the analysers, and the grid
@@ -52,8 +57,9 @@ class TrackLibrary;
 // The audio thread takes only the transport's own lock and the run time's lock behind
 // the atomic shared-pointer loads of the censor-region list. Changes the message thread
 // makes to the scratch ring and the platter's playhead travel to the audio thread on a
-// fixed-capacity queue and are applied at the start of the next block; a transport call
-// the timecode follower makes on the audio thread lands a spin there directly.
+// fixed-capacity queue and are applied at the start of the next block; so do the
+// timecode follower's transport requests, whose log lines reach the log through the
+// message thread.
 class DeckProcessor
 {
 public:
@@ -145,11 +151,19 @@ public:
     void prepare(double sampleRate, int blockSize);
     void releaseResources();
 
-    // Transport: message thread, or the audio thread under timecode control.
+    // Transport: message thread.
     void play();
     void pause();
     void stop();
     void setPosition(std::int64_t samples);
+
+    // Transport from the audio thread (the shell's timecode follower): the effects of
+    // play, pause and setPosition, taken at the start of the deck's next block. Nothing
+    // here waits, locks, allocates or writes to the disk; the deck lines are written by
+    // the message thread a moment later.
+    void requestPlay() noexcept;
+    void requestPause() noexcept;
+    void requestPosition(std::int64_t samples) noexcept;
 
     // Getters: any thread.
     int getPlaybackState() const { return playbackState.load(); }
@@ -176,12 +190,23 @@ public:
     std::shared_ptr<const BeatDetector::Result> getBeatDetection() const;
     std::shared_ptr<WaveformAnalyzer::WaveformData> getWaveform() const;
 
-    // Tempo. setPitch/setKeylock: any thread; getters: any thread.
+    // Tempo. Each pitch has one owner: setPitch is the deck's own pitch (screens,
+    // controllers and sync on the message thread); under timecode control the deck plays
+    // at the timecode pitch instead, which only the timecode follower writes (audio
+    // thread). A follower's block still in flight when the control is switched off
+    // therefore cannot undo the reset. getPitch and getCurrentBPM give what the deck
+    // plays at. setKeylock and the getters: any thread.
     void setPitch(float cents);
-    float getPitch() const { return pitchCents.load(); }
+    float getPitch() const;
     void setKeylock(bool on) { keylock.store(on); }
     bool isKeylockEnabled() const { return keylock.load(); }
     float getCurrentBPM() const;
+    // Message thread. Switching on starts from the nominal speed until the follower has
+    // set a pitch.
+    void setTimecodeControl(bool on);
+    bool isUnderTimecodeControl() const { return timecodeControl.load(); }
+    // Audio thread (the timecode follower); clamped like setPitch.
+    void setTimecodePitch(float cents) noexcept;
 
     // Cue point and hot cues: message thread.
     void setCuePoint(double seconds);
@@ -272,6 +297,34 @@ private:
         double deceleration = 7.0;
     };
 
+    // The timecode follower's transport changes, queued on the audio thread and taken by
+    // the same thread at the start of the next block.
+    struct TransportRequest
+    {
+        enum class Kind
+        {
+            none,
+            play,
+            pause,
+            position
+        };
+        Kind kind = Kind::none;
+        std::int64_t samples = 0;
+    };
+
+    // Transport state shared by both threads' entry points. onAudioThread chooses how a
+    // spin lands, whether a stop waits for its fade-out and where the deck line goes.
+    void startPlaying(bool onAudioThread);
+    void pausePlaying(bool onAudioThread);
+    void seekTo(std::int64_t samples);
+    void runTransport();
+    void haltTransport(bool waitForFadeOut);
+    bool transportIsPlaying() const;
+    void pullTransport(const juce::AudioSourceChannelInfo& info);
+    void applyTransportRequests();
+    void landSpinOnAudioThread();
+    void say(const char* text, bool onAudioThread) const;
+
     // Rendering (audio thread).
     void renderInto(float* const* channels, int numSamples, int numChannels);
     void renderDirect(float* const* channels, int numSamples, int numChannels);
@@ -285,6 +338,7 @@ private:
     void applyLiveSplit(float* left, float* right, int numSamples);
     void resetStretcher();
     void resetVarispeed();
+    void warmUpStretcher(int block);
     void applyPlatterRequests();
 
     // Scratch ring and platter (audio thread).
@@ -338,6 +392,21 @@ private:
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
     std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
     juce::AudioTransportSource transport;
+    // Whether blocks pull the transport (any thread sets it), and whether the audio
+    // thread has rendered the fade-out that follows the last halt.
+    std::atomic<bool> transportRunning{false};
+    std::atomic<bool> transportStopped{true};
+    // The deck's lines from the audio thread, and their "Deck N: " start.
+    mutable RealtimeLog realtimeLog;
+    std::array<char, 16> logPrefix{};
+    // The transport reads its source outside its own lock (position, end of stream), so
+    // a source swap keeps the audio thread out of process(): the message thread raises
+    // swappingSource and waits until no block is inside; a block that starts during the
+    // swap renders silence. The audio thread never waits.
+    std::atomic<bool> swappingSource{false};
+    std::atomic<bool> inProcess{false};
+    void beginSourceSwap();
+    void endSourceSwap() { swappingSource.store(false); }
 
     // Scratch ring (audio thread; see PlatterRequest for the message thread's changes).
     juce::AudioBuffer<float> scratchRing;
@@ -380,6 +449,7 @@ private:
     std::atomic<int> publishedRingFilled{0};
     std::atomic<double> publishedScratchTravelled{0.0};
     SpscQueue<PlatterRequest, 16> platterRequests;
+    SpscQueue<TransportRequest, 16> transportRequests; // audio thread to itself
     SpinTimer spinTimer{*this};
     juce::AudioBuffer<float> extendBuffer;
 
@@ -392,6 +462,8 @@ private:
 
     // Tempo.
     std::atomic<float> pitchCents{0.0f};
+    std::atomic<bool> timecodeControl{false};
+    std::atomic<float> timecodePitchCents{0.0f};
     std::atomic<bool> keylock{false};
     std::unique_ptr<soundtouch::SoundTouch> soundTouch;
     float lastPitchCents = 0.0f;

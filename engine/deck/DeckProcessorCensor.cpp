@@ -144,9 +144,8 @@ void DeckProcessor::setCensor(bool down)
         capturedReady.store(true);
     }
     juce::String line = "censor up after " + fixed(held, 3) + " s held, record moved " + fixed(moved, 3) +
-                        " s (difference " + fixed((moved - held) * 1000.0, 1) + " ms, pitch " +
-                        fixed(pitchCents.load(), 0) + " cents), " + juce::String(censoredSamples.load()) +
-                        " samples covered";
+                        " s (difference " + fixed((moved - held) * 1000.0, 1) + " ms, pitch " + fixed(getPitch(), 0) +
+                        " cents), " + juce::String(censoredSamples.load()) + " samples covered";
     if (reverse)
     {
         const double reached = reverseReachedSeconds.load();

@@ -130,18 +130,20 @@ bool DeckProcessor::commitTrack(PreparedTrack track)
     retireAnalysis();
 
     const double t1 = nowMs();
-    transport.stop();
+    haltTransport(true);
+    beginSourceSwap();
     transport.setSource(nullptr);
     const double t2 = nowMs();
     transport.setSource(track.bufferingSource.get(), 0, nullptr, track.sampleRate, playbackChannels(track.numChannels));
     bufferingSource.reset();
     readerSource.reset();
+    bufferingSource = std::move(track.bufferingSource);
+    readerSource = std::move(track.readerSource);
+    endSourceSwap();
     const double t3 = nowMs();
     if (t3 - t1 > 20.0)
         log("slow swap - detach " + fixed(t2 - t1, 1) + " ms, free " + fixed(t3 - t2, 1) + " ms");
 
-    bufferingSource = std::move(track.bufferingSource);
-    readerSource = std::move(track.readerSource);
     trackPath = track.path;
     position.store(0);
     cuePointSeconds.store(0.0);
@@ -209,10 +211,12 @@ void DeckProcessor::loadTrackAsync(const std::string& path, std::function<void(b
 void DeckProcessor::unloadTrack()
 {
     retireAnalysis();
-    transport.stop();
+    haltTransport(true);
+    beginSourceSwap();
     transport.setSource(nullptr);
     bufferingSource.reset();
     readerSource.reset();
+    endSourceSwap();
     trackPath.clear();
     position.store(0);
     playbackState.store(0);

@@ -25,10 +25,11 @@ void DeckProcessor::serviceSpin()
         spinTimer.stopTimer();
         return;
     }
-    if (landed.load())
+    // The timecode follower may land the spin on the audio thread at the same moment;
+    // whoever clears the flag lands it.
+    if (landed.load() && spinning.exchange(false))
     {
         spinTimer.stopTimer();
-        spinning.store(false);
         landed.store(false);
         finishRelease(true);
     }
@@ -54,7 +55,7 @@ void DeckProcessor::setPlatterHeld(bool held)
         touch.seconds = p;
         platterRequests.push(touch);
         platterHeld.store(true);
-        transport.start();
+        runTransport();
 
         const int filled = publishedRingFilled.load();
         const double ringEnd = filled > 0 ? publishedRingEnd.load() : p;
@@ -137,12 +138,32 @@ bool DeckProcessor::brake(double seconds)
 
 void DeckProcessor::landIfSpinning()
 {
-    if (!spinning.load())
+    if (!spinning.exchange(false))
         return;
     spinTimer.stopTimer();
-    spinning.store(false);
     landed.store(false);
     finishRelease(false);
+}
+
+// The audio thread's landing, before a timecode request: it changes the ring directly,
+// between blocks, and leaves the spin timer to notice and stop itself.
+void DeckProcessor::landSpinOnAudioThread()
+{
+    if (!spinning.exchange(false))
+        return;
+    landed.store(false);
+    const double a = std::max(scratchPosition.load(), 0.0);
+    transport.setPosition(a);
+    position.store((std::int64_t)(a * sourceSampleRate.load()));
+    rewindRingTo(a);
+    scratchPlayhead = a;
+    scratchPosition.store(a);
+    handSpeed.store(0.0);
+    if (playbackState.load() == 1)
+        runTransport();
+    else
+        haltTransport(false);
+    braking.store(false);
 }
 
 void DeckProcessor::endSpin()
@@ -158,27 +179,17 @@ void DeckProcessor::finishRelease(bool fromSpin)
     transport.setPosition(a);
     position.store((std::int64_t)(a * sourceSampleRate.load()));
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        PlatterRequest land;
-        land.kind = PlatterRequest::Kind::land;
-        land.seconds = a;
-        platterRequests.push(land);
-    }
-    else
-    {
-        // The timecode follower lands a spin from the audio thread itself, between
-        // blocks, where the ring may be changed directly.
-        rewindRingTo(a);
-        scratchPlayhead = a;
-    }
+    PlatterRequest land;
+    land.kind = PlatterRequest::Kind::land;
+    land.seconds = a;
+    platterRequests.push(land);
 
     scratchPosition.store(a);
     handSpeed.store(0.0);
     if (playbackState.load() == 1)
-        transport.start();
+        runTransport();
     else
-        transport.stop();
+        haltTransport(true);
 
     if (fromSpin && playbackState.load() != 1 && !braking.load())
         setCuePoint(getPositionSeconds());
@@ -403,7 +414,7 @@ void DeckProcessor::extendRingForward(double untilSeconds, int numChannels)
 {
     const double rate = deviceSampleRate;
     const int block = extendBuffer.getNumSamples();
-    if (block <= 0 || rate <= 0.0 || !transport.isPlaying() || transport.hasStreamFinished())
+    if (block <= 0 || rate <= 0.0 || !transportIsPlaying() || transport.hasStreamFinished())
         return;
 
     untilSeconds += block / rate;

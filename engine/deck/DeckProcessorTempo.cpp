@@ -12,9 +12,26 @@ void DeckProcessor::setPitch(float cents)
     pitchCents.store(std::clamp(cents, -1200.0f, 1200.0f));
 }
 
+float DeckProcessor::getPitch() const
+{
+    return timecodeControl.load() ? timecodePitchCents.load() : pitchCents.load();
+}
+
+void DeckProcessor::setTimecodeControl(bool on)
+{
+    if (on)
+        timecodePitchCents.store(0.0f);
+    timecodeControl.store(on);
+}
+
+void DeckProcessor::setTimecodePitch(float cents) noexcept
+{
+    timecodePitchCents.store(std::clamp(cents, -1200.0f, 1200.0f));
+}
+
 float DeckProcessor::getCurrentBPM() const
 {
-    return std::pow(2.0f, pitchCents.load() / 1200.0f) * gridBpm.load();
+    return std::pow(2.0f, getPitch() / 1200.0f) * gridBpm.load();
 }
 
 void DeckProcessor::resetStretcher()
@@ -22,6 +39,41 @@ void DeckProcessor::resetStretcher()
     soundTouch->clear();
     soundTouchActive = false;
     lastPitchCents = 0.0f;
+}
+
+// SoundTouch grows its sample queues the first time they must hold more and keeps them.
+// Running it here through the extremes the deck can ask of it (tempo and rate from half
+// to double with a key shift of an octave either way), pulling as the render does, sizes
+// them once, so the audio thread never grows them.
+void DeckProcessor::warmUpStretcher(int block)
+{
+    struct Setting
+    {
+        double rate, tempo;
+        int semitones;
+    };
+    constexpr Setting extremes[] = {{1.0, 0.5, -12}, {1.0, 2.0, 12}, {0.5, 1.0, -12},
+                                    {2.0, 1.0, 12},  {0.5, 1.0, 12}, {2.0, 1.0, -12}};
+    constexpr int rounds = 12;
+    constexpr int pullsPerBlock = 8;
+    std::fill(stretchIn.begin(), stretchIn.end(), 0.0f);
+    for (const auto& setting : extremes)
+    {
+        soundTouch->setRate(setting.rate);
+        soundTouch->setTempo(setting.tempo);
+        soundTouch->setPitchSemiTones(setting.semitones);
+        for (int round = 0; round < rounds; ++round)
+        {
+            for (int pulls = 0; pulls < pullsPerBlock && (int)soundTouch->numSamples() < block; ++pulls)
+                soundTouch->putSamples(stretchIn.data(), (unsigned int)block);
+            soundTouch->receiveSamples(stretchOut.data(), (unsigned int)block);
+        }
+        soundTouch->clear();
+    }
+    soundTouch->setRate(1.0);
+    soundTouch->setTempo(1.0);
+    soundTouch->setPitchSemiTones(0);
+    soundTouch->clear();
 }
 
 void DeckProcessor::resetVarispeed()

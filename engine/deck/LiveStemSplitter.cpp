@@ -35,12 +35,16 @@ void replaceSorted(float* values, int count, float old, float value)
     insertSorted(values, count - 1, value);
 }
 
-// Complex bin k of an interleaved spectrum.
-float squaredMagnitude(const float* spectrum, int bin)
+using Complex = juce::dsp::Complex<float>;
+
+// Bin k of the left (real part) and right (imaginary part) signals, from the transform
+// of both at once: L = (Z[k] + conj Z[n-k]) / 2, R = (Z[k] - conj Z[n-k]) / 2i.
+void splitBin(const Complex* spectrum, int size, int bin, Complex& left, Complex& right)
 {
-    const float re = spectrum[2 * bin];
-    const float im = spectrum[2 * bin + 1];
-    return re * re + im * im;
+    const Complex z = spectrum[bin];
+    const Complex mirror = std::conj(spectrum[(size - bin) % size]);
+    left = 0.5f * (z + mirror);
+    right = Complex(0.0f, -0.5f) * (z - mirror);
 }
 } // namespace
 
@@ -59,8 +63,8 @@ void LiveStemSplitter::prepare(double sampleRate)
     inputRight.assign(frameSize, 0.0f);
     outputLeft.assign(frameSize, 0.0f);
     outputRight.assign(frameSize, 0.0f);
-    workLeft.assign(2 * frameSize, 0.0f);
-    workRight.assign(2 * frameSize, 0.0f);
+    frame.assign(frameSize, Complex());
+    spectrum.assign(frameSize, Complex());
     magnitudeHistory.assign((size_t)historyFrames * binCount, 0.0f);
     sortedHistory.assign((size_t)historyFrames * binCount, 0.0f);
     frequencyWindow.assign(2 * frequencyMedianSpan + 1, 0.0f);
@@ -69,6 +73,7 @@ void LiveStemSplitter::prepare(double sampleRate)
     vocalMask.assign(binCount, 0.0f);
     bassWeight.assign(binCount, 0.0f);
     vocalWeight.assign(binCount, 0.0f);
+    binGains.assign(binCount, 1.0f);
 
     for (int k = 0; k < binCount; ++k)
     {
@@ -79,11 +84,11 @@ void LiveStemSplitter::prepare(double sampleRate)
     }
 
     // The round trip's own gain differs between FFT engines; measure it once.
-    std::vector<float> impulse(2 * frameSize, 0.0f);
-    impulse[0] = 1.0f;
-    fft.performRealOnlyForwardTransform(impulse.data());
-    fft.performRealOnlyInverseTransform(impulse.data());
-    const float roundTrip = impulse[0];
+    frame[0] = Complex(1.0f, 0.0f);
+    fft.perform(frame.data(), spectrum.data(), false);
+    fft.perform(spectrum.data(), frame.data(), true);
+    const float roundTrip = frame[0].real();
+    std::fill(frame.begin(), frame.end(), Complex());
     // Two square-root Hann windows at four-fold overlap sum to 2.
     outputScale = std::abs(roundTrip) > 1e-9f ? 0.5f / roundTrip : 0.5f;
 
@@ -136,17 +141,18 @@ void LiveStemSplitter::runFrame(const float* gains)
     for (int i = 0; i < frameSize; ++i)
     {
         const int ringIndex = (writeIndex + i) % frameSize;
-        workLeft[(size_t)i] = inputLeft[(size_t)ringIndex] * window[(size_t)i];
-        workRight[(size_t)i] = inputRight[(size_t)ringIndex] * window[(size_t)i];
+        frame[(size_t)i] = Complex(inputLeft[(size_t)ringIndex] * window[(size_t)i],
+                                   inputRight[(size_t)ringIndex] * window[(size_t)i]);
     }
-    std::fill(workLeft.begin() + frameSize, workLeft.end(), 0.0f);
-    std::fill(workRight.begin() + frameSize, workRight.end(), 0.0f);
-    fft.performRealOnlyForwardTransform(workLeft.data());
-    fft.performRealOnlyForwardTransform(workRight.data());
+    fft.perform(frame.data(), spectrum.data(), false);
 
     float* current = magnitudeHistory.data() + (size_t)historyIndex * binCount;
     for (int k = 0; k < binCount; ++k)
-        storeMagnitude(k, std::sqrt(squaredMagnitude(workLeft.data(), k) + squaredMagnitude(workRight.data(), k)));
+    {
+        Complex leftBin, rightBin;
+        splitBin(spectrum.data(), frameSize, k, leftBin, rightBin);
+        storeMagnitude(k, std::sqrt(std::norm(leftBin) + std::norm(rightBin)));
+    }
     historyIndex = (historyIndex + 1) % historyFrames;
     startFrequencyWindow(current);
 
@@ -162,8 +168,10 @@ void LiveStemSplitter::runFrame(const float* gains)
         float& percussive = percussiveMask[(size_t)k];
         percussive = p > percussive ? p : percussive + 0.4f * (p - percussive);
 
-        const float leftRe = workLeft[(size_t)(2 * k)], leftIm = workLeft[(size_t)(2 * k + 1)];
-        const float rightRe = workRight[(size_t)(2 * k)], rightIm = workRight[(size_t)(2 * k + 1)];
+        Complex leftBin, rightBin;
+        splitBin(spectrum.data(), frameSize, k, leftBin, rightBin);
+        const float leftRe = leftBin.real(), leftIm = leftBin.imag();
+        const float rightRe = rightBin.real(), rightIm = rightBin.imag();
         const float power = leftRe * leftRe + leftIm * leftIm + rightRe * rightRe + rightIm * rightIm;
         float centredness = 1.0f;
         if (power > 1e-12f)
@@ -177,21 +185,25 @@ void LiveStemSplitter::runFrame(const float* gains)
         const float P = percussive, B = bassWeight[(size_t)k], V = vocal;
         const float gain = P * drums + (1.0f - P) * (B * bass + (1.0f - B) * (V * vocals + (1.0f - V) * other));
 
-        workLeft[(size_t)(2 * k)] *= gain;
-        workLeft[(size_t)(2 * k + 1)] *= gain;
-        workRight[(size_t)(2 * k)] *= gain;
-        workRight[(size_t)(2 * k + 1)] *= gain;
+        // A real gain on bin k and its mirror scales both channels alike, so it can
+        // be applied to the shared spectrum directly.
+        binGains[(size_t)k] = gain;
+    }
+    for (int k = 0; k < binCount; ++k)
+    {
+        spectrum[(size_t)k] *= binGains[(size_t)k];
+        if (k > 0 && k < frameSize - k)
+            spectrum[(size_t)(frameSize - k)] *= binGains[(size_t)k];
     }
 
-    fft.performRealOnlyInverseTransform(workLeft.data());
-    fft.performRealOnlyInverseTransform(workRight.data());
+    fft.perform(spectrum.data(), frame.data(), true);
 
     for (int i = 0; i < frameSize; ++i)
     {
         const int ringIndex = (readIndex + i) % frameSize;
         const float shape = window[(size_t)i] * outputScale;
-        outputLeft[(size_t)ringIndex] += workLeft[(size_t)i] * shape;
-        outputRight[(size_t)ringIndex] += workRight[(size_t)i] * shape;
+        outputLeft[(size_t)ringIndex] += frame[(size_t)i].real() * shape;
+        outputRight[(size_t)ringIndex] += frame[(size_t)i].imag() * shape;
     }
 }
 

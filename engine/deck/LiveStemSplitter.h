@@ -16,6 +16,11 @@ namespace zorvan
 //
 // Stem order: 0 drums, 1 bass, 2 other, 3 vocals.
 //
+// Both channels go through one complex transform (left as the real part, right as the
+// imaginary part): the framework's real-only transforms work in place, and FFTW, behind
+// them, allocates a scratch buffer for every in-place transform; its out-of-place
+// complex transform allocates nothing.
+//
 // Threading: prepare() on the message thread while the owner does not render;
 // process() and runFrame() on the owning deck's audio thread only. No locks, and no
 // allocation after prepare().
@@ -55,7 +60,7 @@ private:
     std::vector<float> window;
     std::vector<float> inputLeft, inputRight;
     std::vector<float> outputLeft, outputRight;
-    std::vector<float> workLeft, workRight;
+    std::vector<juce::dsp::Complex<float>> frame, spectrum;
     std::vector<float> magnitudeHistory;
     std::vector<float> sortedHistory;   // per bin, the historyFrames values in order
     std::vector<float> frequencyWindow; // the sorted frequency window
@@ -64,6 +69,7 @@ private:
     std::vector<float> vocalMask;
     std::vector<float> bassWeight;
     std::vector<float> vocalWeight;
+    std::vector<float> binGains;
     int writeIndex = 0;
     int readIndex = 0;
     int hopCounter = 0;

@@ -1,5 +1,6 @@
 #include "engine/devices/AudioDeviceManager.h"
 
+#include "engine/foundation/AtomicPeak.h"
 #include "engine/foundation/LogNumbers.h"
 
 #include <utility>
@@ -61,10 +62,7 @@ AudioDeviceManager::LoadReport AudioDeviceManager::takeLoadReport()
 
 void AudioDeviceManager::recordPeakLoad(float load)
 {
-    auto peak = peakLoad.load(std::memory_order_relaxed);
-    while (load > peak && !peakLoad.compare_exchange_weak(peak, load, std::memory_order_relaxed))
-    {
-    }
+    raiseAtomic(peakLoad, load);
 }
 
 void AudioDeviceManager::audioDeviceIOCallbackWithContext(const float* const* inputChannelData, int numInputChannels,

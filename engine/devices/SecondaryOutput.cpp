@@ -1,6 +1,7 @@
 #include "engine/devices/SecondaryOutput.h"
 
 #include "engine/devices/ChannelMask.h"
+#include "engine/foundation/AtomicPeak.h"
 #include "engine/foundation/LogNumbers.h"
 
 #include <algorithm>
@@ -231,11 +232,7 @@ void SecondaryOutput::raiseInputPeaks(int numSamples)
             blockPeak = std::max(blockPeak, std::abs(samples[i]));
 
         // The message thread may take (and zero) the peak at any moment.
-        auto& peak = inputPeaks[static_cast<size_t>(channel)];
-        auto current = peak.load(std::memory_order_relaxed);
-        while (blockPeak > current && !peak.compare_exchange_weak(current, blockPeak, std::memory_order_relaxed))
-        {
-        }
+        raiseAtomic(inputPeaks[static_cast<size_t>(channel)], blockPeak);
     }
 }
 

@@ -213,6 +213,12 @@ juce::File TrackLibrary::getDatabaseFile() const
     return databaseFile;
 }
 
+bool TrackLibrary::isOpen() const
+{
+    const juce::ScopedLock scopedLock(lock);
+    return connection != nullptr;
+}
+
 bool TrackLibrary::execute(const char* sql)
 {
     if (connection == nullptr)

@@ -117,6 +117,9 @@ public:
     // The file given to the last open that got as far as a connection. Any thread.
     juce::File getDatabaseFile() const;
 
+    // True while a database is open. Any thread.
+    bool isOpen() const;
+
     // Copies the write-ahead log into the database file and truncates the log; for
     // callers that have just written in bulk. Any thread.
     void checkpoint();
@@ -182,6 +185,12 @@ public:
 
     bool saveLyrics(const juce::File& track, const Lyrics& lyrics);
     Lyrics loadLyrics(const juce::File& track);
+    // Loads the track's lyrics, lets `change` decide on them and saves them when it
+    // returns true, all under the library's lock, so no other writer can store lyrics
+    // between the decision and the save. `change` must not wait on another thread that
+    // uses the library. True when `change` asked for the save and it succeeded; false
+    // when closed, declined or failed.
+    bool modifyLyrics(const juce::File& track, const std::function<bool(Lyrics&)>& change);
 
     // Play order: analysed tracks are numbered 1, 2, 3 ... as they are first played.
     int getSequence(const juce::String& path);    // 0 when none

@@ -395,6 +395,17 @@ TrackLibrary::Lyrics TrackLibrary::loadLyrics(const juce::File& track)
     return lyrics;
 }
 
+bool TrackLibrary::modifyLyrics(const juce::File& track, const std::function<bool(Lyrics&)>& change)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr)
+        return false;
+    auto lyrics = loadLyrics(track);
+    if (!change(lyrics))
+        return false;
+    return saveLyrics(track, lyrics);
+}
+
 //==============================================================================
 // Play order and transitions
 

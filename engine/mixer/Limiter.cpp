@@ -1,5 +1,7 @@
 #include "engine/mixer/Limiter.h"
 
+#include "engine/foundation/AtomicPeak.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -120,16 +122,8 @@ void Limiter::process(float* const* channels, int numChannels, int numSamples)
 
 void Limiter::publishMeters(float blockLowestGain, float blockHighestPeak)
 {
-    // A reader may exchange a meter between our load and store; compare-and-swap keeps
-    // either its reset or our newer extreme, never silently drops one.
-    float lowest = lowestGain.load(std::memory_order_relaxed);
-    while (blockLowestGain < lowest && !lowestGain.compare_exchange_weak(lowest, blockLowestGain))
-    {
-    }
-    float highest = highestPeak.load(std::memory_order_relaxed);
-    while (blockHighestPeak > highest && !highestPeak.compare_exchange_weak(highest, blockHighestPeak))
-    {
-    }
+    lowerAtomic(lowestGain, blockLowestGain);
+    raiseAtomic(highestPeak, blockHighestPeak);
 }
 
 float Limiter::readMaxTruePeakDb()

@@ -1,10 +1,16 @@
 #include "engine/services/ProviderRegistry.h"
 
+#include "engine/services/MusicBrainzProvider.h"
 #include "engine/services/StreamingUri.h"
+#include "engine/services/TidalProvider.h"
 
 namespace zorvan
 {
-ProviderRegistry::ProviderRegistry() = default;
+ProviderRegistry::ProviderRegistry()
+{
+    providers.push_back(std::make_unique<MusicBrainzProvider>());
+    providers.push_back(std::make_unique<TidalProvider>());
+}
 
 ProviderRegistry& ProviderRegistry::instance()
 {

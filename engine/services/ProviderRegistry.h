@@ -7,9 +7,10 @@
 
 namespace zorvan
 {
-// The one process-wide owner of the catalogue providers, built on first use and kept
-// until exit. After construction its list never changes, so lookups need no lock.
-// Any thread.
+// The one process-wide owner of the catalogue providers (MusicBrainz, then TIDAL),
+// built on first use and kept until exit. Building it builds the TIDAL provider, which
+// reads its credentials from the secret store. After construction its list never
+// changes, so lookups need no lock. Any thread.
 class ProviderRegistry
 {
 public:

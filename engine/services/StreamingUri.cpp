@@ -4,14 +4,17 @@ namespace zorvan
 {
 StreamingUri StreamingUri::parse(const juce::String& text)
 {
+    if (text.containsChar('/') || text.containsChar('\\'))
+        return {};
     const auto firstColon = text.indexOfChar(':');
     if (firstColon < 0)
         return {};
     const auto secondColon = text.indexOfChar(firstColon + 1, ':');
     if (secondColon < 0)
         return {};
-    return {text.substring(0, firstColon), text.substring(firstColon + 1, secondColon),
-            text.substring(secondColon + 1)};
+    StreamingUri uri{text.substring(0, firstColon), text.substring(firstColon + 1, secondColon),
+                     text.substring(secondColon + 1)};
+    return uri.isValid() ? uri : StreamingUri{};
 }
 
 bool StreamingUri::isValid() const
@@ -27,8 +30,24 @@ bool StreamingUri::isValid() const
     return true;
 }
 
+juce::String StreamingUri::toString() const
+{
+    return isValid() ? service + ":" + kind + ":" + id : juce::String();
+}
+
 bool isStreamingPath(const juce::String& path)
 {
     return StreamingUri::parse(path).isValid();
+}
+
+bool isMissingLocalFile(const juce::String& path)
+{
+    if (path.isEmpty() || isStreamingPath(path))
+        return false;
+    // A path that is not absolute here (another platform's drive path, a bare name)
+    // names no file this program can find.
+    if (!juce::File::isAbsolutePath(path))
+        return true;
+    return !juce::File(path).existsAsFile();
 }
 } // namespace zorvan

@@ -12,16 +12,22 @@ struct StreamingUri
     juce::String kind;
     juce::String id; // may itself hold colons
 
-    // Splits at the first two colons; a text with fewer gives an invalid URI.
+    // Splits at the first two colons. A text that does not form a valid URI (fewer
+    // colons, a slash or backslash anywhere, a part missing) gives the empty URI.
     static StreamingUri parse(const juce::String& text);
 
     // Service of at least two letters or digits (so a drive letter never counts), kind
     // and id not empty, no slash or backslash anywhere.
     bool isValid() const;
 
-    juce::String toString() const { return service + ":" + kind + ":" + id; }
+    // "service:kind:id" for a valid URI, the empty text otherwise.
+    juce::String toString() const;
 };
 
 // True when the text is a valid streaming URI rather than a file path. Any thread.
 bool isStreamingPath(const juce::String& path);
+
+// True for a local path with no regular file behind it (a folder counts as missing);
+// false for the empty text and for streaming URIs. Touches the file system. Any thread.
+bool isMissingLocalFile(const juce::String& path);
 } // namespace zorvan

@@ -52,6 +52,18 @@ void runStreamingUriSelfTest()
     }
 
     const juce::String address = "tidal:track:12345";
+    const auto check = [&failures](bool passed, const char* what)
+    {
+        if (!passed)
+        {
+            logFailure(what);
+            ++failures;
+        }
+    };
+    check(!isMissingLocalFile(address), "a stream was called a missing file");
+    check(!isMissingLocalFile({}), "an empty path was called a missing file");
+    check(isMissingLocalFile("C:\\this-folder-does-not-exist\\nor-this.mp3"), "an absent file was not called missing");
+
     if (StreamingUri::parse(address).toString() != address)
     {
         logFailure("a URI did not survive being reprinted");

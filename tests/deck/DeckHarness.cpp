@@ -2,8 +2,26 @@
 
 namespace zorvan::decktest
 {
+namespace
+{
+// The framework's timer thread (the decks' log hand-over runs on timers) and its message
+// manager go at the end of the run, before static destruction, so no thread of theirs
+// outlives what it uses.
+class FrameworkShutdown : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+};
+const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown);
+} // namespace
+
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
+    (void)frameworkShutdown;
     return testkit::pumpMessagesUntil(done, timeoutMs);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/deck/DeckHarness.h"
 
+#include <cmath>
 #include <thread>
 
 namespace zorvan
@@ -235,13 +236,17 @@ TEST(DeckScratch, HandJumpIsSilentAndScratchStaysInsideTheLoop)
 }
 
 // The audio thread renders without pause while the message thread touches, scratches,
-// releases, brakes and works the censor; ThreadSanitizer watches the hand-over.
+// releases, brakes and works the censor. Every block must stay finite and every position
+// inside the track; ThreadSanitizer also watches the hand-over.
 TEST(DeckScratch, PlatterAndCensorAgainstARunningAudioThread)
 {
     PlayingDeck fixture(fixtures::noise(20.0, deviceRate));
     auto& deck = *fixture.deck;
+    const double length = deck.getTrackLengthSeconds();
+    ASSERT_GT(length, 19.0);
     deck.play();
     std::atomic<bool> running{true};
+    std::atomic<int> blocks{0}, audibleBlocks{0}, nonFiniteSamples{0}, positionsOutside{0};
     std::thread audio(
         [&]
         {
@@ -249,6 +254,20 @@ TEST(DeckScratch, PlatterAndCensorAgainstARunningAudioThread)
             while (running.load())
             {
                 deck.process(block.getArrayOfWritePointers(), blockSize, 2);
+                bool audible = false;
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const float sample = block.getSample(channel, i);
+                        if (!std::isfinite(sample))
+                            nonFiniteSamples.fetch_add(1);
+                        audible = audible || sample != 0.0f;
+                    }
+                const double position = deck.getPositionSeconds();
+                if (!(position >= 0.0 && position <= length + 0.05))
+                    positionsOutside.fetch_add(1);
+                blocks.fetch_add(1);
+                audibleBlocks.fetch_add(audible ? 1 : 0);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
@@ -281,5 +300,14 @@ TEST(DeckScratch, PlatterAndCensorAgainstARunningAudioThread)
     running.store(false);
     audio.join();
     deck.setCensorRegions(nullptr);
+    // How many blocks the audio thread gets through depends on the machine's load (a
+    // handful under ThreadSanitizer on a busy machine); every one of them is checked.
+    EXPECT_GT(blocks.load(), 0);
+    EXPECT_GT(audibleBlocks.load(), 0) << "the deck went on playing between the touches";
+    EXPECT_EQ(nonFiniteSamples.load(), 0);
+    EXPECT_EQ(positionsOutside.load(), 0);
+    const auto position = deck.getPosition();
+    EXPECT_GE(position, 0);
+    EXPECT_LE(position, deck.getTotalSamples());
 }
 } // namespace zorvan

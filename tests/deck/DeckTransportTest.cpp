@@ -1,5 +1,8 @@
 #include "tests/deck/DeckHarness.h"
 
+#include <atomic>
+#include <thread>
+
 namespace zorvan
 {
 using namespace decktest;
@@ -183,5 +186,143 @@ TEST(DeckTransport, LoopShorterThanSixteenthOfABlockEndsInSilence)
     const auto out = render(deck, blockSize);
     EXPECT_GT(out.getMagnitude(0, 0, 150), 0.0f);
     EXPECT_EQ(out.getMagnitude(0, 170, blockSize - 170), 0.0f);
+}
+
+// The timecode follower's requests, made on the thread that renders: nothing changes
+// until the deck's next block, which then plays, fades out or jumps; the deck lines are
+// written later, by the message thread.
+TEST(DeckTransport, AudioThreadRequestsApplyAtTheNextBlockAndLogThroughTheMessageThread)
+{
+    DeckFixture fixture;
+    const auto file = fixture.writeTrack("ramp.wav", uniqueRamp(6.0, deviceRate));
+    ASSERT_TRUE(fixture.load(file));
+    const auto source = readBack(file);
+    auto& deck = *fixture.deck;
+    LogCapture log;
+
+    const auto onAudioThread = [&](const std::function<void()>& work) { std::thread(work).join(); };
+    juce::AudioBuffer<float> played;
+    onAudioThread(
+        [&]
+        {
+            deck.requestPlay();
+            EXPECT_EQ(deck.getPlaybackState(), 0) << "not before the block";
+            played = render(deck, 4 * blockSize);
+        });
+    EXPECT_EQ(deck.getPlaybackState(), 1);
+    EXPECT_GT(played.getMagnitude(0, 0, 4 * blockSize), 0.0f);
+    EXPECT_FALSE(log.contains("Deck 1: play")) << "the audio thread writes no log line";
+    ASSERT_TRUE(pumpMessagesUntil([&] { return log.contains("Deck 1: play"); }, 2000));
+
+    // A pause fades the next 256 samples out and then holds the position, without the
+    // audio thread waiting for itself.
+    juce::AudioBuffer<float> fading;
+    onAudioThread(
+        [&]
+        {
+            deck.requestPause();
+            fading = render(deck, blockSize);
+        });
+    EXPECT_EQ(deck.getPlaybackState(), 2);
+    EXPECT_NE(fading.getSample(0, 10), 0.0f);
+    EXPECT_EQ(fading.getMagnitude(0, 256, blockSize - 256), 0.0f);
+    const auto held = deck.getPosition();
+    onAudioThread([&] { EXPECT_EQ(render(deck, 4 * blockSize).getMagnitude(0, 0, 4 * blockSize), 0.0f); });
+    EXPECT_EQ(deck.getPosition(), held);
+
+    // A jump lands at the block, and playing from there plays the source from there.
+    onAudioThread(
+        [&]
+        {
+            deck.requestPosition(96000);
+            deck.requestPlay();
+            render(deck, blockSize);
+        });
+    EXPECT_NEAR((double)deck.getPosition(), 96000.0 + blockSize, 8.0);
+    settle();
+    juce::AudioBuffer<float> resumed;
+    onAudioThread([&] { resumed = render(deck, blockSize); });
+    const int at = sourceIndexOf(source, resumed.getSample(0, 100));
+    EXPECT_NEAR(at, 96000 + blockSize + 100, 16);
+    ASSERT_TRUE(
+        pumpMessagesUntil([&] { return log.count("Deck 1: pause") == 1 && log.count("Deck 1: play") == 2; }, 2000))
+        << log.lines().joinIntoString("\n");
+
+    // A request while the platter spins lands the spin first.
+    ASSERT_TRUE(deck.brake(2.0));
+    render(deck, 4 * blockSize);
+    ASSERT_TRUE(deck.spinning.load());
+    onAudioThread(
+        [&]
+        {
+            deck.requestPosition(48000);
+            render(deck, blockSize);
+        });
+    EXPECT_FALSE(deck.spinning.load());
+    EXPECT_EQ(deck.getPlaybackState(), 2);
+    EXPECT_EQ(deck.getPosition(), 48000) << "a paused deck stays where it jumped";
+    deck.serviceSpin(); // the spin timer finds nothing left to land
+    EXPECT_EQ(deck.getPosition(), 48000);
+}
+
+// Under timecode control the deck plays at the follower's pitch; the DJ's own pitch is
+// kept apart, so switching the control off cannot be undone by a follower's late write.
+TEST(DeckTransport, TimecodePitchHasItsOwnOwner)
+{
+    DeckFixture fixture;
+    auto& deck = *fixture.deck;
+    deck.setPitch(100.0f);
+    deck.setTimecodeControl(true);
+    EXPECT_EQ(deck.getPitch(), 0.0f) << "nominal speed until the follower speaks";
+    deck.setTimecodePitch(700.0f);
+    EXPECT_EQ(deck.getPitch(), 700.0f);
+    deck.setPitch(-300.0f);
+    EXPECT_EQ(deck.getPitch(), 700.0f) << "the DJ's pitch waits while the timecode drives";
+    deck.setTimecodePitch(5000.0f);
+    EXPECT_EQ(deck.getPitch(), 1200.0f);
+
+    deck.setTimecodeControl(false);
+    deck.setPitch(0.0f);
+    deck.setTimecodePitch(650.0f); // a block that was already running
+    EXPECT_EQ(deck.getPitch(), 0.0f);
+    EXPECT_FALSE(deck.isUnderTimecodeControl());
+}
+
+// The sound card keeps pulling blocks while the DJ ejects or replaces a playing track:
+// every swap of the source must keep the audio thread off the old one.
+TEST(DeckLoading, EjectAndReloadWhileTheAudioThreadRuns)
+{
+    DeckFixture fixture;
+    auto& deck = *fixture.deck;
+    const auto first = fixture.writeTrack("first.wav", fixtures::tone(440.0, 1.0, deviceRate));
+    const auto second = fixture.writeTrack("second.wav", fixtures::tone(660.0, 1.0, deviceRate));
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> block(2, blockSize);
+            while (running.load())
+            {
+                deck.process(block.getArrayOfWritePointers(), blockSize, 2);
+                blocks.fetch_add(1);
+                std::this_thread::yield();
+            }
+        });
+
+    for (int round = 0; round < 16; ++round)
+    {
+        ASSERT_TRUE(deck.loadTrack(((round % 2) == 0 ? first : second).getFullPathName().toStdString()));
+        deck.play();
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+        if (round % 2 == 1)
+            deck.unloadTrack();
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT(blocks.load(), 32);
 }
 } // namespace zorvan

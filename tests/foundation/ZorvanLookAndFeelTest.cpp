@@ -197,6 +197,41 @@ TEST(ZorvanLookAndFeel, DrawsAFaderAndAKnobForTheEye)
         juce::PNGImageFormat().writeImageToStream(sheet, out);
     }
     EXPECT_GT(file.getSize(), 1000);
+
+    // What the written picture must show, read back from the file: the background; the
+    // fader's cap in the upper half of its 240 pixels (value 0.75); the knob's value arc
+    // clockwise from its top and not anticlockwise (0.6 of -1..1); the crossfader's cap
+    // left of its centre detent (0.3).
+    const auto written = juce::ImageFileFormat::loadFrom(file);
+    ASSERT_TRUE(written.isValid());
+    EXPECT_EQ(written.getPixelAt(5, 5).getARGB(), theme::background.getARGB());
+    const auto firstCapIndex = [&written](int fromX, int fromY, int toX, int toY)
+    {
+        for (int y = fromY; y <= toY; ++y)
+            for (int x = fromX; x <= toX; ++x)
+                if (isCapIndex(written.getPixelAt(x, y)))
+                    return juce::Point<int>(x, y);
+        return juce::Point<int>(-1, -1);
+    };
+    const auto faderCap = firstCapIndex(42, 10, 42, 250);
+    EXPECT_GT(faderCap.y, 10 + 8);
+    EXPECT_LT(faderCap.y, 10 + 120) << "the cap of a fader at 0.75 sits in its upper half";
+
+    const int knobX = 140 + 60, knobY = 30 + 60;
+    const float arcRadius = (120 - 6) / 2.0f * 0.85f;
+    const auto onArc = [&](float degreesClockwise)
+    {
+        const float angle = juce::degreesToRadians(degreesClockwise);
+        return written.getPixelAt(knobX + (int)(arcRadius * std::sin(angle)),
+                                  knobY - (int)(arcRadius * std::cos(angle)));
+    };
+    EXPECT_TRUE(isCapIndex(onArc(45.0f)));
+    EXPECT_FALSE(isCapIndex(onArc(-45.0f)));
+
+    const auto crossfaderCap = firstCapIndex(100, 220, 320, 220);
+    EXPECT_GT(crossfaderCap.x, 100 + 8);
+    EXPECT_LT(crossfaderCap.x, 100 + 110) << "the cap of a crossfader at 0.3 sits left of its centre";
+
     const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
     if (copyTo.isNotEmpty())
         file.copyFileTo(juce::File(copyTo).getChildFile("theme-sample.png"));

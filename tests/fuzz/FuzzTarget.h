@@ -31,6 +31,7 @@ extern const Target httpRequestHead;
 extern const Target midiMapping;
 extern const Target controllerInput;
 extern const Target smartCrateRule;
+extern const Target serviceAnswer;
 extern const Target pdbInspect;
 extern const Target anlzInspect;
 extern const Target trackTagStream;

@@ -7,6 +7,7 @@
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
+#include "engine/mixer/FxUnit.h"
 #include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
@@ -37,6 +38,8 @@ public:
     zorvan::MicChannel* mic(int n) { return n == 1 ? window.mic1.get() : window.mic2.get(); }
     zorvan::LineInput* lineIn(int n) { return n == 1 ? window.lineIn1.get() : window.lineIn2.get(); }
     zorvan::Sampler* sampler() { return window.sampler.get(); }
+    zorvan::FxUnit* fx(int deck) { return window.fxUnits[(size_t)deck - 1].get(); }
+    zorvan::Recorder& masterRecorder() { return *window.masterRecorder; }
     zorvan::PerformanceView& view() { return *window.view; }
 
     // The engine start's steps, one at a time.

@@ -1,8 +1,10 @@
 #include "tests/shell/MainWindowTestAccess.h"
 
 #include "engine/foundation/DataFolders.h"
+#include "engine/timecode/TimecodeGenerator.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,25 @@ protected:
         FAIL() << "deck 1 never reached its bus";
     }
 
+    // Blocks with the control signal at the given speed on the first two inputs, carried
+    // on from the cycle and phase it stopped at.
+    void renderTimecode(int blocks, double speed, float gain = 0.5f)
+    {
+        std::vector<float> left, right;
+        for (int block = 0; block < blocks; ++block)
+        {
+            timecodeCycle =
+                TimecodeGenerator::render(left, right, blockSize, rate, timecodeCycle, &timecodePhase, speed, gain);
+            const float* inputs[] = {left.data(), right.data()};
+            render(blockSize, inputs, 2);
+        }
+    }
+
+    double timecodeSeconds() const
+    {
+        return ((double)timecodeCycle + timecodePhase / juce::MathConstants<double>::twoPi) / 1000.0;
+    }
+
     void route(RoutingSource source, int device, int start, int count)
     {
         engine->routing().mapSource(source, device, start, count, "test device");
@@ -90,6 +111,8 @@ protected:
     std::unique_ptr<MainWindowTestAccess> engine;
     juce::File track;
     std::array<std::vector<float>, numOutputs> outputs;
+    std::int64_t timecodeCycle = 0;
+    double timecodePhase = 0.0;
 };
 
 bool sameSamples(const std::vector<float>& channel, const float* bus)
@@ -285,6 +308,9 @@ TEST_F(RenderCallback, ABlockLongerThanPreparedIsIgnored)
 
 TEST_F(RenderCallback, TheLoadFigureFollowsASlowBlock)
 {
+    // At this rate a block of 512 stands for about 10 s, far more than it takes even on
+    // a machine busy with other work, so the figure stays low whatever the scheduler does.
+    engine->setLoadRate(rate / 1000.0);
     for (int block = 0; block < 20; ++block)
         render();
     EXPECT_EQ(engine->overloadedBlocks(), 0);
@@ -315,4 +341,73 @@ TEST_F(RenderCallback, TheViewMetersShowDeckOneAndTheMaster)
     engine->view().mixerPanel.masterMeter().take(left, right);
     EXPECT_GT(left, 0.01f);
     EXPECT_GT(engine->takeMasterPeak(), 0.01f);
+}
+
+// Deck 1 follows the control signal on its timecode inputs: it plays forwards at the
+// signal's speed (keylock off), pauses on reverse, on a crawl or without signal, and
+// jumps only when the signal's position is more than a quarter second away.
+TEST_F(RenderCallback, DeckOneFollowsItsTimecode)
+{
+    const auto longTrack = dataDirectory().getChildFile("timecode-test.wav");
+    ASSERT_TRUE(fixtures::writeWav(longTrack, fixtures::tone(440.0, 20.0, rate, 2, 0.2f), rate));
+    auto& deck = engine->deck(1);
+    ASSERT_TRUE(deck.loadTrack(longTrack.getFullPathName().toStdString()));
+    // The analysis changes how the deck renders when it lands; let it land first, so it
+    // does not fall between a jump and its check on a busy machine.
+    deck.waitForAnalysis();
+    route(TIMECODE_1, 0, 0, 2);
+    window->setTimecodeFollow(1, true);
+    testkit::LogCapture log;
+
+    struct Case
+    {
+        const char* what;
+        double speed;
+        float gain;
+        double jumpSeconds; // the signal's jump once the decoder has locked
+        bool playing;
+    };
+    const Case cases[] = {
+        {"nominal speed", 1.0, 0.5f, 0.0, true},
+        {"reverse", -1.0, 0.5f, 0.0, false},
+        {"a hundredth of the speed", 0.01, 0.5f, 0.0, false},
+        {"no signal", 1.0, 0.0f, 0.0, false},
+        {"0.2 s ahead is left alone", 1.0, 0.5f, 0.2, true},
+        {"0.3 s ahead is followed", 1.0, 0.5f, 0.3, true},
+        {"0.3 s behind is followed", 1.0, 0.5f, -0.3, true},
+    };
+    // One signal runs on through every case, jumping only where a case says so; each
+    // case starts with the deck where the signal is.
+    timecodeCycle = 1000;
+    for (const auto& c : cases)
+    {
+        deck.setPosition((std::int64_t)std::llround(timecodeSeconds() * rate));
+        deck.play();
+        deck.setKeylock(true);
+        renderTimecode(40, c.speed, c.gain);
+        if (c.jumpSeconds != 0.0)
+        {
+            ASSERT_NEAR(timecodeSeconds() - deck.getPositionSeconds(), 0.0, 0.05) << c.what << ": locked on";
+            timecodeCycle += (std::int64_t)std::llround(c.jumpSeconds * 1000.0);
+            renderTimecode(60, c.speed, c.gain);
+            const auto apart = timecodeSeconds() - deck.getPositionSeconds();
+            EXPECT_NEAR(apart, std::abs(c.jumpSeconds) > 0.25 ? 0.0 : c.jumpSeconds, 0.05) << c.what;
+        }
+        EXPECT_EQ(deck.getPlaybackState(), c.playing ? 1 : 2) << c.what;
+        if (c.playing)
+        {
+            EXPECT_NEAR(deck.getPitch(), 0.0f, 5.0f) << c.what;
+            EXPECT_FALSE(deck.isKeylockEnabled()) << c.what;
+        }
+    }
+    // The deck lines come from the message thread, after the blocks that caused them.
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return log.hasLine("Deck 1: pause"); }, 2000)) << log.text();
+
+    // Timecode is read from channels the device has, or not at all.
+    deck.pause();
+    route(TIMECODE_1, 0, 4, 2);
+    renderTimecode(40, 1.0);
+    EXPECT_EQ(deck.getPlaybackState(), 2);
+    window->setTimecodeFollow(1, false);
+    EXPECT_EQ(deck.getPitch(), 0.0f);
 }

@@ -241,18 +241,15 @@ TEST_F(ViewHooksWithAudio, BufferSizeChangesPrepareTheEngineAgain)
     }
 }
 
-// The server's block size changed by another program: the next diagnostics tick has the
-// engine follow, so the render does not go on dropping every block.
+// The server's block size changed by another program: the first block too large for the
+// engine has it prepared again at once, without waiting for a diagnostics tick.
 TEST_F(ViewHooksWithAudio, ADeviceThatGrowsItsBlocksOnItsOwnIsFollowed)
 {
-    ASSERT_TRUE(setJackBufferSize(1024));
-    testkit::runMessageLoopFor(300);
-    const auto before = engine->renderedBlocks();
-    testkit::runMessageLoopFor(500);
-    EXPECT_EQ(engine->renderedBlocks(), before) << "larger blocks than prepared are dropped until the engine follows";
     testkit::LogCapture log;
-    engine->diagnosticsTick();
-    EXPECT_TRUE(log.hasLine("audio: the device now sends blocks of 1024 - preparing the engine again")) << log.text();
+    ASSERT_TRUE(setJackBufferSize(1024));
+    EXPECT_TRUE(testkit::runMessageLoopUntil(
+        [&] { return log.hasLine("audio: the device now sends blocks of 1024 - preparing the engine again"); }, 3000))
+        << log.text();
     EXPECT_TRUE(blocksKeepRendering());
 
     ASSERT_TRUE(setJackBufferSize(512));

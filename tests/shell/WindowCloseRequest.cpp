@@ -37,6 +37,13 @@ Window findTitled(Display* display, Window parent, const std::string& title)
         XFree(children);
     return found;
 }
+
+// A window of the program may go while the tree is walked (a menu, a drag image); the
+// error that follows is no failure of ours, and Xlib's own handler would end the test.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
 } // namespace
 
 bool requestWindowClose(const std::string& title)
@@ -44,6 +51,7 @@ bool requestWindowClose(const std::string& title)
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
+    const auto previousHandler = XSetErrorHandler(ignoreXError);
     const Window window = findTitled(display, DefaultRootWindow(display), title);
     if (window != 0)
     {
@@ -57,6 +65,8 @@ bool requestWindowClose(const std::string& title)
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
     }
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
     return window != 0;
 }

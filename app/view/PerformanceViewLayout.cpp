@@ -1,0 +1,134 @@
+#include "app/view/PerformanceView.h"
+
+#include "app/theme/Theme.h"
+#include "app/view/ViewLayout.h"
+#include "engine/foundation/AppSettings.h"
+#include "engine/mixer/MixerGraph.h"
+
+namespace zorvan
+{
+namespace
+{
+constexpr float chromeFontHeight = 12.6f;
+}
+
+void PerformanceView::paint(juce::Graphics& g)
+{
+    g.fillAll(theme::background);
+    g.setColour(theme::outline);
+    g.fillRect(0, ViewLayout::topBarHeight, getWidth(), 1);
+}
+
+void PerformanceView::resized()
+{
+    if (chromeLookAndFeel.fontHeight != chromeFontHeight)
+    {
+        chromeLookAndFeel.fontHeight = chromeFontHeight;
+        for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})
+            chrome->repaint();
+    }
+    if (statusLabel.getFont().getHeight() != chromeFontHeight)
+        statusLabel.setFont(juce::Font(chromeFontHeight));
+
+    const auto image = wordmark.getImage();
+    const double aspect =
+        image.isValid() && image.getHeight() > 0 ? (double)image.getWidth() / (double)image.getHeight() : 5.0;
+    const auto bar = ViewLayout::topBar(getWidth(), getHeight(), aspect);
+    statusLabel.setBounds(bar.statusLabel);
+    wordmark.setBounds(bar.wordmark);
+    wordmarkLabel.setBounds(bar.wordmark);
+    recButton.setBounds(bar.recButton);
+    cratesButton.setBounds(bar.cratesButton);
+    fourDecksButton.setBounds(bar.fourDecksButton);
+
+    // The waveform band stays empty until the decks' waveform displays arrive.
+    const auto content = ViewLayout::easy(getWidth(), getHeight(), fourDecks, libraryVisible, browserFraction);
+    browserResizer.setVisible(content.libraryShown);
+    if (content.libraryShown)
+    {
+        libraryPanel.setBounds(content.library);
+        browserResizer.setBounds(content.browserResizer);
+    }
+    for (size_t i = 0; i < deckPanels.size(); ++i)
+        deckPanels[i]->setBounds(content.deckPanels[i]);
+    mixerPanel.setBounds(content.mixer);
+}
+
+void PerformanceView::setFourDeckMode(bool on)
+{
+    fourDecks = on;
+    fourDecksButton.setToggleState(on, juce::dontSendNotification);
+    fourDecksButton.setButtonText(on ? "DECKS: 4" : "DECKS: 2");
+    deckPanels[2]->setVisible(on);
+    deckPanels[3]->setVisible(on);
+    mixerPanel.setFourChannels(on);
+
+    appSettings().setValue("fourDecks", on);
+    appSettings().saveIfNeeded();
+
+    if (!on)
+    {
+        // Back to two decks: both controller sides play decks 1 and 2 again, and every
+        // channel is on the mixer.
+        sideDecks.reset();
+        for (int deck = 0; deck < MixerGraph::numDecks; ++deck)
+            mixer->setDeckOnMixer(deck, true);
+    }
+    resized();
+}
+
+void PerformanceView::setLibraryVisible(bool visible)
+{
+    libraryVisible = visible;
+    libraryPanel.setVisible(visible);
+    cratesButton.setToggleState(visible, juce::dontSendNotification);
+    appSettings().setValue("libraryVisible", visible);
+    appSettings().saveIfNeeded();
+    resized();
+}
+
+PerformanceView::BrowserResizer::BrowserResizer(PerformanceView& owner) : view(&owner)
+{
+    setMouseCursor(juce::MouseCursor::UpDownResizeCursor);
+}
+
+void PerformanceView::BrowserResizer::paint(juce::Graphics& g)
+{
+    const auto w = (float)getWidth();
+    const auto h = (float)getHeight();
+    const auto grip = juce::jmin(0.15f * w, 60.0f);
+    const auto left = 0.5f * w - 0.5f * grip;
+    g.setColour(theme::outline);
+    g.fillRect(left, 0.5f * h - 1.5f, grip, 1.0f);
+    g.fillRect(left, 0.5f * h + 1.0f, grip, 1.0f);
+}
+
+void PerformanceView::BrowserResizer::mouseDown(const juce::MouseEvent&)
+{
+    startFraction = view->browserFraction;
+}
+
+void PerformanceView::BrowserResizer::mouseDrag(const juce::MouseEvent& event)
+{
+    const int height = view->getHeight();
+    if (height < ViewLayout::topBarHeight + 1)
+        return;
+    const int dy = event.getDistanceFromDragStartY();
+    // Dragging towards the decks enlarges the library.
+    const int towardsLibrary = view->browserOnTop ? dy : -dy;
+    const auto fraction =
+        juce::jlimit(0.15, 0.85, startFraction + (double)towardsLibrary / (double)(height - ViewLayout::topBarHeight));
+    view->browserFraction = fraction;
+    appSettings().setValue("browserFraction", fraction);
+    view->resized();
+}
+
+void PerformanceView::BrowserResizer::mouseDoubleClick(const juce::MouseEvent&)
+{
+    view->browserOnTop = !view->browserOnTop;
+    appSettings().setValue("browserOnTop", view->browserOnTop);
+    appSettings().saveIfNeeded();
+    view->setStatusMessage(view->browserOnTop ? "browser moved above the decks" : "browser moved below the decks");
+    view->resized();
+}
+} // namespace zorvan

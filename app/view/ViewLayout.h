@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+
+namespace zorvan
+{
+// Where the performance screen's children go, as pure geometry: the 52-pixel top bar
+// and, below it, the EASY arrangement (waveform band, deck row with the mixer between
+// the deck columns, the library at the bottom under its drag strip). Every slot is
+// computed whether or not its child exists yet, so a child that arrives later finds its
+// place kept.
+//
+// Rectangles are integer (x, y, w, h); cutting n from an edge takes min(n, what is
+// left); a w x h box in a slice is centred on it and keeps its size even when the slice
+// is narrower. Any thread (it touches nothing but its arguments).
+class ViewLayout
+{
+public:
+    static constexpr int topBarHeight = 52;
+
+    struct TopBar
+    {
+        juce::Rectangle<int> dspLabel, micLabel, micKnob, micMeter, beatBars;
+        juce::Rectangle<int> gearButton, helpButton, statusLabel, masterMeter, learnBanner;
+        juce::Rectangle<int> wordmark; // for the image and the text alike
+        juce::Rectangle<int> recButton, goLiveButton, cratesButton, layoutBox, fourDecksButton;
+    };
+
+    struct Content
+    {
+        bool libraryShown = false;
+        juce::Rectangle<int> library, browserResizer;
+        std::array<juce::Rectangle<int>, 4> waveforms, deckPanels; // decks 1 to 4; empty when not shown
+        juce::Rectangle<int> mixer;
+    };
+
+    // wordmarkAspect: the image's width / height, 5 when there is no usable image.
+    static TopBar topBar(int width, int height, double wordmarkAspect);
+
+    // The EASY arrangement of the content area under the top bar.
+    static Content easy(int width, int height, bool fourDecks, bool libraryVisible, double browserFraction);
+};
+} // namespace zorvan

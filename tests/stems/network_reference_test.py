@@ -1,0 +1,241 @@
+#!/usr/bin/python3
+"""Checks the separation network's layers, stage by stage, against the float64 reference.
+
+    network_reference_test.py RUNNER WEIGHTS [--stages REGEX] [--frames N]
+
+RUNNER is the C++ stage runner (it loads WEIGHTS once, then runs one job per line of its
+standard input and answers "done STAGE DIMS SECONDS"). Each stage gets seeded inputs of
+order 1, written as float32 in row-major index order; the runner computes the stage with
+our network, the reference (network_reference.py) computes it in float64 from the same
+float32 inputs and the same weights file, read on its own. A stage passes when
+max |ours - reference| <= 1e-4 * max |reference| and the shapes agree. The runner works
+on one stage while the reference computes it, so the two overlap on two cores.
+
+The time branch runs at a segment's lengths (its lengths are constants of the code). The
+frequency branch takes its sizes from its input and treats frames alike, so its stages
+run with the segment's channels and frequency rows but fewer frames than a segment's
+336, to keep the test short; --frames 336 runs them at full segment size.
+"""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+import numpy as np
+import torch
+
+import network_reference as ref
+
+TOLERANCE = 1e-4
+SEGMENT = 343980
+PADDED_SEGMENT = 347136
+SEGMENT_FRAMES = 336
+LEVEL_CHANNELS = [48, 96, 192, 384]
+LEVEL_ROWS = [512, 128, 32, 8]
+LEVEL_SAMPLES = [85995, 21499, 5375, 1344]
+
+
+class Input:
+    """A seeded input: values of order 1 drawn for `shape`."""
+
+    def __init__(self, shape, kind="activation", fan_in=1):
+        self.shape = tuple(shape)
+        self.kind = kind
+        self.fan_in = fan_in
+
+    def draw(self, rng):
+        normal = rng.standard_normal(self.shape)
+        if self.kind == "weight":
+            return normal / np.sqrt(self.fan_in)
+        if self.kind == "norm_weight":
+            return 1.0 + 0.1 * normal
+        if self.kind == "bias":
+            return 0.1 * normal
+        if self.kind == "offset":  # activations away from zero, for the normalisations
+            return 3.0 + 2.0 * normal
+        return normal
+
+
+class Stage:
+    def __init__(self, name, inputs, reference):
+        self.name = name
+        self.inputs = inputs
+        self.reference = reference
+
+
+def primitive_stages():
+    def conv(x, w, fan_in, out):
+        return [Input(x), Input(w, "weight", fan_in), Input((out,), "bias")]
+
+    def norm(x, features):
+        return [Input(x, "offset"), Input((features,), "norm_weight"), Input((features,), "bias")]
+
+    strided = dict(stride=(4, 2), padding=(2, 1), dilation=(1, 2))
+    return [
+        Stage("conv2d_3x3", conv((5, 9, 6), (7, 5, 3, 3), 45, 7),
+              lambda w, x, k, b: ref.conv2d(x, k, b, padding=(1, 1))),
+        # Ceiling rule on both axes: 37 rows give 10 (not 9), 12 columns give 6 (not 5).
+        Stage("conv2d_strided", conv((3, 37, 12), (4, 3, 8, 3), 72, 4),
+              lambda w, x, k, b: ref.conv2d(x, k, b, **strided)),
+        Stage("conv2d_fused_gelu", conv((3, 37, 12), (4, 3, 8, 3), 72, 4),
+              lambda w, x, k, b: ref.gelu(ref.conv2d(x, k, b, **strided))),
+        Stage("conv2d_tr", conv((3, 5, 4), (3, 4, 8, 3), 12, 4),
+              lambda w, x, k, b: ref.conv_transpose2d(x, k, b, stride=(4, 2))),
+        Stage("conv2d_tr_fused_gelu", conv((3, 5, 4), (3, 4, 8, 3), 12, 4),
+              lambda w, x, k, b: ref.gelu(ref.conv_transpose2d(x, k, b, stride=(4, 2)))),
+        Stage("conv1d_dilated", conv((3, 5, 17), (6, 5, 3), 15, 6),
+              lambda w, x, k, b: ref.conv1d(x, k, b, padding=2, dilation=2)),
+        Stage("conv1d_fused_gelu", conv((3, 4, 37), (6, 4, 8), 32, 6),
+              lambda w, x, k, b: ref.gelu(ref.conv1d(x, k, b, stride=4, padding=2))),
+        Stage("conv1d_narrow", conv((2, 7, 13), (5, 7, 1), 7, 5),
+              lambda w, x, k, b: ref.conv1d(x, k, b, dilation=0)),
+        Stage("conv1d_tr", conv((2, 5, 9), (5, 3, 8), 10, 3),
+              lambda w, x, k, b: ref.conv_transpose1d(x, k, b, stride=4)),
+        Stage("conv1d_tr_fused_gelu", conv((2, 5, 9), (5, 3, 8), 10, 3),
+              lambda w, x, k, b: ref.gelu(ref.conv_transpose1d(x, k, b, stride=4))),
+        Stage("group_norm", norm((3, 6, 50), 6),
+              lambda w, x, g, b: ref.group_norm(x, g, b, 3)),
+        Stage("group_norm_fused_gelu", norm((3, 6, 50), 6),
+              lambda w, x, g, b: ref.gelu(ref.group_norm(x, g, b, 1))),
+        Stage("layer_norm", norm((2, 7, 33), 33),
+              lambda w, x, g, b: ref.layer_norm(x, g, b)),
+        Stage("glu0", [Input((6, 5, 4))], lambda w, x: ref.glu(x, 0)),
+        Stage("glu1", [Input((3, 8, 5))], lambda w, x: ref.glu(x, 1)),
+        Stage("glu2", [Input((2, 3, 10))], lambda w, x: ref.glu(x, 2)),
+    ]
+
+
+def network_stages(frames):
+    stages = [
+        Stage("stft", [Input((2, PADDED_SEGMENT))],
+              lambda w, x: torch.view_as_real(ref.stft(x)).contiguous()),
+        Stage("istft", [Input((2, 2049, PADDED_SEGMENT // 1024 + 1, 2))],
+              lambda w, x: ref.istft(torch.view_as_complex(x.contiguous()), PADDED_SEGMENT)),
+    ]
+    for domain, domain_name in enumerate("ft"):
+        for level in range(4):
+            role = (domain + level) % 2  # both roles' weights, at alternate levels
+            c = LEVEL_CHANNELS[level]
+            # A segment's frames (or a shorter time branch) but only some frequency rows:
+            # the encoders and decoders below run every branch at full frequency size.
+            shape = (min(8, LEVEL_ROWS[level]), c, SEGMENT_FRAMES) if domain == 0 else (1, c, 9001)
+            prefix = ref.branch_prefix(domain, role, level)
+            stages.append(Stage(f"dconv.{domain_name}.{role}.{level}", [Input(shape)],
+                                lambda w, x, prefix=prefix: ref.dilated_branch(w, x, prefix, x.shape[2])))
+
+    freq_in = [(4, 2048), (48, 512), (96, 128), (192, 32)]
+    time_in = [(2, SEGMENT), (48, 85995), (96, 21499), (192, 5375)]
+    for i in range(4):
+        stages.append(Stage(f"freq_encoder.{i}", [Input((freq_in[i][0], freq_in[i][1], frames))],
+                            lambda w, x, i=i: ref.freq_encoder(w, i, x)))
+        stages.append(Stage(f"time_encoder.{i}", [Input((1,) + time_in[i])],
+                            lambda w, x, i=i: ref.time_encoder(w, i, x)))
+    for i in range(4):
+        level = 3 - i
+        freq = (LEVEL_CHANNELS[level], LEVEL_ROWS[level], frames)
+        time_ = (1, LEVEL_CHANNELS[level], LEVEL_SAMPLES[level])
+        stages.append(Stage(f"freq_decoder.{i}", [Input(freq), Input(freq)],
+                            lambda w, x, s, i=i: ref.freq_decoder(w, i, x, s)))
+        stages.append(Stage(f"time_decoder.{i}", [Input(time_), Input(time_)],
+                            lambda w, x, s, i=i: ref.time_decoder(w, i, x, s)))
+    return stages
+
+
+class Runner:
+    """The C++ stage runner, started once: one job line in, one answer line out."""
+
+    def __init__(self, program, weights):
+        self.process = subprocess.Popen([program, weights], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, bufsize=1)
+        for line in self.process.stdout:
+            if line.strip() == "ready":
+                return
+        sys.exit(f"stage runner ended before it was ready (exit {self.process.wait()})")
+
+    def send(self, stage, output, inputs):
+        words = [stage, output] + [f"{path}:{','.join(str(d) for d in shape)}" for path, shape in inputs]
+        self.process.stdin.write(" ".join(words) + "\n")
+        self.process.stdin.flush()
+
+    def answer(self):
+        line = self.process.stdout.readline()
+        if not line:
+            sys.exit(f"stage runner ended (exit {self.process.wait()})")
+        words = line.split()
+        if len(words) != 4 or words[0] != "done":
+            sys.exit(f"stage runner answered: {line.strip()}")
+        return tuple(int(d) for d in words[2].split(",")), float(words[3])
+
+    def close(self):
+        self.process.stdin.close()
+        return self.process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("runner")
+    parser.add_argument("weights")
+    parser.add_argument("--stages", default=".", help="run only the stages whose names match")
+    parser.add_argument("--frames", type=int, default=24,
+                        help=f"frames of the frequency branch's stages (a segment has {SEGMENT_FRAMES})")
+    options = parser.parse_args()
+    torch.set_num_threads(2)
+
+    started = time.time()
+    weights = ref.Weights(options.weights)
+    runner = Runner(options.runner, options.weights)
+    stages = [s for s in primitive_stages() + network_stages(options.frames) if re.search(options.stages, s.name)]
+
+    rows = []
+    failures = 0
+    with tempfile.TemporaryDirectory(prefix="zorvan-stages-") as folder:
+        for stage in stages:
+            rng = np.random.default_rng(zlib.crc32(stage.name.encode()))
+            values = [spec.draw(rng).astype(np.float32) for spec in stage.inputs]
+            paths = []
+            for index, array in enumerate(values):
+                path = os.path.join(folder, f"in{index}.f32")
+                array.astype("<f4").tofile(path)
+                paths.append((path, array.shape))
+            output = os.path.join(folder, "out.f32")
+            runner.send(stage.name, output, paths)
+
+            reference_start = time.time()
+            expected = stage.reference(weights, *[torch.from_numpy(v.astype(np.float64)) for v in values])
+            reference_seconds = time.time() - reference_start
+            expected = expected.numpy()
+
+            shape, our_seconds = runner.answer()
+            ours = np.fromfile(output, dtype="<f4").astype(np.float64)
+            peak = float(np.max(np.abs(expected)))
+            if shape != expected.shape or ours.size != expected.size:
+                rows.append((stage.name, shape, float("inf"), peak, our_seconds, reference_seconds))
+                print(f"{stage.name}: ours {shape}, reference {expected.shape}", file=sys.stderr)
+                failures += 1
+                continue
+            error = float(np.max(np.abs(ours.reshape(shape) - expected)))
+            relative = error / peak if peak > 0 else error
+            if not relative <= TOLERANCE:
+                failures += 1
+            rows.append((stage.name, shape, relative, peak, our_seconds, reference_seconds))
+            print(f"{stage.name:24} {'x'.join(map(str, shape)):18} {relative:9.2e}", flush=True)
+
+    runner_exit = runner.close()
+    print()
+    print(f"{'stage':24} {'shape':18} {'error/peak':>10} {'peak':>8} {'ours s':>7} {'ref s':>7}  verdict")
+    for name, shape, relative, peak, ours_s, ref_s in rows:
+        verdict = "ok" if relative <= TOLERANCE else "FAIL"
+        print(f"{name:24} {'x'.join(map(str, shape)):18} {relative:10.2e} {peak:8.3f} {ours_s:7.2f} {ref_s:7.2f}  {verdict}")
+    print(f"{len(rows)} stages, {failures} over {TOLERANCE:g} of their peak, {time.time() - started:.0f} s in all")
+    if runner_exit != 0:
+        print(f"stage runner exited with {runner_exit}", file=sys.stderr)
+    return 1 if failures or runner_exit != 0 or not rows else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,108 @@
+#include "tests/view/ViewRig.h"
+
+#include "engine/foundation/AppSettings.h"
+
+#include <chrono>
+
+namespace zorvan::testkit
+{
+void forgetViewSettings()
+{
+    for (const char* key : {"fourDecks", "libraryVisible", "browserOnTop", "browserFraction", "broadcastLevelDb"})
+        appSettings().removeValue(key);
+    appSettings().saveIfNeeded();
+}
+
+ViewRig::ViewRig()
+{
+    ensureGuiEnvironment();
+    expectPrivateHome();
+    forgetViewSettings();
+    mixer.prepare(48000.0, 512);
+    for (int n = 1; n <= 4; ++n)
+    {
+        decks[(size_t)n - 1] = std::make_unique<DeckProcessor>(n);
+        decks[(size_t)n - 1]->prepare(48000.0, 512);
+    }
+    renderThread = std::thread([this] { renderDecks(); });
+    EXPECT_TRUE(library.open(TrackLibrary::getDefaultDatabaseFile()));
+    view = std::make_unique<PerformanceView>(deck(1), deck(2), deck(3), deck(4), mixer, &library, &recorder);
+    view->setSize(1440, 900);
+}
+
+ViewRig::~ViewRig()
+{
+    view.reset();
+    for (auto& deckToStop : decks)
+        deckToStop->stop();
+    rendering = false;
+    renderThread.join();
+    for (auto& deckToStop : decks)
+    {
+        deckToStop->joinAllAnalysis();
+        deckToStop->releaseResources();
+    }
+    // Posted load results for the decks are dropped by their alive flags.
+    runMessageLoopFor(20);
+    library.close();
+}
+
+void ViewRig::renderDecks()
+{
+    constexpr int blockSize = 512;
+    juce::AudioBuffer<float> block(2, blockSize);
+    const auto period = std::chrono::microseconds(blockSize * 1000000LL / 48000);
+    auto next = std::chrono::steady_clock::now();
+    while (rendering)
+    {
+        for (auto& deckToRender : decks)
+        {
+            block.clear();
+            deckToRender->process(block.getArrayOfWritePointers(), blockSize, 2);
+        }
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+juce::File ViewRig::track(const juce::String& name, double seconds)
+{
+    auto file = folder.file(name);
+    if (!file.existsAsFile())
+    {
+        EXPECT_TRUE(fixtures::writeWav(file, fixtures::tone(440.0, seconds, 48000.0), 48000.0));
+    }
+    return file;
+}
+
+void ViewRig::loadNow(int n, const juce::File& file, int playbackState)
+{
+    ASSERT_TRUE(deck(n).loadTrack(file.getFullPathName().toStdString()));
+    if (playbackState == 1)
+        deck(n).play();
+    else if (playbackState == 2)
+    {
+        deck(n).play();
+        deck(n).pause();
+    }
+}
+
+void ViewRig::listTracks(int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        TrackLibrary::ExternalTrack row;
+        row.path = folder.file("listed " + juce::String(i).paddedLeft('0', 2) + ".wav").getFullPathName();
+        row.title = "Listed track " + juce::String(i).paddedLeft('0', 2);
+        row.artist = "Artist " + juce::String(i % 5);
+        ASSERT_TRUE(library.fillMissingMetadata(row));
+    }
+    view->getLibraryPanel().reloadTracks();
+}
+
+bool ViewRig::waitForTrack(int n, const juce::File& file, int timeoutMs)
+{
+    const auto wanted = file.getFullPathName().toStdString();
+    return runMessageLoopUntil([&] { return deck(n).getCurrentTrackPath() == wanted; }, timeoutMs);
+}
+} // namespace zorvan::testkit

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/view/PerformanceView.h"
+#include "engine/broadcast/Recorder.h"
+#include "engine/deck/DeckProcessor.h"
+#include "engine/library/TrackLibrary.h"
+#include "engine/mixer/MixerGraph.h"
+#include "tests/support/GuiTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace zorvan::testkit
+{
+// The performance screen over a real engine with no sound card: four prepared decks, a
+// mixer graph, the track library in the test's HOME and a master recorder. A render
+// thread stands in for the sound card and pulls a block from every deck at the real
+// block rate, so a playing deck stops at once (its transport waits for the next block)
+// and a playing track advances as it would on air. The layout settings are put back to
+// their defaults first, since the settings file is shared by every test of the program.
+class ViewRig
+{
+public:
+    ViewRig();
+    ~ViewRig();
+
+    // A stereo tone written once into the rig's folder under that name; long enough by
+    // default to keep playing through any test.
+    juce::File track(const juce::String& name, double seconds = 10.0);
+    // Loads the file onto deck n (1..4) at once, then plays or pauses it as asked.
+    void loadNow(int n, const juce::File& file, int playbackState = 0);
+    // Adds listed tracks to the library (as a tag reader would) and reloads the list.
+    void listTracks(int count);
+    // Waits until deck n holds the path; true when it did within the time.
+    bool waitForTrack(int n, const juce::File& file, int timeoutMs = 5000);
+
+    DeckProcessor& deck(int n) { return *decks[(size_t)n - 1]; }
+
+    TempFolder folder;
+    MixerGraph mixer;
+    std::array<std::unique_ptr<DeckProcessor>, 4> decks;
+    TrackLibrary library;
+    Recorder recorder;
+    std::unique_ptr<PerformanceView> view;
+
+private:
+    void renderDecks();
+
+    std::atomic<bool> rendering{true};
+    std::thread renderThread;
+};
+
+// Settings the view reads at construction, back to "not set".
+void forgetViewSettings();
+} // namespace zorvan::testkit
