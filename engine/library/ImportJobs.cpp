@@ -85,17 +85,6 @@ nameFromFile::Parsed plainSplit(const juce::String& name)
 }
 } // namespace
 
-juce::String ImportSummary::describe() const
-{
-    if (error.isNotEmpty())
-        return error;
-    auto text = juce::String(tracks) + " tracks, " + juce::String(crates) + " crates from " + juce::String(libraries) +
-                (libraries == 1 ? " library" : " libraries");
-    if (missingFiles > 0)
-        text << " (" << missingFiles << " files missing from disk)";
-    return text;
-}
-
 juce::String ReparseSummary::describe() const
 {
     if (changed == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/library/ImportSummary.h"
 #include "engine/library/TrackLibrary.h"
 
 #include <juce_core/juce_core.h>
@@ -17,19 +18,6 @@
 // no lock beyond the library's.
 namespace zorvan
 {
-struct ImportSummary
-{
-    int libraries = 0;    // foreign libraries read (1 for a rekordbox file or a folder)
-    int tracks = 0;       // rows the library accepted
-    int crates = 0;       // crates the library accepted
-    int missingFiles = 0; // imported tracks whose file is not on disk now
-    juce::String error;   // why nothing was imported; empty on success
-
-    // One line of status text: the error, or "120 tracks, 8 crates from 2 libraries
-    // (3 files missing from disk)".
-    juce::String describe() const;
-};
-
 struct ReparseSummary
 {
     int lookedAt = 0;   // local files among the tracks
