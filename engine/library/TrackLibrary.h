@@ -151,9 +151,13 @@ public:
     // with the same slot the first is kept. False when closed or when the write failed
     // (then the stored set is unchanged).
     bool saveCues(const juce::File& track, const std::vector<StoredCue>& cues);
+    // Keyed by the path text as it stands: an imported track's path may be written for
+    // another system ("C:/Music/a.mp3"), which no juce::File can hold unchanged.
+    bool saveCues(const juce::String& path, const std::vector<StoredCue>& cues);
     std::vector<StoredCue> loadCues(const juce::File& track); // ascending by slot
 
     bool saveLoop(const juce::File& track, double startSeconds, double endSeconds, double beats, bool active);
+    bool saveLoop(const juce::String& path, double startSeconds, double endSeconds, double beats, bool active);
     // False (outputs untouched) when the track has no saved loop.
     bool loadLoop(const juce::File& track, double& startSeconds, double& endSeconds, double& beats, bool& active);
 

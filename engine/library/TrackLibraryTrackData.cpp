@@ -67,7 +67,7 @@ std::vector<TrackLibrary::LyricLine> linesFromJson(const juce::String& json)
 //==============================================================================
 // Hot cues
 
-bool TrackLibrary::saveCues(const juce::File& track, const std::vector<StoredCue>& cues)
+bool TrackLibrary::saveCues(const juce::String& path, const std::vector<StoredCue>& cues)
 {
     const juce::ScopedLock scopedLock(lock);
     if (connection == nullptr)
@@ -77,7 +77,7 @@ bool TrackLibrary::saveCues(const juce::File& track, const std::vector<StoredCue
         [&]
         {
             SqliteStatement remove(connection, "DELETE FROM cues WHERE path = ?;");
-            remove.bindText(1, keyOf(track));
+            remove.bindText(1, path);
             if (!remove.stepDone())
                 return false;
 
@@ -87,7 +87,7 @@ bool TrackLibrary::saveCues(const juce::File& track, const std::vector<StoredCue
             {
                 SqliteStatement insert(connection, "INSERT OR IGNORE INTO cues (path, slot, position_seconds, label, "
                                                    "colour) VALUES (?, ?, ?, ?, ?);");
-                insert.bindText(1, keyOf(track));
+                insert.bindText(1, path);
                 insert.bindInt64(2, cue.slot);
                 insert.bindDouble(3, cue.positionSeconds);
                 insert.bindText(4, cue.label);
@@ -118,7 +118,7 @@ std::vector<TrackLibrary::StoredCue> TrackLibrary::loadCues(const juce::File& tr
 //==============================================================================
 // Saved loop
 
-bool TrackLibrary::saveLoop(const juce::File& track, double startSeconds, double endSeconds, double beats, bool active)
+bool TrackLibrary::saveLoop(const juce::String& path, double startSeconds, double endSeconds, double beats, bool active)
 {
     const juce::ScopedLock scopedLock(lock);
     if (connection == nullptr)
@@ -128,7 +128,7 @@ bool TrackLibrary::saveLoop(const juce::File& track, double startSeconds, double
                                        "VALUES (?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET "
                                        "start_seconds = excluded.start_seconds, end_seconds = excluded.end_seconds, "
                                        "beats = excluded.beats, active = excluded.active;");
-    upsert.bindText(1, keyOf(track));
+    upsert.bindText(1, path);
     upsert.bindDouble(2, startSeconds);
     upsert.bindDouble(3, endSeconds);
     upsert.bindDouble(4, beats);

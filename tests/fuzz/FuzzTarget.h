@@ -36,5 +36,13 @@ extern const Target pdbInspect;
 extern const Target anlzInspect;
 extern const Target trackTagStream;
 extern const Target fileNames;
+extern const Target seratoDatabase;
+extern const Target seratoCrate;
+extern const Target rekordboxXml;
+extern const Target virtualDjDatabase;
+extern const Target virtualDjFolder;
+extern const Target m3uPlaylist;
+extern const Target locationPath;
+extern const Target driveRelocation;
 extern const Target wordList;
 } // namespace zorvan::fuzz
