@@ -90,13 +90,7 @@ juce::String decodeOctalEscapes(const std::string& field)
 
 int hexValue(juce::juce_wchar c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return juce::CharacterFunctions::getHexDigitValue(c);
 }
 
 // udev names label links with \xNN for bytes it will not put in a file name ("\x20"
@@ -295,7 +289,8 @@ Mount mountHolding(const juce::File& folder)
     for (const auto& mount : mounts())
     {
         const auto& point = mount.mountPoint;
-        const bool holds = point == "/" || path == point || path.startsWith(point.endsWithChar('/') ? point : point + "/");
+        const bool holds =
+            point == "/" || path == point || path.startsWith(point.endsWithChar('/') ? point : point + "/");
         if (holds && point.length() >= bestLength)
         {
             best = mount;

@@ -17,13 +17,7 @@ using importText::tagIs;
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar)(unsigned char)c);
 }
 
 bool isAsciiLetter(juce::juce_wchar c)

@@ -16,13 +16,7 @@ using importText::tagIs;
 
 int hexDigit(juce::juce_wchar c)
 {
-    if (c >= '0' && c <= '9')
-        return (int)(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return (int)(c - 'a') + 10;
-    if (c >= 'A' && c <= 'F')
-        return (int)(c - 'A') + 10;
-    return -1;
+    return juce::CharacterFunctions::getHexDigitValue(c);
 }
 
 // "#RRGGBB" or a decimal number; its low 32 bits, made opaque unless they are 0. The

@@ -4,19 +4,8 @@ namespace zorvan::decktest
 {
 namespace
 {
-// The framework's timer thread (the decks' log hand-over runs on timers) and its message
-// manager go at the end of the run, before static destruction, so no thread of theirs
-// outlives what it uses.
-class FrameworkShutdown : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown);
+// The decks' log hand-over runs on the framework's timers.
+const bool frameworkShutdown = (testkit::shutDownFrameworkAfterTests(), true);
 } // namespace
 
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)

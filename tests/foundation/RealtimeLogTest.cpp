@@ -6,40 +6,17 @@
 
 #include <thread>
 
-namespace juce
-{
-// The framework's own dispatch step on this platform (defined in juce_events).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace zorvan
 {
 namespace
 {
 // The timer thread the log's drain starts goes before static destruction.
-class FrameworkShutdown : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        juce::DeletedAtShutdown::deleteAll();
-        juce::MessageManager::deleteInstance();
-    }
-};
-const auto* const frameworkShutdown = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown);
+const bool frameworkShutdown = (testkit::shutDownFrameworkAfterTests(), true);
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     (void)frameworkShutdown;
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return true;
+    return testkit::pumpMessagesUntil(done, timeoutMs);
 }
 } // namespace
 

@@ -60,6 +60,25 @@ double rms(const float* samples, int count)
         sum += (double)samples[i] * samples[i];
     return std::sqrt(sum / count);
 }
+namespace
+{
+class FrameworkShutdown : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        juce::DeletedAtShutdown::deleteAll();
+        juce::MessageManager::deleteInstance();
+    }
+};
+} // namespace
+
+void shutDownFrameworkAfterTests()
+{
+    static const auto* const environment = ::testing::AddGlobalTestEnvironment(new FrameworkShutdown);
+    (void)environment;
+}
+
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
     juce::MessageManager::getInstance();

@@ -36,4 +36,9 @@ double rms(const float* samples, int count);
 // Delivers posted calls on the calling thread (which becomes the message thread) until
 // the condition holds or the time is up; true when it held. For tests without windows.
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);
+
+// Ends the framework's timer thread and message manager when the test run ends, before
+// static destruction, so no thread of theirs outlives what it uses. Once is enough; later
+// calls do nothing.
+void shutDownFrameworkAfterTests();
 } // namespace zorvan::testkit
