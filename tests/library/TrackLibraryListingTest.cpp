@@ -93,8 +93,10 @@ TEST(TrackLibraryListing, ALibraryWrittenBeforeTheListingIndexListsExactlyAsBefo
                                "/music/House/no key.flac|no key|kerri||||rekordbox|0|0|200|||-\n"
                                "/music/Zed.mp3|zulu|Zed||||virtualdj|100|0|0|||tried\n"
                                "|Nowhere|Zz||||serato|0|0|0|||-\n"
-                               "/music/Accents/e.mp3|été|Émile||||files|122|0|0|||-\n"
-                               "/music/Accents/a.mp3|Ça|émile||||files|121|0|0|||-";
+                               // The program and its tests run with a UTF-8 character type, in which
+                               // case is ignored beyond ASCII too: the artists tie, the titles decide.
+                               "/music/Accents/a.mp3|Ça|émile||||files|121|0|0|||-\n"
+                               "/music/Accents/e.mp3|été|Émile||||files|122|0|0|||-";
     EXPECT_EQ(rowsOf(library.listTracks(-1)), juce::String::fromUTF8(wholeLibrary).toStdString());
 
     const char* crate = "/music/Loose/Intro.wav|Intro||||||0|98.25|61.5|8B||-\n"

@@ -184,7 +184,7 @@ TEST(DeckLoading, WhatCannotBePlayedOnlyGetsItsStatusLine)
     const auto notAudio = rig.folder.file("notes.wav");
     ASSERT_TRUE(notAudio.replaceWithText("these are words, not sound"));
     const Refusal refusals[] = {
-        {"a streaming key", "tidal:track:123", "tidal will not license audio to this application"},
+        {"a streaming key", "tidal:track:123", "TIDAL will not license audio to this application"},
         {"a missing file", rig.folder.file("gone.wav").getFullPathName(), "missing file: gone.wav"},
         {"a relative name", "song.wav", "missing file: song.wav"},
         {"a file that is no audio", notAudio.getFullPathName(), "deck 1: could not load notes.wav"},
