@@ -2,6 +2,7 @@
 #include "engine/services/ServiceWait.h"
 #include "tests/broadcast/Peers.h"
 #include "tests/services/FakeService.h"
+#include "tests/services/WaitRecorder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -53,21 +54,9 @@ protected:
         serviceWaitTesting::setLongRequestTimeout(0);
     }
 
-    void recordWaits()
-    {
-        serviceWaitTesting::recordWaits(
-            [this](int ms)
-            {
-                const std::lock_guard<std::mutex> guard(waitLock);
-                waits.push_back(ms);
-            });
-    }
+    void recordWaits() { waitRecorder.install(); }
 
-    std::vector<int> recordedWaits()
-    {
-        const std::lock_guard<std::mutex> guard(waitLock);
-        return waits;
-    }
+    std::vector<int> recordedWaits() { return waitRecorder.recorded(); }
 
     // The waits that are not the spacing of at most 1100 ms that follows an instant
     // wait. The first wait of a fresh provider is always a back-off; the later ones are
@@ -92,8 +81,7 @@ protected:
     static std::unique_ptr<FakeService> shared;
     FakeService& service = *shared;
     std::unique_ptr<MusicBrainzProvider> provider;
-    std::mutex waitLock;
-    std::vector<int> waits;
+    testkit::WaitRecorder waitRecorder;
 };
 
 std::unique_ptr<testkit::FakeService> MusicBrainzTest::shared;
@@ -177,7 +165,7 @@ TEST_F(MusicBrainzTest, BacksOffFromABusyService)
     {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        waits.clear();
+        waitRecorder.clear();
         service.clearLog();
         answerAll(c.answer);
         const auto page = MusicBrainzProvider().search("song", 5, {});

@@ -4,6 +4,7 @@
 #include "engine/foundation/SecretStore.h"
 #include "engine/services/ServiceWait.h"
 #include "tests/services/FakeService.h"
+#include "tests/services/WaitRecorder.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -82,12 +83,7 @@ protected:
             SecretStore::forget(name);
         appSettings().removeValue("tidalCountryCode");
         appSettings().removeValue("tidalClientId");
-        serviceWaitTesting::recordWaits(
-            [this](int ms)
-            {
-                const std::lock_guard<std::mutex> guard(waitLock);
-                waits.push_back(ms);
-            });
+        waitRecorder.install();
     }
 
     void TearDown() override
@@ -122,11 +118,7 @@ protected:
         service.clearLog();
     }
 
-    std::vector<int> recordedWaits()
-    {
-        const std::lock_guard<std::mutex> guard(waitLock);
-        return waits;
-    }
+    std::vector<int> recordedWaits() { return waitRecorder.recorded(); }
 
     std::vector<FakeService::Request> requestsTo(const juce::String& pathStart)
     {
@@ -139,8 +131,7 @@ protected:
 
     static std::unique_ptr<FakeService> shared;
     FakeService& service = *shared;
-    std::mutex waitLock;
-    std::vector<int> waits;
+    testkit::WaitRecorder waitRecorder;
 };
 
 std::unique_ptr<testkit::FakeService> TidalTest::shared;
@@ -543,10 +534,7 @@ TEST_F(TidalTest, BeginsADeviceSignIn)
         const auto request = service.requests().front();
         EXPECT_EQ(request.body, "client_id=client-id-1&scope=user.read%20collection.read%20playlists.read");
 
-        {
-            const std::lock_guard<std::mutex> guard(waitLock);
-            waits.clear();
-        }
+        waitRecorder.clear();
         provider->awaitUserAuth(60);
         const auto recorded = recordedWaits();
         if (c.firstWait < 0)
