@@ -1,6 +1,7 @@
 #include "engine/services/ServiceTools.h"
 
 #include "engine/foundation/DataFolders.h"
+#include "engine/foundation/ToolProcess.h"
 #include "engine/library/ImportText.h"
 
 #include <cmath>
@@ -32,6 +33,17 @@ void serviceToolsTesting::setProgramFolder(const juce::File& folder)
 {
     const std::lock_guard<std::mutex> guard(folderLock);
     folderInPlace() = folder;
+}
+
+void stopToolWorker(juce::Thread& worker, juce::CriticalSection& lock, ToolProcess* const& tool, int timeoutMs)
+{
+    worker.signalThreadShouldExit();
+    {
+        const juce::ScopedLock scopedLock(lock);
+        if (tool != nullptr)
+            tool->kill();
+    }
+    worker.stopThread(timeoutMs);
 }
 
 std::optional<double> toolOutput::leadingNumber(const juce::String& text, int* length)

@@ -8,6 +8,8 @@
 // their model files are looked for, and how the tools' standard output is read.
 namespace zorvan
 {
+class ToolProcess;
+
 // The folder that holds zorvan-stems, zorvan-words and their model files: the running
 // executable's folder, unless a test put another in its place. Its parent's parent
 // holds the "vendor" folder of model files that ship apart from the programs. Any thread.
@@ -19,6 +21,11 @@ namespace serviceToolsTesting
 // folder. Call while no worker runs.
 void setProgramFolder(const juce::File& folder);
 } // namespace serviceToolsTesting
+
+// A tool worker's end: asks the thread to stop, then kills its running tool (`tool`,
+// guarded by `lock`), which also ends the worker's wait for the tool's output, and
+// waits up to timeoutMs for the thread. The owner's destructor, message thread.
+void stopToolWorker(juce::Thread& worker, juce::CriticalSection& lock, ToolProcess* const& tool, int timeoutMs);
 
 namespace toolOutput
 {

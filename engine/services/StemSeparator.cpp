@@ -38,14 +38,7 @@ StemSeparator::StemSeparator() : juce::Thread("stem separation") {}
 StemSeparator::~StemSeparator()
 {
     alive->store(false);
-    signalThreadShouldExit();
-    {
-        // Ends the tool at once, and with it the worker's wait for its output.
-        const juce::ScopedLock scopedLock(lock);
-        if (currentProcess != nullptr)
-            currentProcess->kill();
-    }
-    stopThread(stopWaitMs);
+    stopToolWorker(*this, lock, currentProcess, stopWaitMs);
 }
 
 juce::File StemSeparator::toolFile()

@@ -177,15 +177,9 @@ WordDetector::WordDetector() : juce::Thread("zorvan-words") {}
 WordDetector::~WordDetector()
 {
     alive->store(false);
-    // Stop first, so the run the kill cuts short counts as cancelled and nothing of its
-    // partial output is stored.
-    signalThreadShouldExit();
-    {
-        const juce::ScopedLock scopedLock(lock);
-        if (currentProcess != nullptr)
-            currentProcess->kill();
-    }
-    stopThread(stopWaitMs);
+    // The worker is asked to stop before the kill, so the run the kill cuts short counts
+    // as cancelled and nothing of its partial output is stored.
+    stopToolWorker(*this, lock, currentProcess, stopWaitMs);
 }
 
 //==============================================================================
@@ -293,44 +287,34 @@ void WordDetector::startWorker()
 
 juce::String WordDetector::enqueue(const juce::File& track)
 {
-    const auto refusal = queueChecks(true);
-    if (refusal.isNotEmpty())
-        return refusal;
-    if (!track.existsAsFile())
-        return "missing file: " + track.getFileName();
-
-    bool start = false;
-    {
-        const juce::ScopedLock scopedLock(lock);
-        if (isQueued(track, false))
-            return track.getFileName() + " is already queued";
-        queue.push_back({track, false});
-        start = worker.needsStart();
-    }
-    if (start)
-        startWorker();
-    return "listening to " + track.getFileName();
+    return queueOne({track, false});
 }
 
 juce::String WordDetector::enqueueLyrics(const juce::File& track)
 {
-    const auto refusal = queueChecks(false);
+    return queueOne({track, true});
+}
+
+juce::String WordDetector::queueOne(const Job& job)
+{
+    const auto refusal = queueChecks(!job.lyricsOnly);
     if (refusal.isNotEmpty())
         return refusal;
-    if (!track.existsAsFile())
-        return "missing file: " + track.getFileName();
+    const auto name = job.track.getFileName();
+    if (!job.track.existsAsFile())
+        return "missing file: " + name;
 
     bool start = false;
     {
         const juce::ScopedLock scopedLock(lock);
-        if (isQueued(track, true))
-            return track.getFileName() + " is already being transcribed";
-        queue.push_back({track, true});
+        if (isQueued(job.track, job.lyricsOnly))
+            return name + (job.lyricsOnly ? " is already being transcribed" : " is already queued");
+        queue.push_back(job);
         start = worker.needsStart();
     }
     if (start)
         startWorker();
-    return track.getFileName() + ": no lyrics online - transcribing it";
+    return job.lyricsOnly ? name + ": no lyrics online - transcribing it" : "listening to " + name;
 }
 
 juce::String WordDetector::enqueueAll(const juce::Array<juce::File>& tracks)

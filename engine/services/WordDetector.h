@@ -119,6 +119,7 @@ private:
     bool decode(const juce::File& track, bool lyricsOnly, bool withWords, juce::String& output, juce::String& verdict,
                 juce::File& modelUsed);
     juce::String queueChecks(bool needsWords) const;
+    juce::String queueOne(const Job& job);
     juce::String currentLanguage() const;
     void startWorker();
 

@@ -391,20 +391,26 @@ TEST_F(StemSeparatorTest, QueueingLinesAndOrder)
 
 TEST_F(StemSeparatorTest, FrontOfTheQueueRunsNext)
 {
-    configure(R"({"default": {"hang": true}})");
-    const auto first = track("first.wav");
-    separator->enqueue(first);
-    waitForRunningTool(first);
+    // Order only: a shell stand-in that notes its input and waits for "go".
+    ASSERT_TRUE(tool.replaceWithText("#!/bin/sh\nhere=$(dirname \"$0\")\necho \"$2\" >> \"$here/order.txt\"\n"
+                                     "while [ ! -f \"$here/go\" ]; do sleep 0.02; done\n",
+                                     false, false, "\n"));
+    ASSERT_TRUE(tool.setExecutePermission(true));
+    const auto order = program.getChildFile("order.txt");
+    separator->enqueue(track("first.wav"));
+    ASSERT_TRUE(testkit::pumpMessagesUntil([&] { return order.getSize() > 0; }, waitMs));
     for (const auto* name : {"x.wav", "y.wav", "z.wav"})
         separator->enqueue(track(name));
     EXPECT_EQ(separator->enqueueNext(track("z.wav")), "z.wav moved to the front of the queue");
     program.getChildFile("go").create();
     ASSERT_TRUE(waitForOutcomes(4));
 
-    juce::StringArray order;
-    for (const auto& run : calls())
-        order.add(juce::File(run[2]).getFileName());
-    EXPECT_EQ(order, juce::StringArray({"first.wav", "z.wav", "x.wav", "y.wav"}));
+    juce::StringArray names;
+    order.readLines(names);
+    names.removeEmptyStrings();
+    for (auto& name : names)
+        name = juce::File(name).getFileName();
+    EXPECT_EQ(names, juce::StringArray({"first.wav", "z.wav", "x.wav", "y.wav"}));
 }
 
 TEST_F(StemSeparatorTest, JobsQueuedOneAtATimeWhileTheWorkerDrainsAllRun)
