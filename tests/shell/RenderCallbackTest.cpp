@@ -92,6 +92,9 @@ protected:
             timecodeCycle =
                 TimecodeGenerator::render(left, right, blockSize, rate, timecodeCycle, &timecodePhase, speed, gain);
             const float* inputs[] = {left.data(), right.data()};
+            // The blocks come faster than real time: let the deck's reader keep up, as it
+            // does with a device, so a busy machine does not starve the deck of audio.
+            engine->deck(1).waitForReadAhead(blockSize, 2000);
             render(blockSize, inputs, 2);
         }
     }
