@@ -11,7 +11,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <unistd.h>
@@ -101,26 +103,48 @@ protected:
         OpenLibrary::TearDown();
     }
 
-    // A confirmed region clear of every keyword (10-12 s, or later when a keyword is there).
-    Region confirmedRegion() const
+    static Region confirmedRegion()
     {
         Region region;
         region.startSeconds = 10.0;
         region.endSeconds = 12.0;
         region.reverse = false;
-        for (bool moved = true; moved;)
-        {
-            moved = false;
-            for (const auto& keyword : spoken->keywords)
-                if (keyword.end + padding + edgeTolerance >= region.startSeconds &&
-                    keyword.start - padding - edgeTolerance <= region.endSeconds)
-                {
-                    region.startSeconds = keyword.end + padding + edgeTolerance + 0.01;
-                    region.endSeconds = region.startSeconds + 2.0;
-                    moved = true;
-                }
-        }
         return region;
+    }
+
+    // The spoken track behind the shortest lead of silence (in steps of 50 ms) that
+    // keeps every keyword's padded region clear of the confirmed 10-12 s region.
+    juce::File trackClearOfConfirmed(const juce::String& name, std::vector<fixtures::SpokenKeyword>& keywords) const
+    {
+        const auto confirmed = confirmedRegion();
+        const double margin = padding + edgeTolerance;
+        double shift = 0.0;
+        const auto clear = [&](double by)
+        {
+            return std::none_of(spoken->keywords.begin(), spoken->keywords.end(),
+                                [&](const fixtures::SpokenKeyword& k)
+                                {
+                                    return k.end + by + margin >= confirmed.startSeconds &&
+                                           k.start + by - margin <= confirmed.endSeconds;
+                                });
+        };
+        while (!clear(shift))
+            shift += 0.05;
+
+        const int lead = (int)std::lround(shift * spoken->sampleRate);
+        const int length = spoken->audio.getNumSamples();
+        juce::AudioBuffer<float> audio(1, lead + length);
+        audio.clear();
+        audio.copyFrom(0, lead, spoken->audio, 0, 0, length);
+        const auto file = folder.file(name);
+        EXPECT_TRUE(fixtures::writeWav(file, audio, spoken->sampleRate));
+        keywords = spoken->keywords;
+        for (auto& keyword : keywords)
+        {
+            keyword.start += lead / spoken->sampleRate;
+            keyword.end += lead / spoken->sampleRate;
+        }
+        return file;
     }
 
     juce::File program;
@@ -143,7 +167,8 @@ TEST_F(WordDetectorSpeech, SuggestsTheSpokenKeywordsAfterTheWhisperFilesFail)
     ASSERT_TRUE(vendorSmall.getParentDirectory().createDirectory());
     ASSERT_TRUE(vendorSmall.replaceWithText("not a model"));
 
-    const auto track = spoken->file;
+    std::vector<fixtures::SpokenKeyword> keywords;
+    const auto track = trackClearOfConfirmed("spoken.wav", keywords);
     const auto confirmed = confirmedRegion();
     Region old;
     old.startSeconds = 30.0;
@@ -183,7 +208,7 @@ TEST_F(WordDetectorSpeech, SuggestsTheSpokenKeywordsAfterTheWhisperFilesFail)
         EXPECT_NE(region.startSeconds, 30.0) << "the old suggestion is dropped";
     }
     EXPECT_EQ(confirmedCount, 1);
-    for (const auto& keyword : spoken->keywords)
+    for (const auto& keyword : keywords)
     {
         const auto found = std::find_if(regions.begin(), regions.end(),
                                         [&](const Region& region) { return region.word == keyword.word; });
