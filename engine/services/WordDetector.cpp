@@ -448,24 +448,35 @@ WordDetector::RunResult WordDetector::runModel(const juce::File& model, const ju
         currentProcess = &process;
     }
 
-    juce::MemoryBlock collected;
-    bool tooLong = false;
-    while (process.isRunning() && !threadShouldExit())
+    // Collected in a growing buffer: appending piece by piece to one memory block would
+    // copy the whole output again at every piece.
+    juce::MemoryOutputStream collected;
+    juce::MemoryBlock piece;
+    const auto readPiece = [&]
     {
-        if (process.readSome(collected, pieceBytes) == 0)
-            process.waitForOutput(idleWaitMs);
-        if (collected.getSize() > outputLimit)
+        piece.reset();
+        const auto read = process.readSome(piece, pieceBytes);
+        collected.write(piece.getData(), read);
+        return read;
+    };
+    bool tooLong = false;
+    while (!threadShouldExit())
+    {
+        if (readPiece() > 0)
         {
-            tooLong = true;
-            break;
+            if ((tooLong = collected.getDataSize() > outputLimit))
+                break;
+            continue;
         }
+        if (!process.isRunning())
+            break;
+        process.waitForOutput(idleWaitMs);
     }
     if (threadShouldExit() || tooLong)
         process.kill();
     else
-        while (collected.getSize() <= outputLimit && process.readSome(collected, 65536) > 0)
-        {
-        }
+        while (!tooLong && readPiece() > 0) // what the tool wrote just before it ended
+            tooLong = collected.getDataSize() > outputLimit;
     {
         const juce::ScopedLock scopedLock(lock);
         currentProcess = nullptr;
@@ -476,13 +487,13 @@ WordDetector::RunResult WordDetector::runModel(const juce::File& model, const ju
         result.failure = "cancelled";
         return result;
     }
-    if (tooLong || collected.getSize() > outputLimit)
+    if (tooLong)
     {
         result.failure = "the word tool printed more than " + juce::String((int)(outputLimit >> 20)) + " MiB";
         return result;
     }
 
-    result.output = toolOutput::text(collected);
+    result.output = toolOutput::text(collected.getMemoryBlock());
     const auto lines = outputLines(result.output);
     const bool finished =
         std::any_of(lines.begin(), lines.end(), [](const juce::String& line) { return line.startsWith("done "); });
