@@ -56,7 +56,7 @@ if behaviour.get("signal"):
 sys.exit(behaviour.get("exit", 0))
 )py";
 
-constexpr int waitMs = 30000; // generous: CI machines may be far slower than this one
+constexpr int waitMs = 120000; // generous: a loaded machine may take seconds to start python
 
 juce::StringArray strings(std::initializer_list<juce::String> items)
 {

@@ -37,7 +37,7 @@ if [ -f "$here/exit-$model" ]; then exit "$(cat "$here/exit-$model")"; fi
 exit 0
 )sh";
 
-constexpr int waitMs = 30000;
+constexpr int waitMs = 120000; // generous: a loaded machine may take seconds to start a shell
 
 juce::StringArray strings(std::initializer_list<juce::String> items)
 {
