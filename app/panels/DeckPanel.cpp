@@ -710,14 +710,30 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
         h -= 46;
         transport.setHeight(h);
     }
-    const int d = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, a - 8)) ;
+    const int d = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, a - 8));
     const int e = juce::jmax(4 * d / 5, 24);
-    const int wideWidth = juce::jmin(d + 8, a);
-    censorButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 20));
-    syncButton.setBounds(boxIn(cutTop(transport, e + 8), e, e));
-    cueButton.setBounds(boxIn(cutTop(transport, d + 6), d, d));
-    playButton.setBounds(boxIn(cutTop(transport, d + 6), d, d));
-    brakeButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 20));
+    if (22 + e + 8 + 2 * (d + 6) + 22 <= h)
+    {
+        const int wideWidth = juce::jmin(d + 8, a);
+        censorButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 20));
+        syncButton.setBounds(boxIn(cutTop(transport, e + 8), e, e));
+        cueButton.setBounds(boxIn(cutTop(transport, d + 6), d, d));
+        playButton.setBounds(boxIn(cutTop(transport, d + 6), d, d));
+        brakeButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 20));
+    }
+    else
+    {
+        // Too short for the column (four decks stacked): CUE and PLAY stand side by
+        // side, CENSOR and BRAKE take the column's width.
+        censorButton.setBounds(cutTop(transport, 22).reduced(0, 1));
+        brakeButton.setBounds(cutBottom(transport, 22).reduced(0, 1));
+        const int pair = juce::jmax(0, juce::jmin((a - 4) / 2, transport.getHeight() * 5 / 9 - 6));
+        auto row = cutBottom(transport, pair + 6);
+        cueButton.setBounds(boxIn(cutLeft(row, row.getWidth() / 2), pair, pair));
+        playButton.setBounds(boxIn(row, pair, pair));
+        const int sync = juce::jmax(0, juce::jmin(transport.getHeight() - 4, pair));
+        syncButton.setBounds(boxIn(transport, sync, sync));
+    }
 
     auto content = area.reduced(6, 0);
     auto gridRow = cutBottom(content, 18);
