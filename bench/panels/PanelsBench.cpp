@@ -250,7 +250,7 @@ void paintFourDeckPanels(benchmark::State& state)
             panels[i]->paintEntireComponent(g, true);
         }
     }
-    state.SetLabel(juce::String(panels[0]->getWidth()) + " x " + juce::String(panels[0]->getHeight()) + " each");
+    state.SetLabel((juce::String(panels[0]->getWidth()) + " x " + juce::String(panels[0]->getHeight()) + " each").toStdString());
 }
 } // namespace
 
