@@ -737,7 +737,7 @@ TEST(DeckPanel, ReadoutsFollowTheDeck)
 
     // The brake time is a setting; a text that is no number brakes over 0.8 s.
     LogCapture log;
-    for (const char* setting : {"abc", "0", "2.5"})
+    for (const char* setting : {"abc", "0", "0.3"})
     {
         appSettings().setValue("brakeSeconds", setting);
         rig.seek(3.0);
@@ -745,10 +745,10 @@ TEST(DeckPanel, ReadoutsFollowTheDeck)
         rig.renderSeconds(0.1);
         EXPECT_TRUE(panel.applyBrake()) << setting;
         EXPECT_TRUE(eventually([&] { return log.contains(juce::String(" s over ") +
-                                                         (juce::String(setting) == "2.5" ? "2.50" : "0.80") + " s"); }))
+                                                         (juce::String(setting) == "0.3" ? "0.30" : "0.80") + " s"); }))
             << setting;
+        deck.endSpin();
         deck.pause();
-        testkit::runMessageLoopUntil([&] { return !deck.spinning.load(); }, 3000);
     }
     appSettings().removeValue("brakeSeconds");
     EXPECT_FALSE(panel.applyBrake()); // not playing
@@ -864,7 +864,7 @@ TEST(DeckPanel, ScreenshotsOfFourPanelsInBothLayoutsAndModes)
     for (int i = 0; i < 4; ++i)
     {
         const auto track = fixtures[i].writeTrack("deck " + juce::String(i + 1) + " groove.wav",
-                                                  fixtures::clickTrack(118.0 + 4.0 * i, 12.0, decktest::deviceRate, 0.1));
+                                                  fixtures::clickTrack(118.0 + 4.0 * i, 8.0, decktest::deviceRate, 0.1));
         ASSERT_TRUE(fixtures[i].load(track));
     }
     for (auto& f : fixtures)
