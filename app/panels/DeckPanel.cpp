@@ -124,6 +124,15 @@ DeckPanel::DeckPanel(DeckProcessor& deckToShow, int number)
     };
     addAndMakeVisible(playButton);
 
+    syncButton.colour = deckColour;
+    syncButton.setTooltip("lock this deck's tempo and beats to the master deck");
+    syncButton.onClick = [this]
+    {
+        if (onSync)
+            onSync();
+    };
+    addAndMakeVisible(syncButton);
+
     masterButton.setClickingTogglesState(true);
     masterButton.setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     masterButton.setColour(juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
@@ -189,6 +198,25 @@ void DeckPanel::setPitchPercent(double percent)
     pitchSlider.setValue(juce::jlimit(-tempoRange, tempoRange, -percent), juce::sendNotificationSync);
 }
 
+void DeckPanel::cycleTempoRange()
+{
+    const auto value = pitchSlider.getValue();
+    tempoRange = tempoRange < 12.0 ? 16.0 : (tempoRange < 30.0 ? 50.0 : 8.0);
+    pitchSlider.setRange(-tempoRange, tempoRange, 0.01);
+    pitchSlider.setValue(juce::jlimit(-tempoRange, tempoRange, value), juce::sendNotificationSync);
+    // setRange may already have clamped the value without telling: the deck follows.
+    if (std::abs(pitchSlider.getValue() - value) > 0.0)
+        pitchMoved();
+    if (onStatus)
+        onStatus("deck " + juce::String(deckNumber) + ": tempo range +/-" + juce::String((int)tempoRange) + "%");
+}
+
+void DeckPanel::setSyncActive(bool active)
+{
+    syncButton.setToggleState(active, juce::dontSendNotification);
+    syncButton.repaint();
+}
+
 void DeckPanel::pitchMoved()
 {
     const auto value = pitchSlider.getValue();
@@ -223,6 +251,13 @@ bool DeckPanel::applyAction(const juce::String& action, float value)
         if (onMaster)
             onMaster();
     }
+    else if (action == "sync")
+    {
+        if (onSync)
+            onSync();
+    }
+    else if (action == "tempo.range")
+        cycleTempoRange();
     else if (action == "pitch")
         setPitchPercent(tempoRange * (2.0 * juce::jlimit(0.0, 1.0, (double)value) - 1.0));
     else if (action == "pitch.nudge")
@@ -238,6 +273,10 @@ float DeckPanel::controlState(const juce::String& action) const
         return isPlaying() ? 1.0f : 0.0f;
     if (action == "master")
         return isMaster ? 1.0f : 0.0f;
+    if (action == "sync")
+        return isSyncActive() ? 1.0f : 0.0f;
+    if (action == "tempo.range")
+        return tempoRange > 8.0 ? 1.0f : 0.0f;
     if (action == "pitch")
         return (float)juce::jlimit(0.0, 1.0, (pitchPercent() + tempoRange) / (2.0 * tempoRange));
     return 0.0f;
@@ -319,6 +358,9 @@ void DeckPanel::resized()
     const int diameter = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, transportWidth - 8));
     transport.removeFromBottom(juce::jmin(transport.getHeight(), 22)); // BRAKE's row
     playButton.setBounds(
+        boxIn(transport.removeFromBottom(juce::jmin(transport.getHeight(), diameter + 6)), diameter, diameter));
+    transport.removeFromBottom(juce::jmin(transport.getHeight(), diameter + 6)); // CUE's slot
+    syncButton.setBounds(
         boxIn(transport.removeFromBottom(juce::jmin(transport.getHeight(), diameter + 6)), diameter, diameter));
 }
 } // namespace zorvan

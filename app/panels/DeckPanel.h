@@ -55,6 +55,7 @@ public:
     std::function<void()> onLoad;                      // LOAD was clicked
     std::function<void(const juce::String&)> onStatus; // a line for the status bar
     std::function<void()> onMaster;                    // MASTER clicked, or the master action
+    std::function<void()> onSync;                      // SYNC clicked, or the sync action
 
     // Marks or unmarks this deck as the tempo master, without notification.
     void setIsMaster(bool master);
@@ -66,6 +67,13 @@ public:
     // follows; a value the fader already shows sends nothing.
     void setPitchPercent(double percent);
     double getTempoRange() const { return tempoRange; }
+    // The fader's range: 8 -> 16 -> 50 -> 8 percent, keeping the value where it fits
+    // (the deck follows a clamped value at once).
+    void cycleTempoRange();
+
+    // Lights or darkens SYNC without notification (the owner decides what is locked).
+    void setSyncActive(bool active);
+    bool isSyncActive() const { return syncButton.getToggleState(); }
 
     // ARGB colour of pad index 0..7 in hot-cue mode; 0 while the panel has no pads.
     juce::uint32 padColour(int pad) const;
@@ -86,6 +94,7 @@ public:
     juce::TextButton& getLoadButton() { return loadButton; }
     RoundButton& getPlayButton() { return playButton; }
     juce::TextButton& getMasterButton() { return masterButton; }
+    RoundButton& getSyncButton() { return syncButton; }
     juce::Slider& getPitchSlider() { return pitchSlider; }
     const juce::Label& getTitleLabel() const { return titleLabel; }
 
@@ -100,6 +109,7 @@ private:
     const juce::Colour deckColour;
     juce::TextButton loadButton{"LOAD"};
     RoundButton playButton{"PLAY"};
+    RoundButton syncButton{"SYNC"};
     WordLookAndFeel wordLookAndFeel;
     juce::TextButton masterButton{"MASTER"};
     bool playingShown = false;

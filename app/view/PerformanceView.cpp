@@ -36,7 +36,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
                                              std::make_unique<DeckPanel>(deck2, 2),
                                              std::make_unique<DeckPanel>(deck3, 3),
                                              std::make_unique<DeckPanel>(deck4, 4)},
-      mixerPanel(mixerGraph), actionRouter(routerReach()), deckLoader(loaderReach())
+      mixerPanel(mixerGraph), actionRouter(routerReach()), deckLoader(loaderReach()), tempoSync(tempoSyncReach()),
+      deckAssists(deckAssistsReach()), autoMix(autoMixReach()), autoPlay(autoPlayReach()), viewTick(viewTickReach())
 {
     addAndMakeVisible(libraryPanel);
     addAndMakeVisible(browserResizer);
@@ -44,6 +45,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
 
     libraryPanel.loadTrack = [this](const juce::String& path, int deck) { loadFromBrowser(path, deck); };
     libraryPanel.showStatus = [this](const juce::String& text) { setStatusMessage(text); };
+    libraryPanel.onToggleAutoMix = [this] { return toggleAutoMix(); };
+    libraryPanel.isAutoMixOn = [this] { return isAutoMixOn(); };
 
     buildChrome();
     buildDeckPanels();
@@ -58,6 +61,19 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     statusLabel.setColour(juce::Label::textColourId, theme::textDim);
     statusLabel.setJustificationType(juce::Justification::centredRight);
     addAndMakeVisible(statusLabel);
+
+    dspLabel.setText("DSP 0%", juce::dontSendNotification);
+    dspLabel.setFont(juce::Font(scaledHeight(11.0f)));
+    dspLabel.setColour(juce::Label::textColourId, theme::textDim);
+    dspLabel.setTooltip("how much of each audio block's time the engine needs; '!' counts blocks that came late");
+    addAndMakeVisible(dspLabel);
+    beatBars.setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(beatBars);
+    resized();
+
+    waveTimerHz = 12;
+    waveTimer.startTimerHz(waveTimerHz);
+    startTimerHz(12);
 }
 
 // The top bar's REC, CRATES and "4 DECKS" buttons, and the broadcast level, which is a
@@ -97,6 +113,7 @@ void PerformanceView::buildDeckPanels()
         panel.onLoad = [this, n] { loadIntoDeck(deckFor(n)); };
         panel.onStatus = [this](const juce::String& text) { setStatusMessage(text); };
         panel.onMaster = [this, n] { setMasterDeck(n); };
+        panel.onSync = [this, n] { syncDeck(n); };
     }
 }
 
@@ -133,6 +150,7 @@ void PerformanceView::readLayoutSettings()
 PerformanceView::~PerformanceView()
 {
     stopTimer();
+    waveTimer.stopTimer();
     for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})
         chrome->setLookAndFeel(nullptr);
 }

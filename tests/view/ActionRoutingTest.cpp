@@ -309,7 +309,8 @@ TEST(ActionRouting, ControllerIdsFollowTheirSideAndTwoDecksResetIt)
 // Every id of the vocabulary that the panels on screen today do not answer.
 juce::StringArray expectedUnanswered(const juce::String& tag, bool withSampler)
 {
-    const juce::StringArray deckAnswered{"playpause", "play", "stop", "master", "pitch", "pitch.nudge"};
+    const juce::StringArray deckAnswered{"playpause", "play",        "stop",     "master",  "pitch",
+                                         "pitch.nudge", "tempo.range", "sync", "key.sync", "sync.off"};
     const juce::StringArray mixerAnswered{"mixer.crossfader", "mixer.crossfader.nudge", "mixer.crossfader.slide",
                                           "mixer.master",     "mixer.headphones",       "mixer.headphones.mix",
                                           "mixer.booth"};
