@@ -94,6 +94,9 @@ TEST(AutoMix, BringsTheNextTrackInOnABarAndHandsItTheMaster)
         panel.reloadTracks();
         ASSERT_TRUE(panel.revealTrack(pathOf(outgoing)));
 
+        // The played marks report in the library's own line, not over the assists' texts.
+        juce::StringArray libraryLines;
+        panel.showStatus = [&](const juce::String& text) { libraryLines.add(text); };
         LogCapture log;
         loadAnalysed(rig, 1, outgoing, 5.5, true);
         rig.view->toggleAutoMix();
@@ -149,6 +152,8 @@ TEST(AutoPlay, StartsTheNextRowWhenARecordEndsAndGivesUpAtTheEndOfTheList)
     const auto first = analysedClickTrack(rig, {"b1.wav", 120.0, 3.0});
     const auto last = analysedClickTrack(rig, {"b2.wav", 120.0, 3.0});
     rig.view->getLibraryPanel().reloadTracks();
+    juce::StringArray libraryLines;
+    rig.view->getLibraryPanel().showStatus = [&](const juce::String& text) { libraryLines.add(text); };
     LogCapture log;
     EXPECT_EQ(rig.view->toggleAutoPlay(), "auto play on - when a record ends, the next one in the list starts");
 
@@ -198,6 +203,8 @@ TEST(OrderLearner, LearnsPairsWithinASetAndProposesTheNextRecord)
     const auto unknown = rig.folder.file("not analysed.wav");
     rig.view->getLibraryPanel().reloadTracks();
 
+    // The library is shared by the program's tests: this one starts with no order.
+    sqlite("DELETE FROM play_transitions; UPDATE tracks SET sequence = NULL;");
     juce::int64 now = 1700000000000;
     rig.view->orderClock() = [&] { return now; };
     LogCapture log;
