@@ -65,6 +65,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     dspLabel.setText("DSP 0%", juce::dontSendNotification);
     dspLabel.setFont(juce::Font(scaledHeight(11.0f)));
     dspLabel.setColour(juce::Label::textColourId, theme::textDim);
+    dspLabel.setBorderSize({});
+    dspLabel.setMinimumHorizontalScale(0.5f);
     dspLabel.setTooltip("how much of each audio block's time the engine needs; '!' counts blocks that came late");
     addAndMakeVisible(dspLabel);
     beatBars.setInterceptsMouseClicks(false, false);

@@ -9,6 +9,26 @@
 
 namespace zorvan::testkit
 {
+namespace
+{
+// A picture for a person to look at: in the test's data folder and, when
+// ZORVAN_SCREENSHOT_DIR is set, there too.
+void savePicture(const juce::Image& image, const juce::String& name)
+{
+    const auto file = dataDirectory().getChildFile(name);
+    dataDirectory().createDirectory();
+    file.deleteFile();
+    {
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
+    if (copyTo.isNotEmpty())
+        file.copyFileTo(juce::File(copyTo).getChildFile(file.getFileName()));
+}
+} // namespace
+
 TEST(ViewTick, ShowsTheAudioLoadAndLogsOverrunsOnce)
 {
     struct Case
@@ -62,6 +82,7 @@ TEST(ViewTick, ShowsTheRecordingClockAndTheMasterTempo)
         EXPECT_EQ(ViewTick::recordingClock(seconds), text);
 
     ViewRig rig;
+    rig.recorder.prepare(48000.0, 2);
     rig.view->toggleRecording();
     ASSERT_TRUE(rig.recorder.isRecording());
     rig.view->timerCallback();
@@ -81,6 +102,9 @@ TEST(ViewTick, ShowsTheRecordingClockAndTheMasterTempo)
     loadAnalysed(rig, 1, analysedClickTrack(rig, {"tempo.wav", 120.0, 20.0}), 1.0, true);
     loadAnalysed(rig, 2, analysedClickTrack(rig, {"other.wav", 90.0, 20.0}));
     rig.view->setMasterDeck(2);
+    rig.view->timerCallback(); // notes deck 1's track as played, which the status line says
+    EXPECT_EQ(rig.view->getStatusLabel().getText(), "played: tempo.wav");
+    rig.view->setStatusMessage({});
     rig.view->timerCallback();
     EXPECT_EQ(rig.view->getStatusLabel().getText(), "MASTER 120.0 BPM");
     rig.view->deckPanelFor(1).setPitchPercent(5.0);
@@ -143,25 +167,18 @@ TEST(ViewTick, TheBeatBarsLightTheBeatInsideTheBar)
 
     const auto& bars = rig.view->getBeatBars();
     ASSERT_GT(bars.getWidth(), 0);
-    auto image = rig.view->createComponentSnapshot(rig.view->getLocalBounds().removeFromTop(52));
-    const auto origin = bars.getBounds().getPosition();
-    const float slot = (float)bars.getWidth() / 4.0f;
-    const int rowMiddle = bars.getHeight() / 4;
+    auto image = rig.view->createComponentSnapshot(rig.view->getLocalBounds().removeFromTop(52), true, 2.0f);
+    // The snapshot is drawn at twice the size.
+    const auto origin = bars.getBounds().getPosition() * 2;
+    const float slot = (float)bars.getWidth() * 2.0f / 4.0f;
+    const int rowMiddle = bars.getHeight() / 2;
     const auto pixelOf = [&](int cell, int row)
-    { return image.getPixelAt(origin.x + (int)(slot * ((float)cell + 0.5f)), origin.y + rowMiddle + row * bars.getHeight() / 2); };
+    { return image.getPixelAt(origin.x + (int)(slot * ((float)cell + 0.5f)), origin.y + rowMiddle + row * bars.getHeight()); };
     EXPECT_NE(pixelOf(2, 0), pixelOf(1, 0)) << "the lit cell stands out";
     EXPECT_EQ(pixelOf(1, 0), pixelOf(0, 1)) << "unlit cells share one colour";
 
-    const auto file = dataDirectory().getChildFile("view-top-bar.png");
-    dataDirectory().createDirectory();
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
-    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
-    if (copyTo.isNotEmpty())
-        file.copyFileTo(juce::File(copyTo).getChildFile(file.getFileName()));
+    savePicture(image, "view-top-bar.png");
+    savePicture(rig.view->getBeatBars().createComponentSnapshot(bars.getLocalBounds(), true, 6.0f),
+                "view-beat-bars.png");
 }
 } // namespace zorvan::testkit
