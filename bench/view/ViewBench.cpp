@@ -70,6 +70,9 @@ void tickWithFourLockedDecks(benchmark::State& state)
             deck->play();
         for (int n = 2; n <= 4; ++n)
             view.syncDeck(n);
+        const auto& locks = view.lockFlagsForTesting();
+        if (!(locks[1] && locks[2] && locks[3]))
+            state.SkipWithError("decks 2 to 4 did not lock");
         for (auto _ : state)
             view.timerCallback();
         for (auto& deck : decks)
