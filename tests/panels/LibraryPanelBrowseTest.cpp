@@ -10,7 +10,6 @@ namespace zorvan
 namespace
 {
 using librarypaneltest::LibraryRig;
-using librarypaneltest::TrackSpec;
 
 TEST(LibraryPanelCrates, AnEmptyOrClosedLibraryListsOnlyTheCollection)
 {
@@ -31,8 +30,8 @@ TEST(LibraryPanelCrates, AnEmptyOrClosedLibraryListsOnlyTheCollection)
 TEST(LibraryPanelCrates, SmartListsCratesAndSelectionSkippingHeaders)
 {
     LibraryRig rig;
-    rig.add({"/music/a.mp3", "A", "Band", {}, "House"});
-    rig.add({"/music/b.mp3", "B", "Band", {}, "Dub"});
+    rig.add("/music/a.mp3", "A", "Band", {}, "House");
+    rig.add("/music/b.mp3", "B", "Band", {}, "Dub");
     ASSERT_TRUE(rig.library.saveSmartCrate("Housey", "genre = house"));
     ASSERT_TRUE(rig.library.saveSmartCrate("Broken", "genre = = ("));
     rig.crate("Warmup", {"/music/b.mp3"});
@@ -78,8 +77,8 @@ TEST(LibraryPanelCrates, ADriveSectionComesAndGoesWithItsDrive)
     rig.plug("OTHER");
     const auto onOther = rig.drive("OTHER").getChildFile("x.mp3").getFullPathName();
     for (const auto& path : {onStick, alsoOnStick, onOther})
-        rig.add({path, juce::File(path).getFileNameWithoutExtension(), "DJ"});
-    rig.add({"/music/home.mp3", "home", "DJ"});
+        rig.add(path, juce::File(path).getFileNameWithoutExtension(), "DJ");
+    rig.add("/music/home.mp3", "home", "DJ");
     rig.crate("Stick set", {onStick, "/music/home.mp3", alsoOnStick});
     rig.crate("Two drives", {onStick, onOther});
     rig.crate("Home", {"/music/home.mp3"});
@@ -125,11 +124,11 @@ TEST(LibraryPanelCrates, ADriveSectionComesAndGoesWithItsDrive)
 TEST(LibraryPanelTable, FiltersBySearchTextAcrossTheListedFieldsOnly)
 {
     LibraryRig rig;
-    rig.add({"/music/1.mp3", "Plain", "Nobody", "xxABCxx"});
-    rig.add({"/music/2.mp3", "Other", "Nobody", {}, {}, {}, 0.0, "abc-source"});
-    rig.add({"/music/abc/3.mp3", "Third", "Nobody"});
-    rig.add({"/music/4.mp3", "Fourth", "Nobody", {}, "ABC Beats"});
-    rig.add({"/music/5.mp3", "Fifth", "Nobody", {}, {}, "Abc"});
+    rig.add("/music/1.mp3", "Plain", "Nobody", "xxABCxx");
+    rig.add("/music/2.mp3", "Other", "Nobody", {}, {}, {}, 0.0, "abc-source");
+    rig.add("/music/abc/3.mp3", "Third", "Nobody");
+    rig.add("/music/4.mp3", "Fourth", "Nobody", {}, "ABC Beats");
+    rig.add("/music/5.mp3", "Fifth", "Nobody", {}, {}, "Abc");
     const auto analysed = rig.folder.file("camelot/6.wav");
     rig.analyse(analysed, 120.0, 9, false); // 11B, never searched
     auto& panel = rig.makePanel();
@@ -155,12 +154,12 @@ TEST(LibraryPanelTable, FiltersBySearchTextAcrossTheListedFieldsOnly)
 TEST(LibraryPanelTable, SortsEachColumnWithEmptiesLastAndKeysInCamelotOrder)
 {
     LibraryRig rig;
-    rig.add({"/m/t1.mp3", "Track 10", "b", {}, {}, "10A", 128.0});
-    rig.add({"/m/t2.mp3", "track 9", "A", {}, {}, "2A", 90.0});
-    rig.add({"/m/t3.mp3", "Track 1", "", {}, {}, "", 0.0});
-    rig.add({"/m/t4.mp3", "Track 2", "c", {}, {}, "1B", 0.0});
-    rig.add({"/m/t5.mp3", "Track 3", "a", {}, {}, "Am", 100.0});
-    auto& panel = rig.makePanel();
+    rig.add("/m/t1.mp3", "Track 10", "b", {}, {}, "10A", 128.0);
+    rig.add("/m/t2.mp3", "track 9", "A", {}, {}, "2A", 90.0);
+    rig.add("/m/t3.mp3", "Track 1", "", {}, {}, "", 0.0);
+    rig.add("/m/t4.mp3", "Track 2", "c", {}, {}, "1B", 0.0);
+    rig.add("/m/t5.mp3", "Track 3", "a", {}, {}, "Am", 100.0);
+    rig.makePanel();
 
     struct Case
     {
@@ -201,12 +200,12 @@ TEST(LibraryPanelTable, SortsEachColumnWithEmptiesLastAndKeysInCamelotOrder)
 TEST(LibraryPanelTable, StemsSortsByTheHookAndEveryStateIsDrawn)
 {
     LibraryRig rig;
-    rig.add({"/m/queued.mp3", "Queued", "A"});
-    rig.add({"/m/ready.mp3", "Ready", "B", {}, {}, "5A", 124.0});
-    rig.add({"/m/running.mp3", "Running", "C"});
-    rig.add({"/m/none.mp3", "None", "D"});
+    rig.add("/m/queued.mp3", "Queued", "A");
+    rig.add("/m/ready.mp3", "Ready", "B", {}, {}, "5A", 124.0);
+    rig.add("/m/running.mp3", "Running", "C");
+    rig.add("/m/none.mp3", "None", "D");
     rig.analyse(rig.folder.file("music/Analysed.wav"), 126.0, 0, false, 245.7);
-    rig.add({"/m/short.mp3", "Short", "F"});
+    rig.add("/m/short.mp3", "Short", "F");
     auto& panel = rig.makePanel();
     const std::map<juce::String, int> stems{{"/m/ready.mp3", 2}, {"/m/running.mp3", 1}, {"/m/queued.mp3", 1}};
     panel.stemStateOf = [&](const juce::String& p) { return stems.count(p) ? stems.at(p) : 0; };
@@ -233,8 +232,8 @@ TEST(LibraryPanelTable, StemsSortsByTheHookAndEveryStateIsDrawn)
 TEST(LibraryPanelTable, RevealFindsOnlyListedRows)
 {
     LibraryRig rig;
-    rig.add({"/m/a.mp3", "Alpha", "X"});
-    rig.add({"/m/b.mp3", "Bravo", "X"});
+    rig.add("/m/a.mp3", "Alpha", "X");
+    rig.add("/m/b.mp3", "Bravo", "X");
     auto& panel = rig.makePanel();
     EXPECT_TRUE(panel.revealTrack("/m/b.mp3"));
     EXPECT_EQ(panel.getSelectedRow(), 1);

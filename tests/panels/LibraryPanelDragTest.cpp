@@ -57,12 +57,15 @@ struct DragWindow : juce::Component, juce::DragAndDropContainer
         juce::ModifierKeys::currentModifiers = held;
         send(last, held);
         juce::ModifierKeys::currentModifiers = {};
-        testkit::runMessageLoopFor(50);
+        // The drag image fades out on a timer, and no new drag starts before it has gone.
+        EXPECT_TRUE(testkit::runMessageLoopUntil([this] { return !isDragAndDropActive(); }, 10000));
     }
 
     LibraryPanel& panel;
     juce::Point<float> last;
-    juce::int64 time = 1000;
+    // The pointer is one for the whole program: its event times must keep rising from
+    // one window to the next, or a press reads as part of an earlier click.
+    static inline juce::int64 time = 1000;
 };
 
 // Centre of a row of the track table and of the crate list, in panel coordinates.
@@ -108,7 +111,7 @@ struct CrateDrags : ::testing::Test
     void SetUp() override
     {
         for (const char* name : {"a1", "a2", "a3", "b1", "t1", "t2", "t3", "t4", "t5"})
-            rig.add({"/m/" + juce::String(name) + ".mp3", name, "Band"});
+            rig.add("/m/" + juce::String(name) + ".mp3", name, "Band");
         crateA = rig.crate("A", {"/m/a1.mp3", "/m/a2.mp3", "/m/a3.mp3"});
         crateB = rig.crate("B", {"/m/b1.mp3"});
         five = rig.crate("Five", {"/m/t1.mp3", "/m/t2.mp3", "/m/t3.mp3", "/m/t4.mp3", "/m/t5.mp3"});
@@ -191,7 +194,7 @@ TEST_F(CrateDrags, ReorderingAFiveTrackCrateStoresTheNewOrder)
     EXPECT_EQ(panel.getSelectedRow(), 2);
     EXPECT_EQ(panel.pathOfRow(2), "/m/t1.mp3");
 
-    window->drag(trackRow(panel, 2), gapAbove(panel, 3));
+    window->drag(trackRow(panel, 1), gapAbove(panel, 2)); // onto its own gap
     EXPECT_EQ(rig.lastStatus(), "already there");
     window->drag(trackRow(panel, 4), gapAbove(panel, 0));
     EXPECT_EQ(rig.lastStatus(), "t5.mp3 moved to 1 of 5");
@@ -223,7 +226,7 @@ TEST(LibraryPanelMovedFiles, FindsMovedFilesLeavesUnpluggedDrivesAndNeverTakesAn
     for (const auto& path :
          {present.getFullPathName(), sibling.getFullPathName(), movedFrom.getFullPathName(), lostFrom.getFullPathName(),
           introA.getFullPathName(), introB.getFullPathName(), onStick, juce::String("tidal:track:9")})
-        rig.add({path, juce::File(path).getFileNameWithoutExtension(), "X"});
+        rig.add(path, juce::File(path).getFileNameWithoutExtension(), "X");
     ASSERT_TRUE(rig.library.saveCues(introB, {{0, 1.5, "B's cue", 0xff00ff00u}}));
     ASSERT_TRUE(rig.library.saveCues(introA.getFullPathName(), {{0, 9.0, "A's cue", 0xffff0000u}}));
     auto& panel = rig.makePanel();

@@ -27,18 +27,20 @@ LibraryRig::~LibraryRig()
     drivesTesting::reset();
 }
 
-void LibraryRig::add(const TrackSpec& spec)
+void LibraryRig::add(const juce::String& path, const juce::String& title, const juce::String& artist,
+                     const juce::String& album, const juce::String& genre, const juce::String& key, double bpm,
+                     const juce::String& source)
 {
     TrackLibrary::ExternalTrack track;
-    track.path = spec.path;
-    track.title = spec.title;
-    track.artist = spec.artist;
-    track.album = spec.album;
-    track.genre = spec.genre;
-    track.key = spec.key;
-    track.bpm = spec.bpm;
-    track.source = spec.source;
-    EXPECT_TRUE(library.storeExternalTrack(track)) << spec.path;
+    track.path = path;
+    track.title = title;
+    track.artist = artist;
+    track.album = album;
+    track.genre = genre;
+    track.key = key;
+    track.bpm = bpm;
+    track.source = source;
+    EXPECT_TRUE(library.storeExternalTrack(track)) << path;
 }
 
 void LibraryRig::analyse(const juce::File& file, double bpm, int key, bool minor, double seconds)

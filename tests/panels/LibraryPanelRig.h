@@ -11,26 +11,16 @@
 // over it whose status lines are collected.
 namespace zorvan::librarypaneltest
 {
-struct TrackSpec
-{
-    juce::String path;
-    juce::String title;
-    juce::String artist;
-    juce::String album;
-    juce::String genre;
-    juce::String key; // imported key text
-    double bpm = 0.0; // imported
-    juce::String source = "files";
-};
-
 class LibraryRig
 {
 public:
     LibraryRig();
     ~LibraryRig();
 
-    // An imported track.
-    void add(const TrackSpec& track);
+    // An imported track (key is the imported key text, bpm the imported tempo).
+    void add(const juce::String& path, const juce::String& title, const juce::String& artist,
+             const juce::String& album = {}, const juce::String& genre = {}, const juce::String& key = {},
+             double bpm = 0.0, const juce::String& source = "files");
     // An analysed track: the file is created (analysis needs its size) and analysed at a
     // tempo and key (pitch class 0-11, -1 for none).
     void analyse(const juce::File& file, double bpm, int key = -1, bool minor = false, double seconds = 200.0);
