@@ -332,6 +332,12 @@ void LibraryPanel::selectCrateRow(int row, bool selectInList)
     else
         loadedTracks.clear();
     trackIndex.load(loadedTracks);
+    // A smart crate's rule depends only on each record: matched once per load.
+    smartMatches.assign(loadedTracks.size(), 0);
+    if (smartFilterValid)
+        for (size_t i = 0; i < loadedTracks.size(); ++i)
+            smartMatches[i] = smartFilter.matches(loadedTracks[i]) ? 1 : 0;
+    canNarrow = false;
     applyFilter();
 }
 
@@ -471,6 +477,7 @@ void LibraryPanel::drivesChanged(const std::map<juce::String, drives::Drive>& pr
     {
         selectedCrateRow = found;
         crateList.selectRow(found, true, true);
+        canNarrow = false; // other drives: other rows
         applyFilter();
         if (selectedPath.isNotEmpty())
             for (int r = 0; r < getNumRows(); ++r)

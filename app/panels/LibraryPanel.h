@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace zorvan
@@ -264,12 +265,18 @@ private:
     // crates lists it once. `stored` says whether the smart crate was saved.
     juce::String storeSmartCrate(const juce::String& name, const juce::String& rule,
                                  std::optional<std::vector<TrackLibrary::LibraryTrack>>& everything, bool& stored);
+    // Hands the paths to a hook that takes many tracks and reports its line; false when
+    // the hook is empty or there are no paths.
+    using ManyTracksHook = std::function<juce::String(const juce::StringArray&)>;
+    bool reportFor(const ManyTracksHook& hook, const juce::StringArray& paths);
     void addColumns();
     void restoreColumnLayout(const juce::String& stored);
     void autoMixClicked();
     void loadTracksOf(const CrateRow& row);
     // Starts one job thread; the panel's destructor waits for it.
     void launchJob(std::function<void()> body);
+    // An import on a job thread, with the importing flag set meanwhile.
+    void startImport(const juce::String& firstLine, std::function<ImportSummary(TrackLibrary&)> import);
     StreamingProvider* identifyProvider() const;
 
     int dropCrateRow = -1;
@@ -313,6 +320,12 @@ private:
     // What depends only on the loaded records (search text, drive roots, sort keys),
     // computed once per load or per sort column.
     LibraryTrackIndex trackIndex;
+    std::vector<char> smartMatches; // per loaded track: the smart crate's rule matches it
+    // The search text that visibleRows was filtered by, and whether a longer text may
+    // filter visibleRows further instead of every loaded track (not after a load or a
+    // change of drives).
+    std::string filteredNeedle;
+    bool canNarrow = false;
     // Running jobs and the liveness flag they share with the panel.
     std::shared_ptr<LibraryJobs> jobs = std::make_shared<LibraryJobs>();
     StreamingProvider* identifyProviderForTests = nullptr;

@@ -24,36 +24,30 @@ void post(Panel panel, std::function<void(LibraryPanel&)> call)
 //==============================================================================
 // Imports
 
-void LibraryPanel::startSeratoImport()
+void LibraryPanel::startImport(const juce::String& firstLine, std::function<ImportSummary(TrackLibrary&)> import)
 {
     if (!isOpen() || importing)
         return;
     importing = true;
-    setStatus("scanning drives for a Serato library...");
+    setStatus(firstLine);
     Panel panel(this);
     auto* lib = library;
     launchJob(
-        [panel, lib]
+        [panel, lib, import = std::move(import)]
         {
-            const auto summary = importSeratoLibraries(*lib);
+            const auto summary = import(*lib);
             post(panel, [summary](LibraryPanel& p) { p.importFinished(summary); });
         });
 }
 
+void LibraryPanel::startSeratoImport()
+{
+    startImport("scanning drives for a Serato library...", importSeratoLibraries);
+}
+
 void LibraryPanel::startVirtualDjImport()
 {
-    if (!isOpen() || importing)
-        return;
-    importing = true;
-    setStatus("scanning drives for a VirtualDJ library...");
-    Panel panel(this);
-    auto* lib = library;
-    launchJob(
-        [panel, lib]
-        {
-            const auto summary = importVirtualDjLibraries(*lib);
-            post(panel, [summary](LibraryPanel& p) { p.importFinished(summary); });
-        });
+    startImport("scanning drives for a VirtualDJ library...", importVirtualDjLibraries);
 }
 
 void LibraryPanel::startRekordboxImport()
@@ -75,18 +69,10 @@ void LibraryPanel::startRekordboxImport()
 
 void LibraryPanel::importRekordboxFile(const juce::File& file)
 {
-    if (!isOpen() || importing || file == juce::File() || !file.existsAsFile())
+    if (file == juce::File() || !file.existsAsFile())
         return;
-    importing = true;
-    setStatus("reading " + file.getFileName() + "...");
-    Panel panel(this);
-    auto* lib = library;
-    launchJob(
-        [panel, lib, file]
-        {
-            const auto summary = importRekordboxXml(*lib, file);
-            post(panel, [summary](LibraryPanel& p) { p.importFinished(summary); });
-        });
+    startImport("reading " + file.getFileName() + "...",
+                [file](TrackLibrary& lib) { return importRekordboxXml(lib, file); });
 }
 
 void LibraryPanel::importFinished(const ImportSummary& summary)

@@ -16,6 +16,19 @@ juce::String fileNameOf(const juce::String& path)
 {
     return path.fromLastOccurrenceOf("/", false, false);
 }
+
+// Shows a menu under a component; the choice reaches the panel only while it exists.
+void showFor(LibraryPanel& owner, juce::PopupMenu menu, juce::Component& target,
+             std::function<void(LibraryPanel&, int)> chosen)
+{
+    juce::Component::SafePointer<LibraryPanel> panel(&owner);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target),
+                       [panel, chosen = std::move(chosen)](int id)
+                       {
+                           if (panel != nullptr)
+                               chosen(*panel, id);
+                       });
+}
 } // namespace
 
 //==============================================================================
@@ -74,13 +87,7 @@ juce::PopupMenu LibraryPanel::buildMenu() const
 
 void LibraryPanel::showMenu()
 {
-    juce::Component::SafePointer<LibraryPanel> panel(this);
-    buildMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&menuButton),
-                              [panel](int id)
-                              {
-                                  if (panel != nullptr)
-                                      panel->menuItemChosen(id);
-                              });
+    showFor(*this, buildMenu(), menuButton, [](LibraryPanel& p, int id) { p.menuItemChosen(id); });
 }
 
 void LibraryPanel::menuItemChosen(int id)
@@ -147,6 +154,14 @@ void LibraryPanel::menuItemChosen(int id)
     }
 }
 
+bool LibraryPanel::reportFor(const ManyTracksHook& hook, const juce::StringArray& paths)
+{
+    if (!hook || paths.isEmpty())
+        return false;
+    setStatus(hook(paths));
+    return true;
+}
+
 //==============================================================================
 // Crate list menu
 
@@ -188,25 +203,13 @@ juce::PopupMenu LibraryPanel::buildCrateContextMenu() const
 
 void LibraryPanel::showCrateContextMenu()
 {
-    juce::Component::SafePointer<LibraryPanel> panel(this);
-    buildCrateContextMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&crateList),
-                                          [panel](int id)
-                                          {
-                                              if (panel != nullptr)
-                                                  panel->crateMenuItemChosen(id);
-                                          });
+    showFor(*this, buildCrateContextMenu(), crateList, [](LibraryPanel& p, int id) { p.crateMenuItemChosen(id); });
 }
 
 void LibraryPanel::crateMenuItemChosen(int id)
 {
     const auto listed = listedTrackPaths();
-    const auto report = [this, &listed](const std::function<juce::String(const juce::StringArray&)>& hook)
-    {
-        if (!hook || listed.isEmpty())
-            return false;
-        setStatus(hook(listed));
-        return true;
-    };
+    const auto report = [this, &listed](const ManyTracksHook& hook) { return reportFor(hook, listed); };
     switch (id)
     {
     case 1:
@@ -303,13 +306,8 @@ void LibraryPanel::showTrackMenu(int row)
     if (trackForRow(row) == nullptr)
         return;
     const auto target = trackMenuTargetFor(row);
-    juce::Component::SafePointer<LibraryPanel> panel(this);
-    buildTrackMenu(row).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&trackTable),
-                                      [panel, target](int id)
-                                      {
-                                          if (panel != nullptr)
-                                              panel->trackMenuItemChosen(id, target);
-                                      });
+    showFor(*this, buildTrackMenu(row), trackTable,
+            [target](LibraryPanel& p, int id) { p.trackMenuItemChosen(id, target); });
 }
 
 void LibraryPanel::trackMenuItemChosen(int id, const TrackMenuTarget& target)
@@ -322,13 +320,7 @@ void LibraryPanel::trackMenuItemChosen(int id, const TrackMenuTarget& target)
         if (hook)
             setStatus(hook(target.path));
     };
-    const auto reportAll = [this, &listed](const std::function<juce::String(const juce::StringArray&)>& hook)
-    {
-        if (!hook || listed.isEmpty())
-            return false;
-        setStatus(hook(listed));
-        return true;
-    };
+    const auto reportAll = [this, &listed](const ManyTracksHook& hook) { return reportFor(hook, listed); };
     switch (id)
     {
     case 1:

@@ -3,6 +3,8 @@
 #include "app/theme/Theme.h"
 #include "engine/foundation/AppSettings.h"
 
+#include <algorithm>
+
 namespace zorvan
 {
 namespace
@@ -119,28 +121,43 @@ void LibraryPanel::applyFilter()
     const auto text = searchBox.getText().trim();
     const auto* row = selectedCrate();
     const bool smart = row != nullptr && row->kind == 1;
+    const auto needle = LibraryTrackIndex::foldForSearch(text);
 
-    visibleRows.clear();
-    visibleRows.reserve(loadedTracks.size());
-    offlineCount = 0;
-    if (!smart || smartFilterValid)
+    // Typing on: the rows that hold the longer text are among those shown now, already
+    // in their sorted order, so only they are looked at again. (The STEMS order follows
+    // a hook that may have changed since, so it always sorts afresh.)
+    if (canNarrow && needle.size() > filteredNeedle.size() && needle.find(filteredNeedle) != std::string::npos &&
+        sortColumnId != 9)
     {
-        const auto needle = LibraryTrackIndex::foldForSearch(text);
-        for (size_t i = 0; i < loadedTracks.size(); ++i)
-        {
-            if (smart && !smartFilter.matches(loadedTracks[i]))
-                continue;
-            const auto& root = trackIndex.driveRootOf(i);
-            if (root.isNotEmpty() && knownDrives.count(root) == 0)
-            {
-                ++offlineCount;
-                continue;
-            }
-            if (needle.empty() || trackIndex.contains(i, needle))
-                visibleRows.push_back((int)i);
-        }
+        visibleRows.erase(std::remove_if(visibleRows.begin(), visibleRows.end(),
+                                         [&](int i) { return !trackIndex.contains((size_t)i, needle); }),
+                          visibleRows.end());
     }
-    sortVisibleRows();
+    else
+    {
+        visibleRows.clear();
+        visibleRows.reserve(loadedTracks.size());
+        offlineCount = 0;
+        if (!smart || smartFilterValid)
+        {
+            for (size_t i = 0; i < loadedTracks.size(); ++i)
+            {
+                if (smart && smartMatches[i] == 0)
+                    continue;
+                const auto& root = trackIndex.driveRootOf(i);
+                if (root.isNotEmpty() && knownDrives.count(root) == 0)
+                {
+                    ++offlineCount;
+                    continue;
+                }
+                if (needle.empty() || trackIndex.contains(i, needle))
+                    visibleRows.push_back((int)i);
+            }
+        }
+        sortVisibleRows();
+    }
+    filteredNeedle = needle;
+    canNarrow = true;
 
     auto count = juce::String((int)visibleRows.size()) + " tracks";
     if (offlineCount > 0)

@@ -5,6 +5,8 @@
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
 
+#include <algorithm>
+
 namespace zorvan
 {
 namespace
@@ -149,6 +151,26 @@ TEST(LibraryPanelTable, FiltersBySearchTextAcrossTheListedFieldsOnly)
     }
     rig.search("");
     EXPECT_EQ(panel.getNumRows(), 6);
+
+    // Typed key by key on a sorted table (a longer text filters the rows already shown),
+    // then taken back: the same rows, in order, as filtering from scratch.
+    rig.sortBy(1, false);
+    const auto everything = rig.library.listTracks(-1);
+    for (const char* typed : {"o", "ot", "oth", "ot", "", "f", "fi", "fif", "x"})
+    {
+        rig.search(typed);
+        juce::StringArray expected;
+        for (const auto& t : everything)
+            for (const auto* field : {&t.title, &t.artist, &t.album, &t.genre, &t.key, &t.path})
+                if (field->containsIgnoreCase(typed))
+                {
+                    expected.add(t.title);
+                    break;
+                }
+        expected.sortNatural();
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(rig.column(1), expected) << typed;
+    }
 }
 
 TEST(LibraryPanelTable, SortsEachColumnWithEmptiesLastAndKeysInCamelotOrder)
