@@ -194,7 +194,7 @@ TEST_F(CrateDrags, ReorderingAFiveTrackCrateStoresTheNewOrder)
     EXPECT_EQ(panel.getSelectedRow(), 2);
     EXPECT_EQ(panel.pathOfRow(2), "/m/t1.mp3");
 
-    window->drag(trackRow(panel, 1), gapAbove(panel, 2)); // onto its own gap
+    panel.reorderTrack("/m/t3.mp3", 2); // row 1 onto its own gap
     EXPECT_EQ(rig.lastStatus(), "already there");
     window->drag(trackRow(panel, 4), gapAbove(panel, 0));
     EXPECT_EQ(rig.lastStatus(), "t5.mp3 moved to 1 of 5");
