@@ -30,17 +30,32 @@ void LibraryTrackIndex::load(const std::vector<TrackLibrary::LibraryTrack>& load
     searchText.reserve(loaded.size());
     roots.reserve(loaded.size());
     camelot.reserve(loaded.size());
+    // Only a path with a drive letter or under a drive folder has a root; the others
+    // (nearly all of a collection) skip the lookup.
+    const auto drivePrefixes = drives::prefixes();
+    const auto mayHaveRoot = [&drivePrefixes](const juce::String& path)
+    {
+        if (path.length() > 2 && path[1] == ':')
+            return true;
+        for (const auto& prefix : drivePrefixes)
+            if (path.startsWithIgnoreCase(prefix))
+                return true;
+        return false;
+    };
     for (const auto& track : loaded)
     {
-        // The fields are joined by a NUL, which no typed text holds, so no hit spans two.
-        std::string text;
+        // The fields are joined by a NUL, which no typed text holds, so no hit spans two;
+        // lower-cased in one pass.
+        juce::String joined;
+        joined.preallocateBytes(track.title.getNumBytesAsUTF8() + track.artist.getNumBytesAsUTF8() +
+                                track.album.getNumBytesAsUTF8() + track.genre.getNumBytesAsUTF8() +
+                                track.key.getNumBytesAsUTF8() + track.path.getNumBytesAsUTF8() + 8);
         for (const auto* field : {&track.title, &track.artist, &track.album, &track.genre, &track.key, &track.path})
-        {
-            text += foldForSearch(*field);
-            text += '\0';
-        }
+            joined << *field << "\x01";
+        auto text = foldForSearch(joined);
+        std::replace(text.begin(), text.end(), '\x01', '\0');
         searchText.push_back(std::move(text));
-        roots.push_back(drives::rootOf(track.path));
+        roots.push_back(mayHaveRoot(track.path) ? drives::rootOf(track.path) : juce::String());
         camelot.push_back(camelotCode(textValue(track, 4)));
     }
 }
