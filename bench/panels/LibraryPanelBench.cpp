@@ -166,21 +166,31 @@ void keystrokeInWindow(benchmark::State& state)
         panel.getTrackList().getHeader().setSortColumnId(column, true);
     deliverPosted();
     auto& search = panel.getSearchBox();
+    panel.toFront(true);
     search.grabKeyboardFocus();
     auto* peer = panel.getPeer();
     std::vector<double> ms;
-    // Lets the window show and paint once before the first key.
-    const auto settle = juce::Time::getMillisecondCounter() + 500;
-    while (juce::Time::getMillisecondCounter() < settle)
+    // Lets the window show, paint once and take the focus before the first key.
+    const auto settle = juce::Time::getMillisecondCounter() + 3000;
+    while (juce::Time::getMillisecondCounter() < settle && (panel.paintedAt == 0 || !search.hasKeyboardFocus(true)))
+    {
+        search.grabKeyboardFocus();
         if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
+    }
+    // Without a window manager's focus the key goes to the editor itself.
+    const bool focused = search.hasKeyboardFocus(true);
+    state.counters["focused"] = focused ? 1.0 : 0.0;
     for (auto _ : state)
     {
         for (const auto& key : keys)
         {
             panel.paintedAt = 0;
             const auto start = juce::Time::getHighResolutionTicks();
-            peer->handleKeyPress(key);
+            if (focused)
+                peer->handleKeyPress(key);
+            else
+                search.keyPressed(key);
             const auto giveUp = juce::Time::getMillisecondCounter() + 2000;
             while (panel.paintedAt == 0 && juce::Time::getMillisecondCounter() < giveUp)
                 if (!juce::dispatchNextMessageOnSystemQueue(true))
