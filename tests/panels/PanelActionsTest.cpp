@@ -120,8 +120,9 @@ TEST(LibraryPanelActions, SelectionLoadsRevealsAndPlayedMarks)
     EXPECT_FALSE(panel.hasBeenPlayed("/music/Bravo.mp3"));
     EXPECT_EQ(statuses, (juce::StringArray{"played: Bravo.mp3", "played: tidal:track:7",
                                            "play history cleared - nothing is marked as played"}));
+    EXPECT_EQ(panel.toggleBrowseFocus(), "browsing crates");
     EXPECT_EQ(panel.toggleBrowseFocus(), "browsing tracks");
-    EXPECT_EQ(panel.focusCrates(), "browsing tracks");
+    EXPECT_EQ(panel.focusCrates(), "browsing crates");
 
     LibraryPanel withoutLibrary(nullptr);
     EXPECT_EQ(withoutLibrary.getNumRows(), 0);

@@ -171,7 +171,7 @@ TEST(ActionRouting, BrowserScrollsTruncateTowardZero)
     }
 
     rig.view->handleMidiAction("browser.focus", 1.0f);
-    EXPECT_EQ(rig.view->getLastStatus(), "browsing tracks");
+    EXPECT_EQ(rig.view->getLastStatus(), "browsing crates");
     rig.view->handleMidiAction("browser.panel", 1.0f);
     EXPECT_FALSE(rig.view->isLibraryVisible());
     EXPECT_FLOAT_EQ(rig.view->controlState("browser.panel"), 0.0f);

@@ -1,0 +1,305 @@
+// The library panel's crate list, drive sections, navigation, and the track table's
+// filter, sort, count line, played marks and saved columns, over a real library.
+#include "engine/foundation/AppSettings.h"
+#include "tests/panels/LibraryPanelRig.h"
+#include "tests/panels/PanelRig.h"
+#include "tests/support/GuiTestSupport.h"
+
+#include <algorithm>
+
+namespace zorvan
+{
+namespace
+{
+using librarypaneltest::LibraryRig;
+
+TEST(LibraryPanelCrates, AnEmptyOrClosedLibraryListsOnlyTheCollection)
+{
+    LibraryRig rig;
+    rig.makePanel();
+    EXPECT_EQ(rig.crateRowTexts(), (juce::StringArray{"4:COLLECTION", "0:ALL TRACKS"}));
+    EXPECT_EQ(rig.panel->getSelectedCrateRow(), 1);
+    EXPECT_EQ(rig.panel->getStatusLabel().getText(), "0 tracks");
+
+    LibraryPanel withoutLibrary(nullptr);
+    ASSERT_EQ(withoutLibrary.getCrateRows().size(), 2u);
+    EXPECT_EQ(withoutLibrary.getNumRows(), 0);
+    withoutLibrary.timerCallback(); // the poll still runs
+    withoutLibrary.moveSelection(1);
+    EXPECT_EQ(withoutLibrary.getSelectedCrateRow(), 1);
+}
+
+TEST(LibraryPanelCrates, SmartListsCratesAndSelectionSkippingHeaders)
+{
+    LibraryRig rig;
+    rig.add("/music/a.mp3", "A", "Band", {}, "House");
+    rig.add("/music/b.mp3", "B", "Band", {}, "Dub");
+    ASSERT_TRUE(rig.library.saveSmartCrate("Housey", "genre = house"));
+    ASSERT_TRUE(rig.library.saveSmartCrate("Broken", "genre = = ("));
+    rig.crate("Warmup", {"/music/b.mp3"});
+    auto& panel = rig.makePanel();
+
+    EXPECT_EQ(rig.crateRowTexts(), (juce::StringArray{"4:COLLECTION", "0:ALL TRACKS", "4:SMART LISTS", "1:Broken",
+                                                      "1:Housey", "4:CRATES", "2:Warmup"}));
+    EXPECT_EQ(panel.getCrateRows()[6].count, 1);
+
+    panel.selectCrateRow(0, true); // a header: the next row
+    EXPECT_EQ(panel.getSelectedCrateRow(), 1);
+    EXPECT_TRUE(panel.getCrateList().isRowSelected(1));
+
+    EXPECT_EQ(panel.focusCrates(), "browsing crates");
+    panel.moveSelection(-1); // up from ALL TRACKS stays
+    EXPECT_EQ(panel.getSelectedCrateRow(), 1);
+    panel.moveSelection(1); // onto "SMART LISTS": one further
+    EXPECT_EQ(panel.getSelectedCrateRow(), 3);
+    EXPECT_EQ(panel.getNumRows(), 0); // the broken rule lists nothing and says why
+    EXPECT_TRUE(rig.lastStatus().startsWith("rule \"Broken\": ")) << rig.lastStatus();
+    panel.moveSelection(1);
+    EXPECT_EQ(rig.column(1), juce::StringArray{"A"});
+    panel.moveSelection(1);
+    EXPECT_EQ(panel.getSelectedCrateRow(), 6);
+    EXPECT_EQ(rig.column(1), juce::StringArray{"B"});
+    panel.moveSelection(50);
+    EXPECT_EQ(panel.getSelectedCrateRow(), 6);
+
+    // refresh keeps the crate selected even when rows move above it
+    ASSERT_TRUE(rig.library.saveSmartCrate("Another", "bpm > 1"));
+    panel.refresh();
+    EXPECT_EQ(panel.selectedCrate()->name, "Warmup");
+    EXPECT_EQ(panel.toggleBrowseFocus(), "browsing tracks");
+    EXPECT_EQ(panel.getSelectedRow(), 0);
+}
+
+TEST(LibraryPanelCrates, ADriveSectionComesAndGoesWithItsDrive)
+{
+    LibraryRig rig;
+    rig.plug("GIG STICK");
+    const auto onStick = rig.drive("GIG STICK").getChildFile("set/one.mp3").getFullPathName();
+    const auto alsoOnStick = rig.drive("GIG STICK").getChildFile("set/two.mp3").getFullPathName();
+    rig.plug("OTHER");
+    const auto onOther = rig.drive("OTHER").getChildFile("x.mp3").getFullPathName();
+    for (const auto& path : {onStick, alsoOnStick, onOther})
+        rig.add(path, juce::File(path).getFileNameWithoutExtension(), "DJ");
+    rig.add("/music/home.mp3", "home", "DJ");
+    rig.crate("Stick set", {onStick, "/music/home.mp3", alsoOnStick});
+    rig.crate("Two drives", {onStick, onOther});
+    rig.crate("Home", {"/music/home.mp3"});
+    auto& panel = rig.makePanel();
+
+    const auto stickRoot = rig.drive("GIG STICK").getFullPathName();
+    EXPECT_EQ(rig.crateRowTexts(), (juce::StringArray{"4:COLLECTION", "0:ALL TRACKS", "4:CRATES", "2:Home",
+                                                      "2:Two drives", "3:GIG STICK", "2:Stick set"}));
+    EXPECT_EQ(panel.getCrateRows()[5].count, 1);
+    EXPECT_EQ(panel.getCrateRows()[6].driveRoot, stickRoot);
+
+    panel.setSize(900, 360);
+    rig.selectCrate("Stick set");
+    panel.getTrackList().selectRow(2);
+    paneltest::saveScreenshot(paneltest::snapshot(panel), "library-crates-drive.png");
+
+    // Two polls with the same drives change nothing.
+    panel.timerCallback();
+    panel.timerCallback();
+    EXPECT_TRUE(rig.statuses.isEmpty());
+
+    rig.unplug("GIG STICK");
+    panel.timerCallback();
+    EXPECT_EQ(rig.crateRowTexts(),
+              (juce::StringArray{"4:COLLECTION", "0:ALL TRACKS", "4:CRATES", "2:Home", "2:Two drives"}));
+    EXPECT_EQ(panel.selectedCrate()->name, "ALL TRACKS"); // the shown crate went
+    EXPECT_EQ(rig.lastStatus(), "GIG STICK unplugged - its tracks are hidden until it is back");
+    EXPECT_EQ(panel.getStatusLabel().getText(), "2 tracks, 2 offline");
+    EXPECT_EQ(panel.getStatusLabel().getTooltip(),
+              "2 more are on a drive that is not plugged in, and come back when it is");
+
+    rig.unplug("OTHER");
+    panel.timerCallback();
+    EXPECT_EQ(rig.crateRowTexts(), (juce::StringArray{"4:COLLECTION", "0:ALL TRACKS", "4:CRATES", "2:Home"}));
+
+    rig.plug("GIG STICK");
+    panel.timerCallback();
+    EXPECT_EQ(rig.lastStatus(), "GIG STICK plugged in");
+    EXPECT_EQ(rig.crateRowTexts(), (juce::StringArray{"4:COLLECTION", "0:ALL TRACKS", "4:CRATES", "2:Home",
+                                                      "2:Two drives", "3:GIG STICK", "2:Stick set"}));
+}
+
+TEST(LibraryPanelTable, FiltersBySearchTextAcrossTheListedFieldsOnly)
+{
+    LibraryRig rig;
+    rig.add("/music/1.mp3", "Plain", "Nobody", "xxABCxx");
+    rig.add("/music/2.mp3", "Other", "Nobody", {}, {}, {}, 0.0, "abc-source");
+    rig.add("/music/abc/3.mp3", "Third", "Nobody");
+    rig.add("/music/4.mp3", "Fourth", "Nobody", {}, "ABC Beats");
+    rig.add("/music/5.mp3", "Fifth", "Nobody", {}, {}, "Abc");
+    const auto analysed = rig.folder.file("camelot/6.wav");
+    rig.analyse(analysed, 120.0, 9, false); // 11B, never searched
+    auto& panel = rig.makePanel();
+    ASSERT_EQ(panel.getNumRows(), 6);
+
+    struct Case
+    {
+        const char* text;
+        int rows; // besides the analysed track, whose path holds the test's folder
+    };
+    const Case cases[] = {{"ABC", 4}, {"  abc  ", 4}, {"11b", 0}, {"nobody", 5}, {"(", 0}, {"%", 0}};
+    for (const auto& c : cases)
+    {
+        rig.search(c.text);
+        const int rows = c.rows + (analysed.getFullPathName().containsIgnoreCase(juce::String(c.text).trim()) ? 1 : 0);
+        EXPECT_EQ(panel.getNumRows(), rows) << c.text;
+        EXPECT_EQ(panel.getStatusLabel().getText(), juce::String(rows) + " tracks") << c.text;
+    }
+    rig.search("");
+    EXPECT_EQ(panel.getNumRows(), 6);
+
+    // Typed key by key on a sorted table (a longer text filters the rows already shown),
+    // then taken back: the same rows, in order, as filtering from scratch.
+    rig.sortBy(1, false);
+    const auto everything = rig.library.listTracks(-1);
+    for (const char* typed : {"o", "ot", "oth", "ot", "", "f", "fi", "fif", "x"})
+    {
+        rig.search(typed);
+        juce::StringArray expected;
+        for (const auto& t : everything)
+            for (const auto* field : {&t.title, &t.artist, &t.album, &t.genre, &t.key, &t.path})
+                if (field->containsIgnoreCase(typed))
+                {
+                    expected.add(t.title);
+                    break;
+                }
+        expected.sortNatural();
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(rig.column(1), expected) << typed;
+    }
+}
+
+TEST(LibraryPanelTable, SortsEachColumnWithEmptiesLastAndKeysInCamelotOrder)
+{
+    LibraryRig rig;
+    rig.add("/m/t1.mp3", "Track 10", "b", {}, {}, "10A", 128.0);
+    rig.add("/m/t2.mp3", "track 9", "A", {}, {}, "2A", 90.0);
+    rig.add("/m/t3.mp3", "Track 1", "", {}, {}, "", 0.0);
+    rig.add("/m/t4.mp3", "Track 2", "c", {}, {}, "1B", 0.0);
+    rig.add("/m/t5.mp3", "Track 3", "a", {}, {}, "Am", 100.0);
+    rig.makePanel();
+
+    struct Case
+    {
+        int column;
+        bool forwards;
+        juce::StringArray expected; // column 0 here means the titles
+        int shown;
+    };
+    const Case cases[] = {
+        {3, true, {"Track 9", "Track 3", "Track 10", "Track 1", "Track 2"}, 1},
+        {3, false, {"Track 10", "Track 3", "Track 9", "Track 1", "Track 2"}, 1},
+        {4, true, {"Track 2", "Track 9", "Track 10", "Track 3", "Track 1"}, 1},
+        // "Am" is no Camelot code: against one it compares as text, so it leads backwards.
+        {4, false, {"Track 3", "Track 10", "Track 9", "Track 2", "Track 1"}, 1},
+        {1, true, {"Track 1", "Track 2", "Track 3", "track 9", "Track 10"}, 1},
+        // "a" and "A" are equal: the library's order (artist, then title) stands.
+        {2, true, {"Track 3", "Track 9", "Track 10", "Track 2", "Track 1"}, 1},
+        {2, false, {"Track 2", "Track 10", "Track 3", "Track 9", "Track 1"}, 1},
+    };
+    for (const auto& c : cases)
+    {
+        rig.sortBy(c.column, c.forwards);
+        auto titles = rig.column(1);
+        for (auto& t : titles)
+            t = t.replace("track 9", "Track 9");
+        auto expected = c.expected;
+        for (auto& t : expected)
+            t = t.replace("track 9", "Track 9");
+        EXPECT_EQ(titles, expected) << "column " << c.column << (c.forwards ? " forwards" : " backwards");
+    }
+
+    // The sort survives a new search, and equal values keep the library's order.
+    rig.sortBy(7, true);
+    rig.search("track");
+    EXPECT_EQ(rig.column(0), (juce::StringArray{"/m/t3.mp3", "/m/t5.mp3", "/m/t2.mp3", "/m/t1.mp3", "/m/t4.mp3"}));
+}
+
+TEST(LibraryPanelTable, StemsSortsByTheHookAndEveryStateIsDrawn)
+{
+    LibraryRig rig;
+    rig.add("/m/queued.mp3", "Queued", "A");
+    rig.add("/m/ready.mp3", "Ready", "B", {}, {}, "5A", 124.0);
+    rig.add("/m/running.mp3", "Running", "C");
+    rig.add("/m/none.mp3", "None", "D");
+    rig.analyse(rig.folder.file("music/Analysed.wav"), 126.0, 0, false, 245.7);
+    rig.add("/m/short.mp3", "Short", "F");
+    auto& panel = rig.makePanel();
+    const std::map<juce::String, int> stems{{"/m/ready.mp3", 2}, {"/m/running.mp3", 1}, {"/m/queued.mp3", 1}};
+    panel.stemStateOf = [&](const juce::String& p) { return stems.count(p) ? stems.at(p) : 0; };
+    panel.stemProgressOf = [](const juce::String& p) {
+        return p == "/m/running.mp3" ? 0.42f : p == "/m/queued.mp3" ? 0.0f : -1.0f;
+    };
+    panel.analysisStateOf = [](const juce::String& p) { return p == "/m/none.mp3" ? 2 : p == "/m/short.mp3" ? 1 : 0; };
+
+    rig.sortBy(9, false);
+    EXPECT_EQ(rig.column(1)[0], "Ready");
+    panel.markPlayed("/m/none.mp3");
+    panel.markPlayed(rig.folder.file("music/Analysed.wav").getFullPathName());
+    rig.sortBy(2, true);
+    panel.getTrackList().selectRow(1);
+    panel.setSize(1100, 260);
+    paneltest::saveScreenshot(paneltest::snapshot(panel), "library-table-states.png");
+    EXPECT_EQ(rig.statuses, (juce::StringArray{"played: none.mp3", "played: Analysed.wav"}));
+    panel.clearPlayed();
+    panel.clearPlayed();
+    EXPECT_EQ(rig.lastStatus(), "play history cleared - nothing is marked as played");
+    EXPECT_EQ(rig.statuses.size(), 3);
+}
+
+TEST(LibraryPanelTable, RevealFindsOnlyListedRows)
+{
+    LibraryRig rig;
+    rig.add("/m/a.mp3", "Alpha", "X");
+    rig.add("/m/b.mp3", "Bravo", "X");
+    auto& panel = rig.makePanel();
+    EXPECT_TRUE(panel.revealTrack("/m/b.mp3"));
+    EXPECT_EQ(panel.getSelectedRow(), 1);
+    rig.search("alpha");
+    panel.getTrackList().selectRow(0);
+    EXPECT_FALSE(panel.revealTrack("/m/b.mp3"));
+    EXPECT_FALSE(panel.revealTrack(""));
+    EXPECT_EQ(panel.getSelectedRow(), 0);
+}
+
+TEST(LibraryPanelTable, SavedColumnsComeBackAndAForeignTextLeavesTheDefaults)
+{
+    LibraryRig rig;
+    {
+        auto& panel = rig.makePanel();
+        panel.getTrackList().getHeader().setColumnWidth(1, 300);
+        panel.getTrackList().getHeader().moveColumn(2, 0);
+        testkit::runMessageLoopFor(30); // the header tells its listeners after a posted update
+    }
+    const auto saved = appSettings().getValue("browserColumns");
+    EXPECT_TRUE(saved.contains("TABLELAYOUT"));
+    {
+        auto& panel = rig.makePanel();
+        EXPECT_EQ(panel.getTrackList().getHeader().getColumnWidth(1), 300);
+        EXPECT_EQ(panel.getTrackList().getHeader().getColumnIdOfIndex(0, true), 2);
+    }
+
+    const char* foreign[] = {
+        "not xml at all", "<TABLELAYOUT><COLUMN id=\"1\" width=\"wide\" visible=\"1\"/></TABLELAYOUT>",
+        "<OTHER sortedCol=\"3\"/>", "<TABLELAYOUT><COLUMN id=\"44\" width=\"10\" visible=\"0\"/></TABLELAYOUT>",
+        "<TABLELAYOUT><COLUMN id=\"1\" width=\"10\"/></TABLELAYOUT>"};
+    for (const auto* text : foreign)
+    {
+        appSettings().setValue("browserColumns", text);
+        auto& panel = rig.makePanel();
+        const auto& header = panel.getTrackList().getHeader();
+        EXPECT_EQ(header.getNumColumns(true), 9) << text;
+        EXPECT_EQ(header.getColumnWidth(1), 240) << text;
+        EXPECT_EQ(header.getSortColumnId(), 0) << text;
+    }
+
+    appSettings().setValue("browserCrateWidth", "narrow");
+    auto& panel = rig.makePanel();
+    EXPECT_EQ(panel.getCrateList().getWidth(), 150);
+}
+} // namespace
+} // namespace zorvan
