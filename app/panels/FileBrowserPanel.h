@@ -44,6 +44,8 @@ public:
     void setBrowseRoot(const juce::File& folder);
     // Loads the tree's selected file onto a deck, when it is still an existing file.
     void loadSelected(int deck);
+    // The scanning thread is still listing the shown folder.
+    bool isListing() const { return contents != nullptr && contents->isStillLoading(); }
 
     // What a context menu on a file or folder acts on.
     struct MenuTarget

@@ -112,7 +112,8 @@ public:
             g.setColour(theme::textFaint);
             g.setFont(juce::Font(theme::textHeight(8.0f), juce::Font::bold));
             const auto tag = juce::Rectangle<int>(juce::jmax(0, w - 34), 0, juce::jmin(34, w), h).reduced(2, 0);
-            g.drawText("PAD " + slotNumber(slot), tag, juce::Justification::centredRight, false);
+            // Squeezed rather than cut when the scaled font is wider than the strip.
+            g.drawFittedText("PAD " + slotNumber(slot), tag, juce::Justification::centredRight, 1, 0.6f);
         }
     }
 

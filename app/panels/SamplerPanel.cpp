@@ -113,9 +113,13 @@ void SamplerPanel::setStatus(const juce::String& text)
 
 void SamplerPanel::padStateChanged(int pad)
 {
-    const bool down = pads[(size_t)pad].isDown();
+    auto& button = pads[(size_t)pad];
+    const bool down = button.isDown();
     // Fires once per press, on the press; a popup-menu click belongs to onRightClick.
-    if (down && !padWasDown[(size_t)pad] && !juce::ModifierKeys::currentModifiers.isPopupMenu())
+    // A click quicker than a repaint makes the button flash its down state after the
+    // release: that is no press, so a press also needs the mouse button held.
+    if (down && !padWasDown[(size_t)pad] && button.isMouseButtonDown() &&
+        !juce::ModifierKeys::currentModifiers.isPopupMenu())
         hit(pad);
     padWasDown[(size_t)pad] = down;
 }

@@ -182,7 +182,8 @@ TEST(FileBrowserPanel, DriveRootsAreNamedByTheirPath)
               "Music / Reggae / Roots");
 
     FileBrowserPanel panel;
-    juce::PopupMenu::MenuItemIterator items(panel.contextMenuFor(target), false);
+    const auto menu = panel.contextMenuFor(target);
+    juce::PopupMenu::MenuItemIterator items(menu, false);
     ASSERT_TRUE(items.next());
     EXPECT_TRUE(items.getItem().isSectionHeader);
     EXPECT_EQ(items.getItem().text, "/");
@@ -282,8 +283,9 @@ TEST(FileBrowserPanel, LoadButtonsFollowTheSelectionAndShowTheScreen)
     panel.setBrowseRoot(root);
     auto* tree = findChild<juce::FileTreeComponent>(panel);
     ASSERT_NE(tree, nullptr);
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return tree->getNumRowsInTree() == 6; }, 10000))
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !panel.isListing() && tree->getNumRowsInTree() == 6; }, 10000))
         << tree->getNumRowsInTree();
+    testkit::runMessageLoopFor(200); // the list's last change message rebuilds the rows
 
     auto& loadA = button(panel, "LOAD A");
     auto& loadB = button(panel, "LOAD B");

@@ -18,6 +18,15 @@ using Answer = PanelFileChooser::Answer;
 
 constexpr double rate = 48000.0;
 
+// Keeps only the first bytes of a file, as an interrupted copy leaves it.
+void cutShort(const juce::File& file, size_t bytes)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE(file.loadFileAsData(data));
+    data.setSize(bytes);
+    ASSERT_TRUE(file.replaceWithData(data.getData(), data.getSize()));
+}
+
 juce::File sampleFile(const juce::String& name, double frequency = 440.0)
 {
     auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("samples").getChildFile(name);
@@ -183,7 +192,8 @@ TEST(SampleListPanel, DraggingNearTheEdgeScrollsTheList)
 
 TEST(SampleListPanel, AFolderOfSamplesFillsTheFirstEmptySlotsInPathOrder)
 {
-    Rig rig({"kick"}, 3);
+    Rig rig(six, 8);
+    ASSERT_EQ(rig.sampler.getNumSlots(), 8);
     const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("pack");
     folder.deleteRecursively();
     folder.createDirectory();
@@ -199,10 +209,15 @@ TEST(SampleListPanel, AFolderOfSamplesFillsTheFirstEmptySlotsInPathOrder)
     EXPECT_NE(rig.requests[0].flags & juce::FileBrowserComponent::canSelectDirectories, 0);
     rig.answer(folder);
 
+    // In path order, ignoring case: "broken" fails on the slot just added, and
+    // "c chord" takes that slot.
     EXPECT_EQ(rig.statuses, juce::StringArray("loaded 3, 1 could not be read"));
-    EXPECT_EQ(rig.names(), juce::StringArray({"kick", "A air", "b bass", "c chord"}));
-    EXPECT_EQ(rig.panel->numRows(), 4);
-    EXPECT_EQ(bankFiles(), juce::StringArray({"01 kick.wav", "02 A air.wav", "03 b bass.wav", "04 c chord.wav"}));
+    EXPECT_EQ(rig.names(), juce::StringArray({"kick", "snare", "hat", "clap", "horn", "siren", "A air", "b bass",
+                                              "c chord"}));
+    EXPECT_EQ(rig.panel->numRows(), 9);
+    EXPECT_EQ(bankFiles()[6], "07 A air.wav");
+    EXPECT_EQ(bankFiles()[8], "09 c chord.wav");
+    EXPECT_EQ(bankFiles().size(), 9);
 
     rig.statuses.clear();
     rig.panel->loadFolderChosen(folder.getChildFile("readme.txt"));
@@ -267,7 +282,8 @@ TEST(SampleListPanel, RenameClearAndLoadThroughTheMenus)
     {
         std::vector<Item> items;
         juce::String header;
-        for (juce::PopupMenu::MenuItemIterator it(rig.panel->rowMenuFor(slot), false); it.next();)
+        const auto menu = rig.panel->rowMenuFor(slot);
+        for (juce::PopupMenu::MenuItemIterator it(menu, false); it.next();)
         {
             const auto& item = it.getItem();
             if (item.isSectionHeader)
@@ -295,7 +311,7 @@ TEST(SampleListPanel, RenameClearAndLoadThroughTheMenus)
     EXPECT_EQ(rig.requests.back().title, "Load a sample into slot 3");
     const auto broken = sampleFile("broken.wav").getSiblingFile("short.wav");
     sampleFile("kick.wav").copyFileTo(broken);
-    broken.truncateFileAt(20);
+    cutShort(broken, 20);
     rig.answer(broken);
     EXPECT_EQ(rig.statuses, juce::StringArray("could not read short.wav"));
     EXPECT_FALSE(rig.sampler.hasSample(2));

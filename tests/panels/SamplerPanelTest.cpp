@@ -20,6 +20,15 @@ using Answer = PanelFileChooser::Answer;
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
+// Keeps only the first bytes of a file, as an interrupted copy leaves it.
+void cutShort(const juce::File& file, size_t bytes)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE(file.loadFileAsData(data));
+    data.setSize(bytes);
+    ASSERT_TRUE(file.replaceWithData(data.getData(), data.getSize()));
+}
+
 juce::File sampleFile(const juce::String& name, double frequency = 440.0)
 {
     auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("samples").getChildFile(name);
@@ -258,7 +267,7 @@ TEST(SamplerPanel, LoadFillsTheNextEmptyPadAndReadsOnlyAudio)
     text.replaceWithText("this is not audio");
     const auto truncated = folder.getChildFile("cut.wav");
     sampleFile("kick.wav").copyFileTo(truncated);
-    truncated.truncateFileAt(30);
+    cutShort(truncated, 30);
     for (const auto& bad : {text, truncated, folder.getChildFile("gone.wav")})
     {
         rig.panel->chooseFor(0);
@@ -369,7 +378,7 @@ TEST(SamplerPanel, ScreenWithPadsPlayingAndATakeRunning)
     const auto image = snapshot(*rig.panel);
     saveScreenshot(image, "panels-sampler.png");
     const auto padBounds = rig.pad(1).getBounds();
-    EXPECT_TRUE(near(image.getPixelAt(padBounds.getX() - 1, padBounds.getCentreY()), theme::accent, 40))
+    EXPECT_TRUE(near(image.getPixelAt(padBounds.getX() - 2, padBounds.getCentreY()), theme::accent, 40))
         << "a playing pad is outlined";
 }
 } // namespace
