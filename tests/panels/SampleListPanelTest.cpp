@@ -2,6 +2,7 @@
 #include "app/theme/Theme.h"
 #include "engine/sampler/Sampler.h"
 #include "tests/panels/PanelRig.h"
+#include "tests/panels/SamplerScreenRig.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -13,30 +14,8 @@ namespace zorvan
 namespace
 {
 using namespace paneltest;
-using Request = PanelFileChooser::Request;
-using Answer = PanelFileChooser::Answer;
 
 constexpr double rate = 48000.0;
-
-// Keeps only the first bytes of a file, as an interrupted copy leaves it.
-void cutShort(const juce::File& file, size_t bytes)
-{
-    juce::MemoryBlock data;
-    ASSERT_TRUE(file.loadFileAsData(data));
-    data.setSize(bytes);
-    ASSERT_TRUE(file.replaceWithData(data.getData(), data.getSize()));
-}
-
-juce::File sampleFile(const juce::String& name, double frequency = 440.0)
-{
-    auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("samples").getChildFile(name);
-    if (!file.existsAsFile())
-    {
-        file.getParentDirectory().createDirectory();
-        EXPECT_TRUE(fixtures::writeWav(file, fixtures::tone(frequency, 0.2, rate), rate));
-    }
-    return file;
-}
 
 juce::StringArray bankFiles()
 {
@@ -58,24 +37,12 @@ struct Rig
         sampler.prepare(rate, 512);
         sampler.growTo(slots);
         for (int i = 0; i < names.size(); ++i)
-            EXPECT_TRUE(sampler.load(i, sampleFile(names[i] + ".wav", 200.0 + 50.0 * i)));
+            EXPECT_TRUE(sampler.load(i, sampleFile(names[i] + ".wav", 200.0 + 50.0 * i, 0.2)));
         EXPECT_TRUE(sampler.saveBank());
         panel = std::make_unique<SampleListPanel>(sampler);
         panel->onStatus = [this](const juce::String& line) { statuses.add(line); };
-        panel->chooser.answerInstead = [this](const Request& request, Answer answer)
-        {
-            requests.push_back(request);
-            pending = std::move(answer);
-        };
+        chooser.attachTo(panel->chooser);
         desktop = std::make_unique<OnDesktop>(*panel, width, height);
-    }
-
-    void answer(const juce::File& file)
-    {
-        ASSERT_TRUE(pending);
-        auto reply = std::move(pending);
-        pending = nullptr;
-        reply(file);
     }
 
     // A point in a slot's row, in panel coordinates.
@@ -98,8 +65,7 @@ struct Rig
     std::unique_ptr<SampleListPanel> panel;
     std::unique_ptr<OnDesktop> desktop;
     juce::StringArray statuses;
-    std::vector<Request> requests;
-    Answer pending;
+    ScriptedChooser chooser;
 };
 
 const juce::StringArray six{"kick", "snare", "hat", "clap", "horn", "siren"};
@@ -204,10 +170,10 @@ TEST(SampleListPanel, AFolderOfSamplesFillsTheFirstEmptySlotsInPathOrder)
     sampleFile("source.wav").copyFileTo(folder.getChildFile("Sub/deeper.wav"));
 
     rig.panel->applyPanelChoice(SampleListPanel::addFolder);
-    ASSERT_EQ(rig.requests.size(), 1u);
-    EXPECT_EQ(rig.requests[0].title, "Choose a folder of samples");
-    EXPECT_NE(rig.requests[0].flags & juce::FileBrowserComponent::canSelectDirectories, 0);
-    rig.answer(folder);
+    ASSERT_EQ(rig.chooser.requests.size(), 1u);
+    EXPECT_EQ(rig.chooser.requests[0].title, "Choose a folder of samples");
+    EXPECT_NE(rig.chooser.requests[0].flags & juce::FileBrowserComponent::canSelectDirectories, 0);
+    rig.chooser.answer(folder);
 
     // In path order, ignoring case: "broken" fails on the slot just added, and
     // "c chord" takes that slot.
@@ -308,15 +274,15 @@ TEST(SampleListPanel, RenameClearAndLoadThroughTheMenus)
     // Loading: a broken file leaves the slot, a good one fills it and the bank.
     rig.statuses.clear();
     rig.panel->applyRowChoice(2, SampleListPanel::rowLoad);
-    EXPECT_EQ(rig.requests.back().title, "Load a sample into slot 3");
+    EXPECT_EQ(rig.chooser.requests.back().title, "Load a sample into slot 3");
     const auto broken = sampleFile("broken.wav").getSiblingFile("short.wav");
     sampleFile("kick.wav").copyFileTo(broken);
     cutShort(broken, 20);
-    rig.answer(broken);
+    rig.chooser.answer(broken);
     EXPECT_EQ(rig.statuses, juce::StringArray("could not read short.wav"));
     EXPECT_FALSE(rig.sampler.hasSample(2));
     rig.panel->applyRowChoice(2, SampleListPanel::rowLoad);
-    rig.answer(sampleFile("12 Vox Chop.wav"));
+    rig.chooser.answer(sampleFile("12 Vox Chop.wav"));
     EXPECT_EQ(rig.statuses[1], "Vox Chop loaded into slot 3");
     EXPECT_TRUE(bankFiles().contains("03 Vox Chop.wav")) << bankFiles().joinIntoString(", ");
 
@@ -325,8 +291,8 @@ TEST(SampleListPanel, RenameClearAndLoadThroughTheMenus)
     for (auto* child : rig.panel->getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == "+ ADD SAMPLE")
             button->triggerClick();
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return rig.pending != nullptr; }, 5000));
-    rig.answer(juce::File());
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return rig.chooser.pending != nullptr; }, 5000));
+    rig.chooser.answer(juce::File());
     EXPECT_EQ(rig.panel->numRows(), rows + 1);
     EXPECT_FALSE(rig.sampler.hasSample(rows));
 
@@ -372,6 +338,17 @@ TEST(SampleListPanel, AnUnwritableBankFolderIsReportedAndTheSlotsStay)
     EXPECT_EQ(rig.names()[2], "kick");
     EXPECT_TRUE(rig.sampler.hasSample(0));
     bank.deleteFile();
+}
+
+TEST(SampleListPanel, AnAnswerAfterThePanelIsGoneDoesNothing)
+{
+    Rig rig(six);
+    rig.panel->applyRowChoice(7, SampleListPanel::rowLoad);
+    rig.desktop.reset();
+    rig.panel.reset();
+    rig.chooser.answer(sampleFile("kick.wav"));
+    EXPECT_FALSE(rig.sampler.hasSample(7));
+    EXPECT_TRUE(rig.statuses.isEmpty());
 }
 
 TEST(SampleListPanel, ScreenWithSamplesAndPads)

@@ -2,6 +2,7 @@
 #include "app/theme/Theme.h"
 #include "engine/sampler/Sampler.h"
 #include "tests/panels/PanelRig.h"
+#include "tests/panels/SamplerScreenRig.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -14,31 +15,9 @@ namespace zorvan
 namespace
 {
 using namespace paneltest;
-using Request = PanelFileChooser::Request;
-using Answer = PanelFileChooser::Answer;
 
 constexpr double rate = 48000.0;
 constexpr int block = 512;
-
-// Keeps only the first bytes of a file, as an interrupted copy leaves it.
-void cutShort(const juce::File& file, size_t bytes)
-{
-    juce::MemoryBlock data;
-    ASSERT_TRUE(file.loadFileAsData(data));
-    data.setSize(bytes);
-    ASSERT_TRUE(file.replaceWithData(data.getData(), data.getSize()));
-}
-
-juce::File sampleFile(const juce::String& name, double frequency = 440.0)
-{
-    auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("samples").getChildFile(name);
-    if (!file.existsAsFile())
-    {
-        file.getParentDirectory().createDirectory();
-        EXPECT_TRUE(fixtures::writeWav(file, fixtures::tone(frequency, 0.5, rate), rate));
-    }
-    return file;
-}
 
 // A sampler as the engine has it once the device opened, on a panel on the desktop.
 struct Rig
@@ -48,21 +27,8 @@ struct Rig
         testkit::ensureGuiEnvironment();
         sampler.prepare(rate, block);
         panel = std::make_unique<SamplerPanel>(sampler);
-        panel->chooser.answerInstead = [this](const Request& request, Answer answer)
-        {
-            requests.push_back(request);
-            pending = std::move(answer);
-        };
+        chooser.attachTo(panel->chooser);
         desktop = std::make_unique<OnDesktop>(*panel, 420, 300);
-    }
-
-    // The chooser's answer, as the user would give it.
-    void answer(const juce::File& file)
-    {
-        ASSERT_TRUE(pending);
-        auto reply = std::move(pending);
-        pending = nullptr;
-        reply(file);
     }
 
     juce::TextButton& child(const juce::String& text)
@@ -93,20 +59,8 @@ struct Rig
     Sampler sampler;
     std::unique_ptr<SamplerPanel> panel;
     std::unique_ptr<OnDesktop> desktop;
-    std::vector<Request> requests;
-    Answer pending;
+    ScriptedChooser chooser;
 };
-
-juce::StringPairArray probe(const juce::File& file)
-{
-    const auto result = fixtures::runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,channels",
-                                              "-of", "default=noprint_wrappers=1", file.getFullPathName()});
-    juce::StringPairArray values;
-    for (const auto& line : juce::StringArray::fromLines(result.output))
-        if (line.contains("="))
-            values.set(line.upToFirstOccurrenceOf("=", false, false), line.fromFirstOccurrenceOf("=", false, false));
-    return values;
-}
 
 TEST(SamplerPanel, ArmHitRecordStopAndSaveThroughTheMouse)
 {
@@ -137,8 +91,8 @@ TEST(SamplerPanel, ArmHitRecordStopAndSaveThroughTheMouse)
     EXPECT_FALSE(rig.sampler.isRecording());
     EXPECT_FALSE(rig.child("REC").getToggleState());
     EXPECT_EQ(rig.panel->statusText(), "recorded onto pad 3");
-    ASSERT_EQ(rig.requests.size(), 1u);
-    const auto& request = rig.requests.back();
+    ASSERT_EQ(rig.chooser.requests.size(), 1u);
+    const auto& request = rig.chooser.requests.back();
     EXPECT_EQ(request.title, "Name this recording");
     EXPECT_EQ(request.patterns, "*.wav");
     EXPECT_NE(request.flags & juce::FileBrowserComponent::saveMode, 0);
@@ -148,11 +102,11 @@ TEST(SamplerPanel, ArmHitRecordStopAndSaveThroughTheMouse)
         << request.start.getFileName();
 
     const auto saved = Sampler::recordingsFolder().getChildFile("crowd noise.wav");
-    rig.answer(saved);
+    rig.chooser.answer(saved);
     EXPECT_EQ(rig.panel->statusText(), "saved as crowd noise");
     EXPECT_EQ(rig.sampler.getName(2), "crowd noise");
     EXPECT_TRUE(rig.log.hasLine("sampler: slot 3 saved to " + saved.getFullPathName()));
-    const auto values = probe(saved);
+    const auto values = fixtures::probeEntries(saved, "stream=codec_name,channels");
     EXPECT_EQ(values["codec_name"], "pcm_s24le");
     EXPECT_EQ(values["channels"], "2");
 
@@ -161,7 +115,7 @@ TEST(SamplerPanel, ArmHitRecordStopAndSaveThroughTheMouse)
     rig.click(rig.pad(4));
     rig.capture(0.3);
     rig.click(rig.child("REC"));
-    rig.answer(juce::File());
+    rig.chooser.answer(juce::File());
     EXPECT_EQ(rig.panel->statusText(), "not saved - pad 5 holds it until it is replaced");
     EXPECT_TRUE(rig.sampler.hasSample(4));
 
@@ -171,7 +125,7 @@ TEST(SamplerPanel, ArmHitRecordStopAndSaveThroughTheMouse)
     rig.click(rig.child("REC"));
     EXPECT_EQ(rig.panel->statusText(), "nothing recorded - the pad is unchanged");
     EXPECT_EQ(rig.sampler.getName(2), "crowd noise");
-    EXPECT_EQ(rig.requests.size(), 2u);
+    EXPECT_EQ(rig.chooser.requests.size(), 2u);
 }
 
 TEST(SamplerPanel, RecTwiceCancelsAndARefusedStartReturnsToIdle)
@@ -184,7 +138,7 @@ TEST(SamplerPanel, RecTwiceCancelsAndARefusedStartReturnsToIdle)
     EXPECT_EQ(rig.panel->statusText(), "recording cancelled");
     for (int pad = 0; pad < 8; ++pad)
         EXPECT_FALSE(rig.sampler.hasSample(pad));
-    EXPECT_TRUE(rig.requests.empty());
+    EXPECT_TRUE(rig.chooser.requests.empty());
 
     // A sampler whose device never opened cannot record.
     Sampler unprepared;
@@ -207,7 +161,7 @@ TEST(SamplerPanel, RightClickNeverPlaysAndGoesToTheHook)
     EXPECT_FALSE(rig.sampler.isPlaying(0));
     rig.click(rig.pad(1), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ(rightClicks, 2);
-    EXPECT_TRUE(rig.requests.empty()) << "a right-click on an empty pad asks for nothing";
+    EXPECT_TRUE(rig.chooser.requests.empty()) << "a right-click on an empty pad asks for nothing";
     rig.desktop->press({380.0f, 290.0f}, juce::ModifierKeys::rightButtonModifier);
     rig.desktop->release();
     EXPECT_EQ(rightClicks, 3);
@@ -256,10 +210,10 @@ TEST(SamplerPanel, LoadFillsTheNextEmptyPadAndReadsOnlyAudio)
         ASSERT_TRUE(rig.sampler.load(pad, sampleFile("kick.wav")));
     EXPECT_EQ(rig.panel->nextEmptySlot(), 2);
     rig.click(rig.child("LOAD"));
-    ASSERT_EQ(rig.requests.size(), 1u);
-    EXPECT_EQ(rig.requests.back().title, "Sound for pad 3");
-    EXPECT_EQ(rig.requests.back().start, Sampler::recordingsFolder());
-    EXPECT_EQ(rig.requests.back().patterns, "*.wav;*.aif;*.aiff;*.mp3;*.flac");
+    ASSERT_EQ(rig.chooser.requests.size(), 1u);
+    EXPECT_EQ(rig.chooser.requests.back().title, "Sound for pad 3");
+    EXPECT_EQ(rig.chooser.requests.back().start, Sampler::recordingsFolder());
+    EXPECT_EQ(rig.chooser.requests.back().patterns, "*.wav;*.aif;*.aiff;*.mp3;*.flac");
 
     // Not audio, cut short, or gone: the pad stays as it was.
     const auto folder = sampleFile("kick.wav").getParentDirectory();
@@ -271,12 +225,12 @@ TEST(SamplerPanel, LoadFillsTheNextEmptyPadAndReadsOnlyAudio)
     for (const auto& bad : {text, truncated, folder.getChildFile("gone.wav")})
     {
         rig.panel->chooseFor(0);
-        rig.answer(bad);
+        rig.chooser.answer(bad);
         EXPECT_EQ(rig.panel->statusText(), "could not read " + bad.getFileName());
         EXPECT_EQ(rig.sampler.getName(0), "kick");
     }
     rig.panel->chooseFor(2);
-    rig.answer(sampleFile("07 Air Horn.wav"));
+    rig.chooser.answer(sampleFile("07 Air Horn.wav"));
     EXPECT_EQ(rig.panel->statusText(), "Air Horn on pad 3");
     EXPECT_TRUE(rig.sampler.hasSample(2));
 
@@ -286,8 +240,8 @@ TEST(SamplerPanel, LoadFillsTheNextEmptyPadAndReadsOnlyAudio)
     EXPECT_EQ(rig.panel->nextEmptySlot(), 7);
     ASSERT_TRUE(rig.sampler.load(7, sampleFile("kick.wav")));
     rig.click(rig.child("LOAD"));
-    EXPECT_EQ(rig.requests.back().title, "Sound for pad 8");
-    rig.answer(juce::File());
+    EXPECT_EQ(rig.chooser.requests.back().title, "Sound for pad 8");
+    rig.chooser.answer(juce::File());
     EXPECT_EQ(rig.panel->statusText(), "Air Horn on pad 3") << "a cancelled chooser changes nothing";
 }
 
@@ -357,8 +311,8 @@ TEST(SamplerPanel, TheThirtySecondLimitStopsTheTakeWithoutAChooser)
         << rig.panel->statusText();
     EXPECT_FALSE(rig.child("REC").getToggleState());
     EXPECT_TRUE(rig.sampler.hasSample(5));
-    EXPECT_TRUE(rig.requests.empty());
-    EXPECT_FALSE(rig.pending);
+    EXPECT_TRUE(rig.chooser.requests.empty());
+    EXPECT_FALSE(rig.chooser.pending);
 }
 
 TEST(SamplerPanel, ScreenWithPadsPlayingAndATakeRunning)
