@@ -133,7 +133,9 @@ public:
     // The one millisecond clock that slip, idle release, held pads read; tests advance it.
     std::function<juce::uint32()> millisecondClock = [] { return juce::Time::getMillisecondCounter(); };
 
+    // Lights or darkens SYNC without notification (the owner decides what is locked).
     void setSyncActive(bool active);
+    bool isSyncActive() const { return syncButton.getToggleState(); }
     void setIsMaster(bool master);
     bool getIsMaster() const { return isMaster; }
 

@@ -61,7 +61,32 @@ LibraryPanel::LibraryPanel(TrackLibrary* trackLibrary) : library(trackLibrary)
     trackList.setColour(juce::ListBox::outlineColourId, theme::outline);
     trackList.setOutlineThickness(1);
     addAndMakeVisible(trackList);
+
+    autoMixButton.setClickingTogglesState(true);
+    autoMixButton.setColour(juce::TextButton::buttonOnColourId, theme::accent);
+    autoMixButton.setTooltip("play the crate through on its own, beatmatched, until you take a deck back");
+    autoMixButton.onClick = [this] { autoMixClicked(); };
+    addAndMakeVisible(autoMixButton);
     reloadTracks();
+}
+
+void LibraryPanel::autoMixClicked()
+{
+    if (!onToggleAutoMix)
+    {
+        autoMixButton.setToggleState(false, juce::dontSendNotification);
+        return;
+    }
+    const auto text = onToggleAutoMix();
+    refreshAutoMix();
+    if (text.isNotEmpty())
+        status(text);
+}
+
+void LibraryPanel::refreshAutoMix()
+{
+    if (isAutoMixOn)
+        autoMixButton.setToggleState(isAutoMixOn(), juce::dontSendNotification);
 }
 
 LibraryPanel::~LibraryPanel()
@@ -220,26 +245,32 @@ void LibraryPanel::paintListBoxItem(int row, juce::Graphics& g, int width, int h
 void LibraryPanel::paint(juce::Graphics& g)
 {
     g.fillAll(theme::background);
-    auto header = getLocalBounds().removeFromTop(headerHeight);
+    auto area = getLocalBounds();
+    area.removeFromTop(barHeight);
+    auto header = area.removeFromTop(headerHeight);
     g.setColour(theme::panelRaised);
     g.fillRect(header);
     g.setFont(juce::Font(juce::jmax(11.0f, 10.0f * theme::fontScale), juce::Font::bold));
     g.setColour(theme::textDim);
     const auto cells = columnCells(header.getWidth(), header.getHeight());
     for (size_t i = 0; i < cells.size(); ++i)
-        g.drawText(columns[i].heading, cells[i].reduced(6, 0), columns[i].justification, true);
+        g.drawText(columns[i].heading, cells[i].translated(0, header.getY()).reduced(6, 0),
+                   columns[i].justification, true);
 
     if (getNumRows() == 0)
     {
         g.setColour(theme::textFaint);
         g.setFont(juce::Font(textHeight()));
         g.drawText(library != nullptr ? "no tracks in the library yet" : "the library is not available",
-                   getLocalBounds().withTrimmedTop(headerHeight), juce::Justification::centred, true);
+                   getLocalBounds().withTrimmedTop(barHeight + headerHeight), juce::Justification::centred, true);
     }
 }
 
 void LibraryPanel::resized()
 {
-    trackList.setBounds(getLocalBounds().withTrimmedTop(headerHeight));
+    auto area = getLocalBounds();
+    auto bar = area.removeFromTop(barHeight);
+    autoMixButton.setBounds(bar.removeFromLeft(76).reduced(2, 3));
+    trackList.setBounds(area.withTrimmedTop(headerHeight));
 }
 } // namespace zorvan

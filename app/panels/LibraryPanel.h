@@ -22,6 +22,7 @@ class LibraryPanel : public juce::Component, private juce::ListBoxModel
 public:
     static constexpr int rowHeight = 23;
     static constexpr int headerHeight = 24;
+    static constexpr int barHeight = 28; // the button bar above the column headings
 
     // The library may be null and must outlive the panel.
     explicit LibraryPanel(TrackLibrary* library);
@@ -31,6 +32,12 @@ public:
     // Loads the path onto a deck: 0 lets the owner choose, 1 to 4 name a deck.
     std::function<void(const juce::String& path, int deck)> loadTrack;
     std::function<void(const juce::String&)> showStatus;
+    // AUTO MIX: switches auto mix and returns the status line; reports whether it runs.
+    std::function<juce::String()> onToggleAutoMix;
+    std::function<bool()> isAutoMixOn;
+
+    // Sets AUTO MIX's light from `isAutoMixOn`, without notification.
+    void refreshAutoMix();
 
     // Reads the tracks again, keeping the list's scroll position.
     void reloadTracks();
@@ -54,6 +61,7 @@ public:
     int getSelectedRow() const { return trackList.getSelectedRow(); }
     juce::String pathOfRow(int row) const;
     juce::ListBox& getTrackList() { return trackList; }
+    juce::TextButton& getAutoMixButton() { return autoMixButton; }
 
     void paint(juce::Graphics&) override;
     void resized() override;
@@ -63,10 +71,12 @@ private:
     void listBoxItemDoubleClicked(int row, const juce::MouseEvent&) override;
     void returnKeyPressed(int row) override;
     void status(const juce::String& text);
+    void autoMixClicked();
 
     TrackLibrary* library;
     std::vector<TrackLibrary::LibraryTrack> loadedTracks;
     std::set<juce::String> playedPaths;
     juce::ListBox trackList;
+    juce::TextButton autoMixButton{"AUTO MIX"};
 };
 } // namespace zorvan

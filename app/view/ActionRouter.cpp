@@ -105,6 +105,13 @@ void ActionRouter::handle(const juce::String& action, float value)
             switchSide(deck, value);
             return;
         }
+        if (rest == "key.sync" || rest == "sync.off")
+        {
+            const auto& assist = rest == "key.sync" ? reach.keySync : reach.releaseSync;
+            if (assist)
+                assist(deck);
+            return;
+        }
         auto* panel = reach.deckPanels[(size_t)deck - 1];
         const bool handled = panel != nullptr && panel->applyAction(rest, value);
         if (reach.repaintWaveforms)
@@ -148,8 +155,12 @@ void ActionRouter::handleBrowser(const juce::String& action, float value)
         if (library != nullptr)
             library->loadSelected(deck);
     }
-    // Every other browser id (the instant doubles among them, for now) does nothing and
-    // is never reported.
+    else if (const int target = browserDeck(action, "browser.double."))
+    {
+        if (reach.instantDouble)
+            reach.instantDouble(target);
+    }
+    // Every other browser id does nothing and is never reported.
 }
 
 void ActionRouter::switchSide(int deck, float value)

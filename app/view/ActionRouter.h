@@ -21,9 +21,11 @@ class Sampler;
 //
 //   mixer.sampler          the sampler's master gain
 //   mixer.*                the mixer panel
-//   browser.*              the library panel and the library switch
+//   browser.*              the library panel, the library switch and instant doubles
 //   deckN.fx.*             deck N's effect panel (none yet: reported as unhandled)
 //   deckN.select           the controller side switch
+//   deckN.key.sync         the view's key sync
+//   deckN.sync.off         the view's sync release
 //   deckN.*                deck panel N
 //
 // An id that nothing handles is logged and shown once ("... is not wired up"); `app.`
@@ -54,6 +56,10 @@ public:
         std::function<void(const juce::String&)> status;
         std::function<void()> repaintWaveforms;
         std::function<void(int side, int deck)> sideSwitched; // the on-screen controller
+        // The view's assists: deckN.key.sync, deckN.sync.off, browser.double.N.
+        std::function<void(int deck)> keySync;
+        std::function<void(int deck)> releaseSync;
+        std::function<void(int deck)> instantDouble;
     };
 
     explicit ActionRouter(Reach reach);

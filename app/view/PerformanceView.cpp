@@ -36,7 +36,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
                                              std::make_unique<DeckPanel>(deck2, 2),
                                              std::make_unique<DeckPanel>(deck3, 3),
                                              std::make_unique<DeckPanel>(deck4, 4)},
-      mixerPanel(mixerGraph), actionRouter(routerReach()), deckLoader(loaderReach())
+      mixerPanel(mixerGraph), actionRouter(routerReach()), deckLoader(loaderReach()), tempoSync(tempoSyncReach()),
+      deckAssists(deckAssistsReach()), autoMix(autoMixReach()), autoPlay(autoPlayReach()), viewTick(viewTickReach())
 {
     addAndMakeVisible(libraryPanel);
     addAndMakeVisible(browserResizer);
@@ -44,6 +45,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
 
     libraryPanel.loadTrack = [this](const juce::String& path, int deck) { loadFromBrowser(path, deck); };
     libraryPanel.showStatus = [this](const juce::String& text) { setStatusMessage(text); };
+    libraryPanel.onToggleAutoMix = [this] { return toggleAutoMix(); };
+    libraryPanel.isAutoMixOn = [this] { return isAutoMixOn(); };
 
     buildChrome();
     buildDeckPanels();
@@ -58,6 +61,21 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     statusLabel.setColour(juce::Label::textColourId, theme::textDim);
     statusLabel.setJustificationType(juce::Justification::centredRight);
     addAndMakeVisible(statusLabel);
+
+    dspLabel.setText("DSP 0%", juce::dontSendNotification);
+    dspLabel.setFont(juce::Font(scaledHeight(11.0f)));
+    dspLabel.setColour(juce::Label::textColourId, theme::textDim);
+    dspLabel.setBorderSize({});
+    dspLabel.setMinimumHorizontalScale(0.5f);
+    dspLabel.setTooltip("how much of each audio block's time the engine needs; '!' counts blocks that came late");
+    addAndMakeVisible(dspLabel);
+    beatBars.setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(beatBars);
+    resized();
+
+    waveTimerHz = 12;
+    waveTimer.startTimerHz(waveTimerHz);
+    startTimerHz(12);
 }
 
 // The top bar's REC, CRATES and "4 DECKS" buttons, and the broadcast level, which is a
@@ -98,6 +116,7 @@ void PerformanceView::buildDeckPanels()
         panel.onStatus = [this](const juce::String& text) { setStatusMessage(text); };
         panel.onMaster = [this, n] { setMasterDeck(n); };
         panel.onLoadPath = [this, n](const juce::String& path) { loadFromBrowser(path, n); };
+        panel.onSync = [this, n] { syncDeck(n); };
     }
 }
 
@@ -134,6 +153,7 @@ void PerformanceView::readLayoutSettings()
 PerformanceView::~PerformanceView()
 {
     stopTimer();
+    waveTimer.stopTimer();
     for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})
         chrome->setLookAndFeel(nullptr);
 }

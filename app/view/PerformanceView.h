@@ -7,8 +7,13 @@
 #include "app/panels/SampleSource.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "app/view/ActionRouter.h"
+#include "app/view/AutoMix.h"
+#include "app/view/AutoPlay.h"
 #include "app/view/ControllerSides.h"
+#include "app/view/DeckAssists.h"
 #include "app/view/DeckLoader.h"
+#include "app/view/TempoSync.h"
+#include "app/view/ViewTick.h"
 
 #include <array>
 #include <functional>
@@ -44,6 +49,9 @@ enum RoutingSource : int;
 //                               two-deck controllers' side switch
 //   PerformanceViewLoading.cpp  putting tracks on decks: DeckLoader, the track chooser
 //   PerformanceViewLayout.cpp   layout and the layout switches: ViewLayout
+//   PerformanceViewAssists.cpp  the DJ assists: TempoSync (SYNC and phase catch),
+//                               DeckAssists (key sync, instant double), AutoMix, AutoPlay
+//   PerformanceViewTimers.cpp   the 12 Hz tick (ViewTick), the wave timer, the beat bars
 //
 // Threading: message thread only, apart from `mixerPanel`'s meters, which the render
 // callback raises on the audio thread, and `routeToControllerSide`, which the MIDI and
@@ -236,6 +244,67 @@ public:
     void loadIntoDeck(DeckProcessor& deck);
     int deckNumberOf(const DeckProcessor& deck) const;
 
+    // ---- DJ assists (PerformanceViewAssists.cpp) -----------------------------------
+
+    void syncDeck(int deck);
+    void releaseSync(int deck, const juce::String& reason);
+    void holdSyncedDecks();
+    double effectiveTempo(int deck) const;
+    int referenceDeckFor(int deck) const;
+    bool phaseErrorSeconds(int deck, double& error) const;
+    juce::String beginPhaseCatch(int deck, double errorSeconds, int pass);
+    void endPhaseCatch(int deck, int generation);
+    bool gridIsTrustworthy(int deck) const;
+    const TempoSync::PhaseCatch& phaseCatchOf(int deck) const { return tempoSync.catchOf(deck); }
+
+    void keySync(int deck);
+    void instantDouble(int deck);
+
+    juce::String toggleAutoMix();
+    void serviceAutoMix();
+    bool isAutoMixOn() const { return autoMix.isOn(); }
+    std::pair<double, double> mixPointsFor(const DeckProcessor& deck) const;
+
+    juce::String toggleAutoPlay();
+    bool isAutoPlayOn() const { return autoPlay.isOn(); }
+    bool autoPlayNext(int deck);
+    void serviceAutoPlay();
+    void notePlayedInOrder(const juce::String& path);
+    juce::String suggestNextTrack() const;
+    void showNextSuggestion();
+    // The order learner's wall clock (milliseconds); tests set it.
+    std::function<juce::int64()>& orderClock() { return autoPlay.clock; }
+
+    // ---- Timers (PerformanceViewTimers.cpp) ----------------------------------------
+
+    // The wave timer: repaints the beat bars (and later the waveforms) at 60, 30 or
+    // 12 Hz after what the decks do; restarted only when that rate changes.
+    class WaveTimer : public juce::Timer
+    {
+    public:
+        explicit WaveTimer(PerformanceView& owner) : view(&owner) {}
+        void timerCallback() override { view->serviceWaveforms(); }
+
+    private:
+        PerformanceView* view;
+    };
+
+    // One row of four beat cells per deck on screen; the beat inside the bar is lit.
+    class BeatBars : public juce::Component
+    {
+    public:
+        explicit BeatBars(PerformanceView& owner) : view(&owner) {}
+        void paint(juce::Graphics&) override;
+
+    private:
+        PerformanceView* view;
+    };
+
+    void serviceWaveforms();
+    int getWaveTimerHz() const { return waveTimerHz; }
+    const juce::Label& getDspLabel() const { return dspLabel; }
+    BeatBars& getBeatBars() { return beatBars; }
+
     // ---- Layout (PerformanceViewLayout.cpp) ----------------------------------------
 
     void setFourDeckMode(bool on);
@@ -258,20 +327,24 @@ public:
     juce::TextButton& getRecButton() { return recButton; }
     BrowserResizer& getBrowserResizer() { return browserResizer; }
     const ControllerSides& getSideDecks() const { return sideDecks; }
-    std::array<bool, 4>& lockFlagsForTesting() { return syncLocked; }
+    std::array<bool, 4>& lockFlagsForTesting() { return tempoSync.lockFlags(); }
+
+    // The 12 Hz tick.
+    void timerCallback() override;
 
 private:
-    void timerCallback() override {}
     void buildChrome();
     void buildDeckPanels();
     void showWordmark();
     void readLayoutSettings();
     ActionRouter::Reach routerReach();
     DeckLoader::Reach loaderReach();
+    TempoSync::Reach tempoSyncReach();
+    DeckAssists::Reach deckAssistsReach();
+    AutoMix::Reach autoMixReach();
+    AutoPlay::Reach autoPlayReach();
+    ViewTick::Reach viewTickReach();
     void askAboutReplacing(const DeckLoader::Question& question, std::function<void(bool)> answer);
-
-    // Which decks follow the master's tempo (set by sync; read by deck loading).
-    std::array<bool, 4> syncLocked{};
 
 public:
     // Told whenever the master deck changes.
@@ -305,12 +378,21 @@ private:
     juce::ImageComponent wordmark;
     juce::Label wordmarkLabel;
     juce::Label statusLabel;
+    juce::Label dspLabel;
+    BeatBars beatBars{*this};
+    WaveTimer waveTimer{*this};
+    int waveTimerHz = 12;
     juce::StringArray reportedUnhandled;
     juce::String lastStatus;
     std::unique_ptr<juce::FileChooser> fileChooser;
     // Built last, on the members above; gone first.
     ActionRouter actionRouter;
     DeckLoader deckLoader;
+    TempoSync tempoSync;
+    DeckAssists deckAssists;
+    AutoMix autoMix;
+    AutoPlay autoPlay;
+    ViewTick viewTick;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PerformanceView)
 };

@@ -35,6 +35,8 @@ void PerformanceView::resized()
         image.isValid() && image.getHeight() > 0 ? (double)image.getWidth() / (double)image.getHeight() : 5.0;
     const auto bar = ViewLayout::topBar(getWidth(), getHeight(), aspect);
     statusLabel.setBounds(bar.statusLabel);
+    dspLabel.setBounds(bar.dspLabel);
+    beatBars.setBounds(bar.beatBars);
     wordmark.setBounds(bar.wordmark);
     wordmarkLabel.setBounds(bar.wordmark);
     recButton.setBounds(bar.recButton);

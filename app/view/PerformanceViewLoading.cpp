@@ -9,7 +9,11 @@ DeckLoader::Reach PerformanceView::loaderReach()
     reach.mixer = mixer;
     reach.fourDecks = [this] { return fourDecks; };
     reach.masterDeck = [this] { return masterDeck; };
-    reach.anySyncLocked = [this] { return std::find(syncLocked.begin(), syncLocked.end(), true) != syncLocked.end(); };
+    reach.anySyncLocked = [this]
+    {
+        const auto& locks = tempoSync.lockFlags();
+        return std::find(locks.begin(), locks.end(), true) != locks.end();
+    };
     reach.status = [this](const juce::String& text) { setStatusMessage(text); };
     reach.ask = [this](const DeckLoader::Question& question, std::function<void(bool)> answer)
     { askAboutReplacing(question, std::move(answer)); };

@@ -21,6 +21,9 @@ ActionRouter::Reach PerformanceView::routerReach()
     reach.setLibraryVisible = [this](bool visible) { setLibraryVisible(visible); };
     reach.status = [this](const juce::String& text) { setStatusMessage(text); };
     reach.repaintWaveforms = [this] { repaintWaveforms(); };
+    reach.keySync = [this](int deck) { keySync(deck); };
+    reach.releaseSync = [this](int deck) { releaseSync(deck, "released"); };
+    reach.instantDouble = [this](int deck) { instantDouble(deck); };
     return reach;
 }
 

@@ -309,10 +309,9 @@ TEST(ActionRouting, ControllerIdsFollowTheirSideAndTwoDecksResetIt)
 // Every id of the vocabulary that the panels on screen today do not answer.
 juce::StringArray expectedUnanswered(const juce::String& tag, bool withSampler)
 {
-    // The deck panel answers its whole vocabulary but the effect ids and the two the
-    // view itself is to execute.
-    const auto deckAnswered = [](const juce::String& suffix)
-    { return !suffix.startsWith("fx.") && suffix != "key.sync" && suffix != "sync.off"; };
+    // The deck panel answers its whole vocabulary but the effect ids; the view itself
+    // executes key sync and sync off.
+    const auto deckAnswered = [](const juce::String& suffix) { return !suffix.startsWith("fx."); };
     const juce::StringArray mixerAnswered{"mixer.crossfader", "mixer.crossfader.nudge", "mixer.crossfader.slide",
                                           "mixer.master",     "mixer.headphones",       "mixer.headphones.mix",
                                           "mixer.booth"};

@@ -2,13 +2,12 @@
 
 #include "engine/foundation/AppSettings.h"
 
-#include <chrono>
-
 namespace zorvan::testkit
 {
 void forgetViewSettings()
 {
-    for (const char* key : {"fourDecks", "libraryVisible", "browserOnTop", "browserFraction", "broadcastLevelDb"})
+    for (const char* key : {"fourDecks", "libraryVisible", "browserOnTop", "browserFraction", "broadcastLevelDb",
+                            "autoMixLeadSeconds", "autoMixFadeSeconds"})
         appSettings().removeValue(key);
     appSettings().saveIfNeeded();
 }
@@ -24,7 +23,8 @@ ViewRig::ViewRig()
         decks[(size_t)n - 1] = std::make_unique<DeckProcessor>(n);
         decks[(size_t)n - 1]->prepare(48000.0, 512);
     }
-    renderThread = std::thread([this] { renderDecks(); });
+    render = std::make_unique<PacedRender>(std::vector<DeckProcessor*>{&deck(1), &deck(2), &deck(3), &deck(4)},
+                                           48000.0, 512);
     EXPECT_TRUE(library.open(TrackLibrary::getDefaultDatabaseFile()));
     view = std::make_unique<PerformanceView>(deck(1), deck(2), deck(3), deck(4), mixer, &library, &recorder);
     view->setSize(1440, 900);
@@ -35,8 +35,7 @@ ViewRig::~ViewRig()
     view.reset();
     for (auto& deckToStop : decks)
         deckToStop->stop();
-    rendering = false;
-    renderThread.join();
+    render.reset();
     for (auto& deckToStop : decks)
     {
         deckToStop->joinAllAnalysis();
@@ -45,24 +44,6 @@ ViewRig::~ViewRig()
     // Posted load results for the decks are dropped by their alive flags.
     runMessageLoopFor(20);
     library.close();
-}
-
-void ViewRig::renderDecks()
-{
-    constexpr int blockSize = 512;
-    juce::AudioBuffer<float> block(2, blockSize);
-    const auto period = std::chrono::microseconds(blockSize * 1000000LL / 48000);
-    auto next = std::chrono::steady_clock::now();
-    while (rendering)
-    {
-        for (auto& deckToRender : decks)
-        {
-            block.clear();
-            deckToRender->process(block.getArrayOfWritePointers(), blockSize, 2);
-        }
-        next += period;
-        std::this_thread::sleep_until(next);
-    }
 }
 
 juce::File ViewRig::track(const juce::String& name, double seconds)

@@ -6,6 +6,7 @@
 #include "engine/library/TrackLibrary.h"
 #include "engine/mixer/MixerGraph.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/PacedRender.h"
 #include "tests/support/TestSupport.h"
 
 #include <array>
@@ -16,10 +17,10 @@
 namespace zorvan::testkit
 {
 // The performance screen over a real engine with no sound card: four prepared decks, a
-// mixer graph, the track library in the test's HOME and a master recorder. A render
-// thread stands in for the sound card and pulls a block from every deck at the real
-// block rate, so a playing deck stops at once (its transport waits for the next block)
-// and a playing track advances as it would on air. The layout settings are put back to
+// mixer graph, the track library in the test's HOME and a master recorder. A paced
+// render (PacedRender) stands in for the sound card and pulls a block from every deck at
+// the real block rate, so a playing deck stops at once (its transport waits for the
+// next block) and a playing track advances as it would on air; it can record the decks. The layout settings are put back to
 // their defaults first, since the settings file is shared by every test of the program.
 class ViewRig
 {
@@ -44,13 +45,8 @@ public:
     std::array<std::unique_ptr<DeckProcessor>, 4> decks;
     TrackLibrary library;
     Recorder recorder;
+    std::unique_ptr<PacedRender> render;
     std::unique_ptr<PerformanceView> view;
-
-private:
-    void renderDecks();
-
-    std::atomic<bool> rendering{true};
-    std::thread renderThread;
 };
 
 // Settings the view reads at construction, back to "not set".
