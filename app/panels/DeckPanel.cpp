@@ -380,6 +380,12 @@ double DeckPanel::gridNudgeSeconds() const
     return bpm > 0.0f ? 60.0 / bpm * 0.0625 : 0.005;
 }
 
+void DeckPanel::setSyncActive(bool active)
+{
+    syncButton.setToggleState(active, juce::dontSendNotification);
+    syncButton.repaint();
+}
+
 void DeckPanel::setIsMaster(bool master)
 {
     isMaster = master;
@@ -396,12 +402,6 @@ void DeckPanel::setPitchPercent(double percent)
     if (!std::isfinite(percent))
         return;
     pitchSlider.setValue(juce::jlimit(-tempoRange, tempoRange, -percent), juce::sendNotificationSync);
-}
-
-void DeckPanel::setSyncActive(bool active)
-{
-    syncButton.setToggleState(active, juce::dontSendNotification);
-    syncButton.repaint();
 }
 
 void DeckPanel::pitchMoved()
@@ -829,5 +829,72 @@ void DeckPanel::layoutMinimal(juce::Rectangle<int> area, juce::Rectangle<int> to
     jogWheel.setBounds(content.withSizeKeepingCentre(s, s));
 }
 
-//=======================================================================}
+//==============================================================================
+// Pop-up clicks on the pads, CENSOR and SAMPLER reach their own buttons (PopupButton).
+void DeckPanel::mouseDown(const juce::MouseEvent&) {}
+
+void DeckPanel::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (e.eventComponent == modeButtons[sampler] && onShowSampleBank)
+        onShowSampleBank();
+}
+
+bool DeckPanel::isInterestedInDragSource(const SourceDetails& details)
+{
+    return playableFile(dragPath(details.description));
+}
+
+void DeckPanel::itemDragEnter(const SourceDetails&)
+{
+    dragHover = true;
+    repaint();
+}
+
+void DeckPanel::itemDragExit(const SourceDetails&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void DeckPanel::itemDropped(const SourceDetails& details)
+{
+    dragHover = false;
+    repaint();
+    const auto path = dragPath(details.description);
+    if (path.isNotEmpty() && onLoadPath)
+        onLoadPath(path);
+}
+
+bool DeckPanel::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (playableFile(f))
+            return true;
+    return false;
+}
+
+void DeckPanel::fileDragEnter(const juce::StringArray&, int, int)
+{
+    dragHover = true;
+    repaint();
+}
+
+void DeckPanel::fileDragExit(const juce::StringArray&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void DeckPanel::filesDropped(const juce::StringArray& files, int, int)
+{
+    dragHover = false;
+    repaint();
+    for (const auto& f : files)
+        if (playableFile(f))
+        {
+            if (onLoadPath)
+                onLoadPath(f);
+            return;
+        }
+}
 } // namespace zorvan
