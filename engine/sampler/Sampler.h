@@ -56,6 +56,8 @@ public:
     void captureBlock(const float* const* channels, int numChannels, int numSamples);
     // Any thread: a take is running.
     bool isRecording() const { return recording.load(); }
+    // Any thread: the slot a take is being recorded onto, -1 when none.
+    int recordingSlot() const { return recordSlot.load(); }
 
     // ---- Message thread ----------------------------------------------------------
     void prepare(double sampleRate, int blockSize);

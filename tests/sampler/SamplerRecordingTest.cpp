@@ -20,14 +20,7 @@ void capture(Sampler& sampler, const juce::AudioBuffer<float>& source, int numCh
 
 juce::StringPairArray probe(const juce::File& file)
 {
-    const auto result = fixtures::runProgram({"ffprobe", "-v", "error", "-show_entries",
-                                              "stream=codec_name,sample_rate,channels,bits_per_sample:format=duration",
-                                              "-of", "default=noprint_wrappers=1", file.getFullPathName()});
-    juce::StringPairArray values;
-    for (const auto& line : juce::StringArray::fromLines(result.output))
-        if (line.contains("="))
-            values.set(line.upToFirstOccurrenceOf("=", false, false), line.fromFirstOccurrenceOf("=", false, false));
-    return values;
+    return fixtures::probeEntries(file, "stream=codec_name,sample_rate,channels,bits_per_sample:format=duration");
 }
 } // namespace
 

@@ -52,4 +52,15 @@ ProgramResult runProgram(juce::StringArray arguments, int timeoutMs, ErrorStream
     result.errors = errors.toString();
     return result;
 }
+
+juce::StringPairArray probeEntries(const juce::File& file, const juce::String& entries)
+{
+    const auto result = runProgram({"ffprobe", "-v", "error", "-show_entries", entries, "-of",
+                                    "default=noprint_wrappers=1", file.getFullPathName()});
+    juce::StringPairArray values;
+    for (const auto& line : juce::StringArray::fromLines(result.output))
+        if (line.contains("="))
+            values.set(line.upToFirstOccurrenceOf("=", false, false), line.fromFirstOccurrenceOf("=", false, false));
+    return values;
+}
 } // namespace zorvan::fixtures

@@ -22,6 +22,10 @@ enum class ErrorStream
 ProgramResult runProgram(juce::StringArray arguments, int timeoutMs = 60000,
                          ErrorStream errorStream = ErrorStream::merged);
 
+// What ffprobe says of a file for one -show_entries list (for example
+// "stream=codec_name,channels:format=duration"), as key = value pairs.
+juce::StringPairArray probeEntries(const juce::File& file, const juce::String& entries);
+
 // The full path of a program on PATH, or an empty text.
 juce::String findOnPath(const juce::String& program);
 } // namespace zorvan::fixtures
