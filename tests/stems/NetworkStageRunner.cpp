@@ -10,7 +10,8 @@
 // Inputs and the output are raw float32 values in row-major index order (the last index
 // fastest, as the weights file stores its tensors); the network's tensors hold the same
 // index tuples in column-major order. Each job is answered with one line,
-// "done STAGE d0,d1,... SECONDS". A job the runner does not understand ends it with
+// "done STAGE d0,d1,... SECONDS"; the whole-track entry ("separation") prints its own
+// lines (its shift and its segments) before it. A job the runner does not understand ends it with
 // exit code 2; a shape the network refuses ends it with the network's line and exit 1.
 #include "tools/stems/stemnet/CommonEncoderLayer.h"
 #include "tools/stems/stemnet/Convolution.h"

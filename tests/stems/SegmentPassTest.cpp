@@ -3,6 +3,7 @@
 // pass through the whole network with the generated weights: its reports in order and
 // a finite result.
 #include "tests/stems/StemTestSupport.h"
+#include "tools/stems/StemTool.h"
 #include "tools/stems/stemnet/CommonEncoderLayer.h"
 #include "tools/stems/stemnet/CrossTransformerPass.h"
 #include "tools/stems/stemnet/ModelLoader.h"
@@ -158,23 +159,40 @@ TEST(CrossTransformer, AWidthNotAMultipleOfFourStopsAfterTheFirstReport)
         "reported 0.307692 Applying crosstransformer\nCannot use sin/cos positional encoding with odd dimension\n$");
 }
 
+class SegmentPass : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        model = new separation_model;
+        testing::internal::CaptureStdout();
+        loaded = load_separation_model(zorvan::stemtest::fullWeights().getFullPathName().toStdString(), model);
+        testing::internal::GetCapturedStdout();
+    }
+    static void TearDownTestSuite()
+    {
+        delete model;
+        model = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(loaded) << "the generated weights did not load"; }
+
+    static separation_model* model;
+    static bool loaded;
+};
+
+separation_model* SegmentPass::model = nullptr;
+bool SegmentPass::loaded = false;
+
 // One segment with the generated weights: 26 steps in order, reported at
 // current + k * share / 26, the last reports at current + share; a finite result.
-TEST(SegmentPass, ReportsItsStepsInOrderAndEndsAtTheSegmentsEnd)
+TEST_F(SegmentPass, ReportsItsStepsInOrderAndEndsAtTheSegmentsEnd)
 {
-    separation_model model;
-    testing::internal::CaptureStdout();
-    const bool loaded =
-        load_separation_model(zorvan::stemtest::fullWeights().getFullPathName().toStdString(), &model);
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(loaded);
-
     separation_segment_buffers buffers(2, 343980, 4);
     stft_buffers stft_buf(buffers.padded_segment_samples);
     std::srand(5);
     buffers.mix = Eigen::MatrixXf::Random(2, 343980);
     std::vector<std::pair<float, std::string>> reports;
-    model_inference(model, buffers, stft_buf,
+    model_inference(*model, buffers, stft_buf,
                     [&](float fraction, const std::string& message) { reports.emplace_back(fraction, message); },
                     0.5f, 0.5f);
 
@@ -225,4 +243,24 @@ TEST(SegmentPass, ReportsItsStepsInOrderAndEndsAtTheSegmentsEnd)
 
     for (long i = 0; i < buffers.sources_out.size(); ++i)
         ASSERT_TRUE(std::isfinite(buffers.sources_out.data()[i])) << "element " << i;
+}
+
+// A 10-second track whose first 7 seconds are digital silence, on two workers: the first
+// worker's whole chunk, context included, is silent, and every stem sample is finite.
+TEST_F(SegmentPass, ASilentChunkGivesFiniteStems)
+{
+    const long N = 441000;
+    std::srand(9);
+    Eigen::MatrixXf mix = Eigen::MatrixXf::Random(2, N) * 0.3f;
+    mix.leftCols(7 * 44100).setZero();
+
+    testing::internal::CaptureStdout();
+    const auto stems = stemthreads::threaded_inference(*model, mix, 2, {}, separation_inference);
+    testing::internal::GetCapturedStdout();
+    std::cout.unsetf(std::ios::floatfield);
+    std::cout.precision(6);
+
+    ASSERT_EQ(stems.dimension(2), N);
+    for (long i = 0; i < stems.size(); ++i)
+        ASSERT_TRUE(std::isfinite(stems.data()[i])) << "element " << i;
 }

@@ -11,6 +11,12 @@ float32 inputs and the same weights file, read on its own. A stage passes when
 max |ours - reference| <= 1e-4 * max |reference| and the shapes agree. The runner works
 on one stage while the reference computes it, so the two overlap on two cores.
 
+Then the transformer layers (self- and cross-attention, 2688 and 1344 positions), the
+cross-domain transformer, the segment pass's own stages (branch inputs, embedding,
+channel samplers, sources from the branch outputs) and the whole-track entry on a
+two-segment mix, the reference given the shift our run printed (asserted at 1e-3 of the
+peak, the table showing the figure against 1e-4).
+
 The time branch runs at a segment's lengths (its lengths are constants of the code). The
 frequency branch takes its sizes from its input and treats frames alike, so its stages
 run with the segment's channels and frequency rows but fewer frames than a segment's
