@@ -34,11 +34,6 @@ tensor1 randomVector(long n, unsigned seed, float centre, float spread)
     return t;
 }
 
-Eigen::VectorXf asVector(const tensor1& t)
-{
-    return Eigen::Map<const Eigen::VectorXf>(t.data(), t.dimension(0));
-}
-
 // A small layer: C = 16 channels, 8 heads of 2, feed-forward 24 wide.
 struct SmallLayer
 {
