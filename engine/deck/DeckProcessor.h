@@ -187,6 +187,10 @@ public:
     void stopAnalysis();
     void joinAllAnalysis();
     void waitForAnalysis();
+    // Offline renders (and tests that render faster than real time) wait here, on the
+    // thread that renders, until the reader holds the next numSamples of the track; a
+    // real-time device never waits. False when nothing is loaded or the time ran out.
+    bool waitForReadAhead(int numSamples, int timeoutMs);
     std::shared_ptr<const BeatDetector::Result> getBeatDetection() const;
     std::shared_ptr<WaveformAnalyzer::WaveformData> getWaveform() const;
 

@@ -110,6 +110,19 @@ DeckProcessor::PreparedTrack DeckProcessor::prepareTrack(const std::string& path
     return track;
 }
 
+bool DeckProcessor::waitForReadAhead(int numSamples, int timeoutMs)
+{
+    if (bufferingSource == nullptr || numSamples <= 0)
+        return false;
+    // The transport resamples the track to the device rate; ask for a block more at the
+    // track's rate than the device block needs.
+    const auto rate = sourceSampleRate.load();
+    const auto ratio = rate > 0.0 && deviceSampleRate > 0.0 ? rate / deviceSampleRate : 1.0;
+    juce::AudioBuffer<float> none;
+    const juce::AudioSourceChannelInfo next(&none, 0, (int)std::ceil(numSamples * ratio) + numSamples);
+    return bufferingSource->waitForNextAudioBlockReady(next, (juce::uint32)juce::jmax(0, timeoutMs));
+}
+
 bool DeckProcessor::commitTrack(PreparedTrack track)
 {
     if (track.readerSource == nullptr)

@@ -23,6 +23,8 @@ juce::AudioBuffer<float> render(DeckProcessor& deck, int numSamples, int block)
     {
         const int n = std::min(block, numSamples - done);
         scratch.clear();
+        // Faster than real time: the reader gets the time a device would give it.
+        deck.waitForReadAhead(n, 500);
         deck.process(scratch.getArrayOfWritePointers(), n, 2);
         for (int c = 0; c < 2; ++c)
             out.copyFrom(c, done, scratch, c, 0, n);

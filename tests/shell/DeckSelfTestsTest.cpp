@@ -58,8 +58,8 @@ protected:
         deck().play();
     }
 
-    // Renders about this much audio. Each block is followed by a short pause so that the
-    // deck's read-ahead, which refills after every jump, stays ahead of the blocks.
+    // Renders about this much audio. Each block waits for deck 1's read-ahead, which
+    // refills after every jump, as a real-time device gives it time to.
     void render(double seconds)
     {
         const int blocks = (int)std::ceil(seconds * rate / blockSize);
@@ -69,8 +69,8 @@ protected:
         float* pointers[numOutputs] = {outputs[0].data(), outputs[1].data()};
         for (int i = 0; i < blocks; ++i)
         {
+            deck().waitForReadAhead(blockSize, 2000);
             window->renderAudio(nullptr, 0, pointers, numOutputs, blockSize);
-            juce::Thread::sleep(1);
         }
     }
 

@@ -57,9 +57,11 @@ protected:
     }
 
     // One block through the render callback; outputs start at `fill` so untouched
-    // channels show.
+    // channels show. The blocks come faster than real time: deck 1's reader gets the time
+    // a device would give it, so a busy machine cannot starve the deck of audio.
     void render(int numSamples = blockSize, const float* const* inputs = nullptr, int numInputs = 0, float fill = 0.0f)
     {
+        engine->deck(1).waitForReadAhead(std::min(numSamples, blockSize), 2000);
         for (auto& channel : outputs)
             channel.assign((size_t)std::max(numSamples, blockSize), fill);
         float* pointers[numOutputs];

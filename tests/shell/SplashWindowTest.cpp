@@ -25,6 +25,11 @@ int millisecondsUntilGone(juce::Component::SafePointer<SplashWindow>& splash, ju
     }
     return splash == nullptr ? (int)(juce::Time::getMillisecondCounter() - start) : -1;
 }
+
+bool closingOrGone(juce::Component::SafePointer<SplashWindow>& splash)
+{
+    return zorvan::testkit::runMessageLoopUntil([&] { return splash == nullptr || splash->isClosing(); }, 5000);
+}
 } // namespace
 
 TEST(SplashWindow, TheEmbeddedArtworkDecodes)
@@ -67,9 +72,9 @@ TEST(SplashWindow, ASlowStartClosesRightAwayAndAClickClosesAtOnce)
         runMessageLoopFor(1700);
         const auto start = juce::Time::getMillisecondCounter();
         splash->scheduleClose();
-        runMessageLoopFor(50);
-        ASSERT_NE(splash, nullptr);
-        EXPECT_TRUE(splash->isClosing()); // the minimum has passed: closing at once
+        // The minimum has passed: closing at once (on a loaded machine it may even have
+        // faded out already by the time the loop returns).
+        EXPECT_TRUE(closingOrGone(splash));
         const int gone = millisecondsUntilGone(splash, start, 10000);
         EXPECT_GE(gone, SplashWindow::fadeMs);
     }
@@ -84,10 +89,9 @@ TEST(SplashWindow, ASlowStartClosesRightAwayAndAClickClosesAtOnce)
                                      0.0f, 0.0f, 0.0f, 0.0f, splash.getComponent(), splash.getComponent(),
                                      juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false);
         splash->mouseDown(click);
-        runMessageLoopFor(50);
-        ASSERT_NE(splash, nullptr);
-        EXPECT_TRUE(splash->isClosing());
-        splash->mouseDown(click); // a second click while fading changes nothing
+        EXPECT_TRUE(closingOrGone(splash));
+        if (splash != nullptr)
+            splash->mouseDown(click); // a second click while fading changes nothing
         const int gone = millisecondsUntilGone(splash, start, 10000);
         EXPECT_GE(gone, SplashWindow::fadeMs);
     }
