@@ -13,7 +13,6 @@
 // "done STAGE d0,d1,... SECONDS"; the whole-track entry ("separation") prints its own
 // lines (its shift and its segments) before it. A job the runner does not understand ends it with
 // exit code 2; a shape the network refuses ends it with the network's line and exit 1.
-#include "tools/stems/stemnet/CommonEncoderLayer.h"
 #include "tools/stems/stemnet/Convolution.h"
 #include "tools/stems/stemnet/CrossTransformerPass.h"
 #include "tools/stems/stemnet/DecoderLayers.h"
@@ -187,33 +186,9 @@ void ignoreProgress(float, const std::string&) {}
 Stage transformerLayerStage(int b, int n)
 {
     return [b, n](const separation_model& model, const Inputs& in) {
-        const auto& w = *model.crosstransformer;
+        requireInputs(in, n % 2 == 0 ? 1 : 2);
         auto x = toTensor<3>(in[0]);
-        if (n % 2 == 0)
-        {
-            requireInputs(in, 1);
-            const int k = n / 2;
-            common_encoder_layer(x, x, w.self_norm1_weight[b][k], w.self_norm1_bias[b][k], w.self_norm1_weight[b][k],
-                                 w.self_norm1_bias[b][k], w.self_attn_in_proj_weight[b][k],
-                                 w.self_attn_in_proj_bias[b][k], w.self_attn_out_proj_weight[b][k],
-                                 w.self_attn_out_proj_bias[b][k], w.self_gamma_1_scale[b][k], w.self_norm2_weight[b][k],
-                                 w.self_norm2_bias[b][k], w.self_linear1_weight[b][k], w.self_linear1_bias[b][k],
-                                 w.self_linear2_weight[b][k], w.self_linear2_bias[b][k], w.self_gamma_2_scale[b][k],
-                                 w.self_norm_out_weight[b][k], w.self_norm_out_bias[b][k], 8, 1e-5f, true);
-        }
-        else
-        {
-            requireInputs(in, 2);
-            const int k = (n - 1) / 2;
-            common_encoder_layer(x, toTensor<3>(in[1]), w.cross_norm1_weight[b][k], w.cross_norm1_bias[b][k],
-                                 w.cross_norm2_weight[b][k], w.cross_norm2_bias[b][k], w.cross_attn_in_proj_weight[b][k],
-                                 w.cross_attn_in_proj_bias[b][k], w.cross_attn_out_proj_weight[b][k],
-                                 w.cross_attn_out_proj_bias[b][k], w.cross_gamma_1_scale[b][k],
-                                 w.cross_norm3_weight[b][k], w.cross_norm3_bias[b][k], w.cross_linear1_weight[b][k],
-                                 w.cross_linear1_bias[b][k], w.cross_linear2_weight[b][k], w.cross_linear2_bias[b][k],
-                                 w.cross_gamma_2_scale[b][k], w.cross_norm_out_weight[b][k],
-                                 w.cross_norm_out_bias[b][k], 8, 1e-5f, false);
-        }
+        apply_transformer_layer(*model.crosstransformer, b, n, x, n % 2 == 0 ? x : toTensor<3>(in[1]));
         return fromTensor<3>(x);
     };
 }

@@ -6,7 +6,6 @@
 #include "tools/stems/StemTool.h"
 #include "tools/stems/stemnet/CommonEncoderLayer.h"
 #include "tools/stems/stemnet/CrossTransformerPass.h"
-#include "tools/stems/stemnet/ModelLoader.h"
 #include "tools/stems/stemnet/SegmentPass.h"
 
 #include <cmath>
@@ -157,26 +156,10 @@ TEST(CrossTransformer, AWidthNotAMultipleOfFourStopsAfterTheFirstReport)
 class SegmentPass : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        model = new separation_model;
-        testing::internal::CaptureStdout();
-        loaded = load_separation_model(zorvan::stemtest::fullWeights().getFullPathName().toStdString(), model);
-        testing::internal::GetCapturedStdout();
-    }
-    static void TearDownTestSuite()
-    {
-        delete model;
-        model = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(loaded) << "the generated weights did not load"; }
+    void SetUp() override { ASSERT_NE(model, nullptr) << "the generated weights did not load"; }
 
-    static separation_model* model;
-    static bool loaded;
+    const separation_model* model = zorvan::stemtest::fullModel();
 };
-
-separation_model* SegmentPass::model = nullptr;
-bool SegmentPass::loaded = false;
 
 // One segment with the generated weights: 26 steps in order, reported at
 // current + k * share / 26, the last reports at current + share; a finite result.

@@ -461,7 +461,7 @@ def separation(weights, mix, offset, segment=segment_pass):
         deviation = torch.tensor(1.0, dtype=torch.float64)
     zeros = torch.zeros(2, SEGMENT_MARGIN, dtype=torch.float64)
     margined = torch.cat([zeros, (mix - mean) / deviation, zeros], dim=1)
-    shifted = margined[:, offset:]
+    shifted = margined[:, offset: N + SEGMENT_MARGIN]  # the shift's margin, not the trailing one
     L = shifted.shape[1]
     half = SEGMENT // 2
     rising = torch.arange(1, half + 1, dtype=torch.float64) / half

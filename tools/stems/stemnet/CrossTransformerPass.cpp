@@ -51,6 +51,14 @@ void cross_layer(const crosstransformer_base& w, int b, int k, tensor3& x, const
 }
 } // namespace
 
+void apply_transformer_layer(const crosstransformer_base& weights, int b, int n, tensor3& x, const tensor3& other)
+{
+    if (n % 2 == 0)
+        self_layer(weights, b, n / 2, x);
+    else
+        cross_layer(weights, b, (n - 1) / 2, x, other);
+}
+
 tensor3 frequency_position_codes(long C, long F, long T)
 {
     const long h = C / 2;
@@ -133,19 +141,12 @@ void apply_crosstransformer(const separation_model& model, tensor3& x, tensor3& 
     for (int layer = 0; layer < 5; ++layer)
     {
         const std::string digit = std::to_string(layer);
-        if (layer % 2 == 0)
-        {
-            self_layer(w, 0, layer / 2, frequency);
-            report(progress, base, increment, 9 + 2 * layer, "Freq (crosstransformer): layer " + digit);
-            self_layer(w, 1, layer / 2, time);
-        }
-        else
-        {
-            const tensor3 before = frequency; // what the time branch attends to
-            cross_layer(w, 0, (layer - 1) / 2, frequency, time);
-            report(progress, base, increment, 9 + 2 * layer, "Freq (crosstransformer): layer " + digit);
-            cross_layer(w, 1, (layer - 1) / 2, time, before);
-        }
+        // In a cross-attention layer the time branch attends to the frequency sequence as
+        // it was before this layer.
+        const tensor3 before = layer % 2 == 1 ? frequency : tensor3();
+        apply_transformer_layer(w, 0, layer, frequency, time);
+        report(progress, base, increment, 9 + 2 * layer, "Freq (crosstransformer): layer " + digit);
+        apply_transformer_layer(w, 1, layer, time, before);
         report(progress, base, increment, 10 + 2 * layer, "Time (crosstransformer): layer " + digit);
     }
 

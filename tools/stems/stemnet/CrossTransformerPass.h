@@ -21,6 +21,11 @@ namespace stemnet
 void apply_crosstransformer(const separation_model& model, tensor3& x, tensor3& xt, progress_callback progress,
                             float base, float increment);
 
+// Layer n (0 to 4) of branch b (0 frequency, 1 time) of the model's transformer on the
+// sequence x (1, T, C): self-attention for n = 0, 2, 4, else attending to `other`
+// (1, Tk, C). 8 heads, epsilon 1e-5.
+void apply_transformer_layer(const crosstransformer_base& weights, int b, int n, tensor3& x, const tensor3& other);
+
 // The position codes, exposed for tests: P (C, F, T) for the frequency branch and
 // Q (1, T2, C) for the time branch.
 tensor3 frequency_position_codes(long C, long F, long T);
