@@ -3,18 +3,26 @@
 #include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/deck/DeckProcessor.h"
+#include "engine/formats/AudioFormats.h"
+#include "engine/foundation/AppSettings.h"
 
 #include <cmath>
 
 namespace zorvan
 {
+using panels::cutBottom;
+using panels::cutLeft;
+using panels::cutRight;
+using panels::cutTop;
+
+const double DeckPanel::kLoopBeats[5] = {1.0, 2.0, 4.0, 8.0, 16.0};
+
 namespace
 {
 float scaledHeight(float base)
 {
     return juce::jmax(base * theme::fontScale, 11.0f);
 }
-
 
 void styleLabel(juce::Label& label, juce::Colour colour, juce::Justification justification, float height)
 {
@@ -23,10 +31,27 @@ void styleLabel(juce::Label& label, juce::Colour colour, juce::Justification jus
     label.setJustificationType(justification);
 }
 
-// A w x h rectangle centred in the slice; it keeps its size when the slice is smaller.
+// A w x h rectangle centred in the slice.
 juce::Rectangle<int> boxIn(juce::Rectangle<int> slice, int w, int h)
 {
-    return {slice.getX() + (slice.getWidth() - w) / 2, slice.getY() + (slice.getHeight() - h) / 2, w, h};
+    return {slice.getX() + (slice.getWidth() - w) / 2, slice.getY() + (slice.getHeight() - h) / 2, juce::jmax(w, 0),
+            juce::jmax(h, 0)};
+}
+
+// A drag source's description as a path: the first element of an array, else its text.
+juce::String dragPath(const juce::var& description)
+{
+    if (const auto* array = description.getArray())
+        return array->isEmpty() ? juce::String() : array->getReference(0).toString();
+    return description.toString();
+}
+
+bool playableFile(const juce::String& path)
+{
+    if (path.isEmpty() || !juce::File::isAbsolutePath(path))
+        return false;
+    const juce::File file(path);
+    return file.existsAsFile() && isPlayableTrack(file);
 }
 } // namespace
 
@@ -103,14 +128,20 @@ juce::Font DeckPanel::WordLookAndFeel::getTextButtonFont(juce::TextButton&, int)
 }
 
 DeckPanel::DeckPanel(DeckProcessor& deckToShow, int number)
-    : deck(deckToShow), deckNumber(number), deckColour(panels::deckColour(number))
+    : deck(deckToShow), deckNumber(number), deckColour(panels::deckColour(number)), jogWheel(deckToShow, number),
+      overview(deckToShow, number)
 {
+    addAndMakeVisible(jogWheel);
+
     loadButton.onClick = [this]
     {
         if (onLoad)
             onLoad();
     };
     addAndMakeVisible(loadButton);
+    ejectButton.setTooltip("take the track off this deck");
+    ejectButton.onClick = [this] { ejectClicked(); };
+    addAndMakeVisible(ejectButton);
 
     playButton.playGlyph = true;
     playButton.colour = theme::good;
@@ -123,6 +154,45 @@ DeckPanel::DeckPanel(DeckProcessor& deckToShow, int number)
         refreshFromDeck();
     };
     addAndMakeVisible(playButton);
+
+    brakeButton.setTooltip("brake: run the record down to a stop, like a turntable's stop button. Play while it "
+                           "slows lets it go again. The time is in Settings.");
+    brakeButton.setColour(juce::TextButton::buttonOnColourId, theme::danger);
+    brakeButton.onClick = [this] { applyBrake(); };
+    addAndMakeVisible(brakeButton);
+
+    cueButton.backGlyph = true;
+    cueButton.colour = theme::accent;
+    cueButton.setTooltip("back to the start of the track. playing, it keeps playing; stopped, it stays stopped");
+    cueButton.onClick = [this] { returnToStart(); };
+    addAndMakeVisible(cueButton);
+
+    syncButton.colour = deckColour;
+    syncButton.onClick = [this]
+    {
+        if (onSync)
+            onSync();
+    };
+    addAndMakeVisible(syncButton);
+
+    samplerLevel.setSliderStyle(juce::Slider::RotaryVerticalDrag);
+    samplerLevel.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    samplerLevel.setRange(0.0, 1.0, 0.001);
+    samplerLevel.setValue(1.0, juce::dontSendNotification);
+    samplerLevel.setTooltip("how loud the sampler pads are when fired from this deck");
+    samplerLevel.setColour(juce::Slider::rotarySliderFillColourId, deckColour);
+    samplerLevel.onValueChange = [this]
+    {
+        if (onSamplerLevel)
+            onSamplerLevel((float)samplerLevel.getValue());
+    };
+    addAndMakeVisible(samplerLevel);
+    samplerLabel.setText("SMPL", juce::dontSendNotification);
+    samplerLabel.setFont(juce::Font(scaledHeight(8.0f), juce::Font::bold));
+    samplerLabel.setColour(juce::Label::textColourId, theme::textDim);
+    samplerLabel.setJustificationType(juce::Justification::centred);
+    samplerLabel.setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(samplerLabel);
 
     masterButton.setClickingTogglesState(true);
     masterButton.setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
@@ -137,10 +207,91 @@ DeckPanel::DeckPanel(DeckProcessor& deckToShow, int number)
     };
     addAndMakeVisible(masterButton);
 
+    const char* modeNames[] = {"HOT CUE", "LOOP", "STEMS", "LOOP ROLL", "SLICER", "SAMPLER"};
+    for (int i = 0; i < 6; ++i)
+    {
+        auto* button = modeButtons.add(new PopupButton(modeNames[i]));
+        button->setClickingTogglesState(true);
+        button->setColour(juce::TextButton::buttonOnColourId, deckColour);
+        button->onClick = [this, i] { setPadMode((PadMode)i); };
+        addAndMakeVisible(button);
+    }
+    static_cast<PopupButton*>(modeButtons[sampler])->onPopup = [this]
+    {
+        if (onShowSampleBank)
+            onShowSampleBank();
+    };
+    modeButtons[sampler]->setTooltip("the sampler pads - right-click or double-click for the whole sample bank");
+    modeButtons[sampler]->addMouseListener(this, false);
+
     titleLabel.setText("no track loaded", juce::dontSendNotification);
     styleLabel(titleLabel, theme::text, juce::Justification::centredLeft, scaledHeight(14.0f));
     titleLabel.setMinimumHorizontalScale(0.8f);
     addAndMakeVisible(titleLabel);
+    styleLabel(bpmLabel, deckColour, juce::Justification::centredRight, scaledHeight(22.0f));
+    addAndMakeVisible(bpmLabel);
+    overview.setOverviewOnly(true);
+    addAndMakeVisible(overview);
+    styleLabel(keyLabel, theme::textDim, juce::Justification::centredRight, scaledHeight(11.0f));
+    addAndMakeVisible(keyLabel);
+
+    buildPads();
+
+    for (auto beats : kLoopBeats)
+    {
+        auto* button = loopButtons.add(new juce::TextButton(juce::String((int)beats)));
+        button->onClick = [this, beats]
+        {
+            if (!deck.setBeatLoop(beats))
+                juce::Logger::writeToLog("deck " + juce::String(deckNumber) + ": beat loop needs an analysed beat grid");
+            refreshFromDeck();
+        };
+        addAndMakeVisible(button);
+    }
+
+    censorButton.setTooltip("hold to censor - right-click for silence or reverse");
+    censorButton.setColour(juce::TextButton::buttonOnColourId, theme::danger);
+    censorButton.onStateChange = [this] { censorStateChanged(); };
+    censorButton.onPopup = [this] { showCensorMenu(&censorButton); };
+    addAndMakeVisible(censorButton);
+
+    const auto gridButton = [this](juce::TextButton& button, const char* tooltip, std::function<void()> operation)
+    {
+        addAndMakeVisible(button);
+        button.setTooltip(tooltip);
+        button.onClick = [this, operation]
+        {
+            operation();
+            refreshFromDeck();
+        };
+    };
+    gridButton(gridBackButton, "nudge the beat grid earlier", [this] { deck.nudgeBeatGrid(-gridNudgeSeconds()); });
+    gridButton(gridForwardButton, "nudge the beat grid later", [this] { deck.nudgeBeatGrid(gridNudgeSeconds()); });
+    gridButton(gridSetButton, "put the downbeat on the playhead", [this] { deck.setDownbeatToPlayhead(); });
+    gridButton(gridHalveButton, "halve the grid tempo", [this] { deck.scaleBeatGridTempo(0.5); });
+    gridButton(gridDoubleButton, "double the grid tempo", [this] { deck.scaleBeatGridTempo(2.0); });
+    gridLabel.setText("GRID", juce::dontSendNotification);
+    styleLabel(gridLabel, theme::textDim, juce::Justification::centred, scaledHeight(9.0f));
+    gridLabel.setInterceptsMouseClicks(false, false);
+    addAndMakeVisible(gridLabel);
+
+    loopHalveButton.onClick = [this]
+    {
+        deck.halveLoop();
+        refreshFromDeck();
+    };
+    loopDoubleButton.onClick = [this]
+    {
+        deck.doubleLoop();
+        refreshFromDeck();
+    };
+    loopExitButton.onClick = [this]
+    {
+        deck.clearLoop();
+        refreshFromDeck();
+    };
+    for (auto* b : {&loopHalveButton, &loopDoubleButton, &loopExitButton})
+        addAndMakeVisible(b);
 
     pitchSlider.setSliderStyle(juce::Slider::LinearVertical);
     pitchSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
@@ -151,10 +302,14 @@ DeckPanel::DeckPanel(DeckProcessor& deckToShow, int number)
     pitchSlider.setColour(juce::Slider::thumbColourId, deckColour);
     pitchSlider.onValueChange = [this] { pitchMoved(); };
     addAndMakeVisible(pitchSlider);
-
     styleLabel(pitchLabel, theme::textDim, juce::Justification::centred, scaledHeight(11.0f));
     addAndMakeVisible(pitchLabel);
 
+    keyLockButton.setClickingTogglesState(true);
+    keyLockButton.onClick = [this] { deck.setKeylock(keyLockButton.getToggleState()); };
+    addAndMakeVisible(keyLockButton);
+
+    setPadMode(hotCue);
     refreshFromDeck();
     startTimerHz(timerHz);
     refreshFromDeck();
@@ -164,11 +319,70 @@ DeckPanel::~DeckPanel()
 {
     stopTimer();
     masterButton.setLookAndFeel(nullptr);
+    modeButtons[sampler]->removeMouseListener(this);
+    if (fxPanel != nullptr)
+        removeChildComponent(fxPanel.get());
 }
 
 bool DeckPanel::isPlaying() const
 {
     return deck.getPlaybackState() == 1;
+}
+
+double DeckPanel::trackRate() const
+{
+    return deck.sourceSampleRate.load();
+}
+
+double DeckPanel::positionSeconds() const
+{
+    return deck.getPositionSeconds();
+}
+
+double DeckPanel::lengthSeconds() const
+{
+    return deck.getTrackLengthSeconds();
+}
+
+void DeckPanel::seekSeconds(double seconds)
+{
+    deck.setPosition((std::int64_t)(seconds * trackRate()));
+}
+
+void DeckPanel::status(const juce::String& text) const
+{
+    if (onStatus)
+        onStatus(text);
+}
+
+void DeckPanel::ejectClicked()
+{
+    const auto n = juce::String(deckNumber);
+    if (isPlaying())
+    {
+        status("deck " + n + " is playing - stop it before ejecting");
+        return;
+    }
+    deck.unloadTrack();
+    refreshFromDeck();
+    status("deck " + n + " ejected");
+}
+
+void DeckPanel::returnToStart()
+{
+    deck.setPosition(0);
+    refreshFromDeck();
+}
+
+double DeckPanel::gridNudgeSeconds() const
+{
+    const auto bpm = deck.getBeatGrid().bpm;
+    return bpm > 0.0f ? 60.0 / bpm * 0.0625 : 0.005;
+}
+
+void DeckPanel::setSyncActive(bool active)
+{
+    syncButton.setToggleState(active, juce::dontSendNotification);
 }
 
 void DeckPanel::setIsMaster(bool master)
@@ -196,51 +410,118 @@ void DeckPanel::pitchMoved()
     refreshFromDeck();
 }
 
-juce::uint32 DeckPanel::padColour(int) const
+void DeckPanel::cycleTempoRange()
 {
-    return 0;
+    const auto value = pitchSlider.getValue();
+    tempoRange = tempoRange < 12.0 ? 16.0 : tempoRange < 30.0 ? 50.0 : 8.0;
+    // The range changes without a notification (the value may be clamped on the way);
+    // the value then goes out once, so the deck follows a clamp at once.
+    pitchSlider.setRange(-tempoRange, tempoRange, 0.01);
+    const auto kept = juce::jlimit(-tempoRange, tempoRange, value);
+    pitchSlider.setValue(kept, juce::dontSendNotification);
+    if (kept != value)
+        pitchMoved();
+    status("deck " + juce::String(deckNumber) + ": tempo range +/-" + juce::String((int)tempoRange) + "%");
 }
 
-bool DeckPanel::applyAction(const juce::String& action, float value)
+bool DeckPanel::applyBrake()
 {
-    // A button's own click runs, posted like a mouse click, so every input plays the
-    // deck exactly as the mouse does.
-    if (action == "playpause")
-        playButton.triggerClick();
-    else if (action == "play")
-    {
-        if (!isPlaying())
-            playButton.triggerClick();
-    }
-    else if (action == "stop")
-    {
-        if (isPlaying())
-            playButton.triggerClick();
-    }
-    else if (action == "master")
-    {
-        masterButton.setToggleState(true, juce::dontSendNotification);
-        if (onMaster)
-            onMaster();
-    }
-    else if (action == "pitch")
-        setPitchPercent(tempoRange * (2.0 * juce::jlimit(0.0, 1.0, (double)value) - 1.0));
-    else if (action == "pitch.nudge")
-        setPitchPercent(pitchPercent() + 0.05 * (double)value);
-    else
-        return false;
-    return true;
+    auto seconds = appSettings().getValue("brakeSeconds", "0.8").getDoubleValue();
+    if (!(seconds > 0.0) || !std::isfinite(seconds))
+        seconds = 0.8;
+    const bool started = deck.brake(seconds);
+    if (started)
+        refreshFromDeck();
+    return started;
 }
 
-float DeckPanel::controlState(const juce::String& action) const
+void DeckPanel::setMinimalLayout(bool minimal)
 {
-    if (action == "playpause" || action == "play")
-        return isPlaying() ? 1.0f : 0.0f;
-    if (action == "master")
-        return isMaster ? 1.0f : 0.0f;
-    if (action == "pitch")
-        return (float)juce::jlimit(0.0, 1.0, (pitchPercent() + tempoRange) / (2.0 * tempoRange));
-    return 0.0f;
+    if (minimal == minimalLayout)
+        return;
+    minimalLayout = minimal;
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &loadButton, &ejectButton, &masterButton, &overview, &gridLabel, &gridBackButton, &gridForwardButton,
+             &gridSetButton, &gridHalveButton, &gridDoubleButton, &loopHalveButton, &loopDoubleButton,
+             &loopExitButton, &samplerLevel, &samplerLabel})
+        c->setVisible(!minimal);
+    for (auto* b : loopButtons)
+        b->setVisible(!minimal);
+    resized();
+    repaint();
+}
+
+void DeckPanel::refreshForMode()
+{
+    playButton.colour = theme::good;
+    syncButton.colour = deckColour;
+    cueButton.colour = theme::accent;
+    styleLabel(titleLabel, theme::text, juce::Justification::centredLeft, scaledHeight(14.0f));
+    styleLabel(keyLabel, theme::textDim, juce::Justification::centredRight, scaledHeight(11.0f));
+    styleLabel(pitchLabel, theme::textDim, juce::Justification::centred, scaledHeight(11.0f));
+    resized();
+    repaint();
+}
+
+void DeckPanel::setFxPanel(juce::Component* panel)
+{
+    if (panel == fxPanel.get())
+        return;
+    if (fxPanel != nullptr)
+        removeChildComponent(fxPanel.get());
+    fxPanel = panel;
+    if (panel != nullptr)
+        addChildComponent(panel);
+    resized();
+}
+
+void DeckPanel::setFxWanted(bool wanted)
+{
+    if (wanted == fxWanted)
+        return;
+    fxWanted = wanted;
+    resized();
+}
+
+void DeckPanel::timerCallback()
+{
+    collectCapturedCensor();
+    releaseIdle();
+    if (overview.isVisible())
+        overview.repaint();
+    refreshFromDeck();
+}
+
+void DeckPanel::refreshKeyLabel()
+{
+    const int key = deck.detectedKey.load();
+    if (key < 0)
+    {
+        keyLabel.setText({}, juce::dontSendNotification);
+        return;
+    }
+    const int shift = deck.keyShiftSemitones.load();
+    KeyDetector::Result shown;
+    shown.key = ((key + shift) % 12 + 12) % 12;
+    shown.minor = deck.detectedMinor.load();
+    auto text = shown.describe();
+    if (shift > 0)
+        text << "  +" << shift;
+    else if (shift < 0)
+        text << "  " << shift;
+    keyLabel.setText(text, juce::dontSendNotification);
+}
+
+void DeckPanel::refreshLoopButtons()
+{
+    const auto loopState = deck.getLoop();
+    for (int i = 0; i < loopButtons.size(); ++i)
+    {
+        const bool lit = loopState.active && std::abs(loopState.lengthBeats - kLoopBeats[i]) < 0.01;
+        auto* b = loopButtons[i];
+        b->setColour(juce::TextButton::buttonColourId, lit ? theme::accent : theme::panelRaised);
+        b->setColour(juce::TextButton::textColourOffId, lit ? juce::Colours::black : theme::text);
+    }
 }
 
 void DeckPanel::refreshFromDeck()
@@ -252,7 +533,10 @@ void DeckPanel::refreshFromDeck()
         playButton.repaint();
     }
     if (playing != playingShown)
+    {
         playingShown = playing;
+        repaint();
+    }
     playButton.setToggleState(playing, juce::dontSendNotification);
 
     const auto path = juce::String::fromUTF8(deck.getCurrentTrackPath().c_str());
@@ -260,11 +544,37 @@ void DeckPanel::refreshFromDeck()
     const auto name = path.fromLastOccurrenceOf("/", false, false).upToLastOccurrenceOf(".", false, false);
     titleLabel.setText(path.isEmpty() ? juce::String("no track loaded") : (name.isEmpty() ? path : name),
                        juce::dontSendNotification);
+
+    const auto analysis = deck.getBeatDetection();
+    if (analysis != nullptr && analysis->bpm > 0.0f)
+    {
+        // The tempo the deck plays at: the grid's (which "/2", "x2", taps and DETECTED
+        // change) times the pitch, the same figure the jog wheel and sync use.
+        bpmLabel.setText(juce::String(deck.getCurrentBPM(), 1), juce::dontSendNotification);
+        const bool edited = deck.gridCorrected.load();
+        gridLabel.setText(edited ? "GRID *" : "GRID", juce::dontSendNotification);
+        gridLabel.setColour(juce::Label::textColourId, edited ? theme::accent : theme::textDim);
+        refreshKeyLabel();
+    }
+    else
+    {
+        bpmLabel.setText(path.isNotEmpty() ? "..." : "--.-", juce::dontSendNotification);
+        keyLabel.setText({}, juce::dontSendNotification);
+    }
+
+    refreshPadColours();
+    refreshLoopButtons();
+
     // Adding 0 turns a negative zero into a plain one.
     pitchLabel.setText(juce::String(pitchPercent() + 0.0, 2) + " %", juce::dontSendNotification);
+    keyLockButton.setToggleState(deck.isKeylockEnabled(), juce::dontSendNotification);
+    const bool censorSounds = deck.censorOn.load();
+    if (censorButton.getToggleState() != censorSounds)
+        censorButton.setToggleState(censorSounds, juce::dontSendNotification);
     repaint();
 }
 
+//==============================================================================
 void DeckPanel::paint(juce::Graphics& g)
 {
     g.fillAll(theme::panel);
@@ -289,36 +599,301 @@ void DeckPanel::paint(juce::Graphics& g)
     }
 }
 
+void DeckPanel::paintOverChildren(juce::Graphics& g)
+{
+    if (!dragHover)
+        return;
+    g.setColour(deckColour.withAlpha(0.18f));
+    g.fillAll();
+    g.setColour(deckColour);
+    g.drawRect(getLocalBounds(), 2);
+}
+
 void DeckPanel::resized()
 {
-    // The full layout's outer frame: the title row, the side column on the outer edge
-    // and the transport column on the inner one. Until the rest of the panel arrives
-    // the present controls close up: LOAD heads the side column, the pitch fader fills
-    // it down to its readout, and PLAY sits at the foot of the transport column.
     const bool pro = theme::currentMode() == theme::UiMode::pro;
     auto area = getLocalBounds().reduced(8);
-    area.removeFromTop(12);
+    cutTop(area, 12); // the painted caption
 
-    auto top = area.removeFromTop(36);
-    top.removeFromRight(86); // tempo and key readouts
-    masterButton.setBounds(top.removeFromRight(58).reduced(1, 2));
-    top.removeFromRight(4);
-    titleLabel.setBounds(top);
-    area.removeFromTop(juce::jmin(area.getHeight(), 6));
+    auto top = cutTop(area, 36);
+    auto tempo = cutRight(top, 86);
+    const int bpmHeight = tempo.getHeight() * 3 / 5;
+    bpmLabel.setBounds(cutTop(tempo, bpmHeight));
+    keyLabel.setBounds(tempo);
+
+    if (minimalLayout)
+        layoutMinimal(area, top);
+    else
+        layoutFull(area, top, pro);
+}
+
+void DeckPanel::layoutModeRow(juce::Rectangle<int> row)
+{
+    int visible = 0;
+    for (auto* b : modeButtons)
+        visible += b->isVisible() ? 1 : 0;
+    if (visible == 0)
+        return;
+    const int cell = row.getWidth() / visible;
+    for (auto* b : modeButtons)
+        if (b->isVisible())
+            b->setBounds(cutLeft(row, cell).reduced(1));
+}
+
+void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, bool pro)
+{
+    masterButton.setBounds(cutRight(top, 58).reduced(1, 2));
+    cutRight(top, 4);
 
     const int sideWidth = juce::jmin(area.getWidth(), pro ? 48 : 56);
-    auto side = isLeftDeck() ? area.removeFromLeft(sideWidth) : area.removeFromRight(sideWidth);
-    loadButton.setBounds(side.removeFromTop(22).reduced(2, 1));
-    side.removeFromTop(juce::jmin(side.getHeight(), 2));
-    pitchLabel.setBounds(side.removeFromBottom(juce::jmin(side.getHeight(), 13)));
+    const bool left = isLeftDeck();
+
+    // A short panel (four decks stacked) would leave the pitch fader a few pixels of
+    // travel under LOAD and EJECT; there the two stand in the title row, beside MASTER,
+    // and the side column holds the fader alone.
+    const int overviewHeight = area.getHeight() < 120 ? 10 : juce::jmin(area.getHeight() / 12, 16);
+    const bool shortPanel = area.getHeight() - overviewHeight - 9 - 46 - 33 < 96;
+    if (shortPanel)
+    {
+        auto buttons = cutRight(top, sideWidth);
+        loadButton.setBounds(cutTop(buttons, 18).reduced(2, 1));
+        cutTop(buttons, 2);
+        ejectButton.setBounds(cutTop(buttons, 16).reduced(2, 1));
+        cutRight(top, 4);
+    }
+    titleLabel.setBounds(top);
+
+    overview.setBounds(cutTop(area, overviewHeight));
+    cutTop(area, 3);
+    cutTop(area, 6);
+
+    if (auto* fx = fxPanel.get())
+    {
+        if (fxWanted && area.getHeight() > 60)
+        {
+            fx->setVisible(true);
+            fx->setBounds(cutTop(area, 30));
+            cutTop(area, 4);
+        }
+        else
+            fx->setVisible(false);
+    }
+
+    auto side = left ? cutLeft(area, sideWidth) : cutRight(area, sideWidth);
+    if (!shortPanel)
+    {
+        loadButton.setBounds(cutTop(side, 22).reduced(2, 1));
+        cutTop(side, 2);
+        ejectButton.setBounds(cutTop(side, 18).reduced(2, 1));
+        cutTop(side, 4);
+    }
+    keyLockButton.setBounds(cutBottom(side, 20).reduced(2));
+    pitchLabel.setBounds(cutBottom(side, 13));
     pitchSlider.setBounds(side.reduced(6, 2));
 
-    const int transportWidth = juce::jmin(area.getWidth() / 3, pro ? 64 : 72);
-    auto transport = isLeftDeck() ? area.removeFromRight(transportWidth) : area.removeFromLeft(transportWidth);
-    const int h = transport.getHeight() > 150 ? transport.getHeight() - 46 : transport.getHeight();
-    const int diameter = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, transportWidth - 8));
-    transport.removeFromBottom(juce::jmin(transport.getHeight(), 22)); // BRAKE's row
-    playButton.setBounds(
-        boxIn(transport.removeFromBottom(juce::jmin(transport.getHeight(), diameter + 6)), diameter, diameter));
+    const int a = juce::jmin(area.getWidth() / 3, pro ? 64 : 72);
+    auto transport = left ? cutRight(area, a) : cutLeft(area, a);
+    if (left)
+        cutRight(area, 6);
+    else
+        cutLeft(area, 6);
+
+    int h = transport.getHeight();
+    const bool knob = h > 150;
+    samplerLevel.setVisible(knob);
+    samplerLabel.setVisible(knob);
+    if (knob)
+    {
+        samplerLabel.setBounds(transport.getX(), transport.getBottom() - 10, transport.getWidth(), 10);
+        const int k = juce::jmin(a, 36);
+        samplerLevel.setBounds(transport.getCentreX() - k / 2, transport.getBottom() - 28 - k / 2, k, k);
+        h -= 46;
+        transport.setHeight(h);
+    }
+    const int d = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, a - 8));
+    const int e = juce::jmax(4 * d / 5, 24);
+    if (22 + e + 8 + 2 * (d + 6) + 22 <= h)
+    {
+        const int wideWidth = juce::jmin(d + 8, a);
+        censorButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 20));
+        syncButton.setBounds(boxIn(cutTop(transport, e + 8), e, e));
+        cueButton.setBounds(boxIn(cutTop(transport, d + 6), d, d));
+        playButton.setBounds(boxIn(cutTop(transport, d + 6), d, d));
+        brakeButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 20));
+    }
+    else
+    {
+        // Too short for the column (four decks stacked): CUE and PLAY stand side by
+        // side, CENSOR and BRAKE take the column's width.
+        censorButton.setBounds(cutTop(transport, 22).reduced(0, 1));
+        brakeButton.setBounds(cutBottom(transport, 22).reduced(0, 1));
+        const int pair = juce::jmax(0, juce::jmin((a - 4) / 2, transport.getHeight() * 5 / 9 - 6));
+        auto row = cutBottom(transport, pair + 6);
+        cueButton.setBounds(boxIn(cutLeft(row, row.getWidth() / 2), pair, pair));
+        playButton.setBounds(boxIn(row, pair, pair));
+        const int sync = juce::jmax(0, juce::jmin(transport.getHeight() - 4, pair));
+        syncButton.setBounds(boxIn(transport, sync, sync));
+    }
+
+    auto content = area.reduced(6, 0);
+    auto gridRow = cutBottom(content, 18);
+    {
+        const int cell = gridRow.getWidth() / 6;
+        juce::Component* cells[] = {&gridLabel,     &gridBackButton,  &gridForwardButton,
+                                    &gridSetButton, &gridHalveButton, &gridDoubleButton};
+        for (int i = 0; i < 6; ++i)
+        {
+            auto r = i == 5 ? gridRow : cutLeft(gridRow, cell);
+            cells[i]->setBounds(i == 0 ? r : r.reduced(2, 1));
+        }
+    }
+    cutBottom(content, 2);
+    auto loopRow = cutBottom(content, 18);
+    {
+        const int cell = loopRow.getWidth() / 8;
+        std::vector<juce::Component*> cells(loopButtons.begin(), loopButtons.end());
+        cells.push_back(&loopHalveButton);
+        cells.push_back(&loopDoubleButton);
+        cells.push_back(&loopExitButton);
+        for (size_t i = 0; i < cells.size(); ++i)
+            cells[i]->setBounds((i + 1 == cells.size() ? loopRow : cutLeft(loopRow, cell)).reduced(2));
+    }
+    cutBottom(content, 4);
+
+    // The jog wheel is at least 60 px tall, except in a panel too short for it and the
+    // pads (four decks stacked): there the pads keep their 44 px and the wheel takes
+    // what is left, hidden when that is too small to touch.
+    const int hLeft = content.getHeight();
+    int jogHeight = juce::jmin(hLeft, juce::jmax(60, juce::jmin(hLeft - 71, content.getWidth())));
+    if (hLeft - 71 < 60)
+        jogHeight = juce::jmax(0, hLeft - 71);
+    jogWheel.setVisible(jogHeight >= 24);
+    jogWheel.setBounds(cutTop(content, jogHeight));
+    cutTop(content, 6);
+    layoutModeRow(cutTop(content, 17));
+    cutTop(content, 4);
+    const int cw = content.getWidth() / 4, ch = content.getHeight() / 2;
+    for (int i = 0; i < padCount; ++i)
+        pads[i]->setBounds(juce::Rectangle<int>(content.getX() + (i % 4) * cw, content.getY() + (i / 4) * ch, cw, ch)
+                               .reduced(2));
+}
+
+void DeckPanel::layoutMinimal(juce::Rectangle<int> area, juce::Rectangle<int> top)
+{
+    titleLabel.setBounds(top);
+    cutTop(area, 8);
+    const bool left = isLeftDeck();
+
+    auto side = left ? cutLeft(area, 44) : cutRight(area, 44);
+    if (left)
+        cutLeft(area, 4);
+    else
+        cutRight(area, 4);
+    keyLockButton.setBounds(cutBottom(side, 18).reduced(2, 1));
+    pitchLabel.setBounds(cutBottom(side, 12));
+    cutBottom(side, 4);
+    pitchSlider.setBounds(side.reduced(4, 2));
+
+    auto transport = left ? cutRight(area, 56) : cutLeft(area, 56);
+    if (left)
+        cutRight(area, 4);
+    else
+        cutLeft(area, 4);
+    const int h = transport.getHeight();
+    const int v = juce::jmin(h < 108 ? 26 : h / 4, 48);
+    const int e = juce::jmax(4 * v / 5, 22);
+    const int wideWidth = juce::jmin(v + 8, 56);
+    censorButton.setBounds(boxIn(cutTop(transport, 20), wideWidth, 18));
+    syncButton.setBounds(boxIn(cutTop(transport, e + 8), e, e));
+    cueButton.setBounds(boxIn(cutTop(transport, v + 6), v, v));
+    playButton.setBounds(boxIn(cutTop(transport, v + 6), v, v));
+    brakeButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 18));
+
+    auto content = area;
+    layoutModeRow(cutBottom(content, 17));
+    cutBottom(content, 4);
+    const int r = content.getHeight() < 156 ? 26 : juce::jmin(content.getHeight() / 6, 40);
+    auto lower = cutBottom(content, r);
+    cutBottom(content, 4);
+    auto upper = cutBottom(content, r);
+    const int cw = content.getWidth() / 4;
+    for (int i = 0; i < padCount; ++i)
+    {
+        const auto& row = i < 4 ? upper : lower;
+        pads[i]->setBounds(juce::Rectangle<int>(row.getX() + (i % 4) * cw, row.getY(), cw, row.getHeight()).reduced(2));
+    }
+    cutBottom(content, 6);
+    const int s = juce::jmax(0, juce::jmin(content.getWidth(), content.getHeight()));
+    jogWheel.setVisible(true);
+    jogWheel.setBounds(content.withSizeKeepingCentre(s, s));
+}
+
+//==============================================================================
+// Pop-up clicks on the pads, CENSOR and SAMPLER reach their own buttons (PopupButton).
+void DeckPanel::mouseDown(const juce::MouseEvent&) {}
+
+void DeckPanel::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (e.eventComponent == modeButtons[sampler] && onShowSampleBank)
+        onShowSampleBank();
+}
+
+bool DeckPanel::isInterestedInDragSource(const SourceDetails& details)
+{
+    return playableFile(dragPath(details.description));
+}
+
+void DeckPanel::itemDragEnter(const SourceDetails&)
+{
+    dragHover = true;
+    repaint();
+}
+
+void DeckPanel::itemDragExit(const SourceDetails&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void DeckPanel::itemDropped(const SourceDetails& details)
+{
+    dragHover = false;
+    repaint();
+    const auto path = dragPath(details.description);
+    if (path.isNotEmpty() && onLoadPath)
+        onLoadPath(path);
+}
+
+bool DeckPanel::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (playableFile(f))
+            return true;
+    return false;
+}
+
+void DeckPanel::fileDragEnter(const juce::StringArray&, int, int)
+{
+    dragHover = true;
+    repaint();
+}
+
+void DeckPanel::fileDragExit(const juce::StringArray&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void DeckPanel::filesDropped(const juce::StringArray& files, int, int)
+{
+    dragHover = false;
+    repaint();
+    for (const auto& f : files)
+        if (playableFile(f))
+        {
+            if (onLoadPath)
+                onLoadPath(f);
+            return;
+        }
 }
 } // namespace zorvan

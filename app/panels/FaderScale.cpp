@@ -13,7 +13,8 @@ void FaderScale::paint(juce::Graphics& g)
     const float top = bounds.getY() + 8.0f;
     const float bottom = bounds.getBottom() - 8.0f;
     const float step = (bottom - top) / 10.0f;
-    g.setFont(juce::Font(theme::textHeight(8.0f)));
+    const juce::Font font(theme::textHeight(8.0f));
+    const float box = std::max(width - 8.0f, 1.0f);
 
     for (int i = 0; i <= 10; ++i)
     {
@@ -24,8 +25,13 @@ void FaderScale::paint(juce::Graphics& g)
         g.fillRect(juce::Rectangle<float>(ticksOnLeft ? x : bounds.getRight() - length, y, length, 1.0f));
         if (!major)
             continue;
-        const juce::Rectangle<float> number(ticksOnLeft ? x + 8.0f : x, y - 5.0f, std::max(width - 8.0f, 1.0f), 10.0f);
-        g.drawFittedText(juce::String(i), number.toNearestInt(),
+        // A number too wide for a narrow scale (a four-strip mixer's "10") is drawn
+        // smaller rather than cut to "..".
+        const auto text = juce::String(i);
+        const float needed = font.getStringWidthFloat(text) * 0.8f;
+        g.setFont(needed > box ? font.withHeight(std::max(font.getHeight() * box / needed, 7.0f)) : font);
+        const juce::Rectangle<float> number(ticksOnLeft ? x + 8.0f : x, y - 5.0f, box, 10.0f);
+        g.drawFittedText(text, number.toNearestInt(),
                          ticksOnLeft ? juce::Justification::centredLeft : juce::Justification::centredRight, 1, 0.5f);
     }
 }

@@ -467,7 +467,8 @@ void MixerPanel::layoutCentre(juce::Rectangle<int> column)
 void MixerPanel::layoutStrip(ChannelStrip& strip, int stripIndex, juce::Rectangle<int> area)
 {
     strip.nameLabel.setBounds(cutTop(area, 14));
-    strip.cueButton.setBounds(cutTop(area, 16).reduced(2, 1));
+    // 18 px tall: a button's text is 0.6 of its height, so CUE reads at about 11 px.
+    strip.cueButton.setBounds(cutTop(area, 20).reduced(2, 1));
     cutTop(area, 2);
 
     // The fader faces the centre: right edge of strips 1 and 3, left edge of 2 and 4.

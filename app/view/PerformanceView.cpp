@@ -97,6 +97,7 @@ void PerformanceView::buildDeckPanels()
         panel.onLoad = [this, n] { loadIntoDeck(deckFor(n)); };
         panel.onStatus = [this](const juce::String& text) { setStatusMessage(text); };
         panel.onMaster = [this, n] { setMasterDeck(n); };
+        panel.onLoadPath = [this, n](const juce::String& path) { loadFromBrowser(path, n); };
     }
 }
 

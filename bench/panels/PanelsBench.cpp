@@ -5,9 +5,11 @@
 // FourWaveformDisplays/Window repaints a real window at 60 Hz for 10 s and reports the
 // time spent inside paint per frame (median and p95, in ms). Needs a display: run it
 // through `scripts/run-isolated --xvfb`.
+#include "app/panels/DeckPanel.h"
 #include "app/panels/JogWheel.h"
 #include "app/panels/MixerPanel.h"
 #include "app/panels/WaveformDisplay.h"
+#include "app/view/ViewLayout.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/foundation/DataFolders.h"
 #include "engine/mixer/MixerGraph.h"
@@ -219,6 +221,37 @@ void paintJogWheel(benchmark::State& state)
         wheel.paintEntireComponent(g, true);
     }
 }
+// The four deck panels at their sizes in the 1920 x 1080 four-deck layout (library
+// shown), each refreshed and painted whole, as their 20 Hz timers do: one frame of all
+// four per iteration.
+void paintFourDeckPanels(benchmark::State& state)
+{
+    auto& decks = sharedDecks();
+    const auto layout = ViewLayout::easy(1920, 1080, true, true, 0.38);
+    std::vector<std::unique_ptr<DeckPanel>> panels;
+    std::vector<juce::Image> images;
+    for (int i = 0; i < 4; ++i)
+    {
+        auto panel = std::make_unique<DeckPanel>(*decks.decks[(size_t)i], i + 1);
+        panel->setBounds(layout.deckPanels[(size_t)i]);
+        images.emplace_back(juce::Image::ARGB, juce::jmax(1, panel->getWidth()), juce::jmax(1, panel->getHeight()), true,
+                            juce::SoftwareImageType());
+        panels.push_back(std::move(panel));
+    }
+    int frame = 0;
+    for (auto _ : state)
+    {
+        ++frame;
+        for (size_t i = 0; i < panels.size(); ++i)
+        {
+            decks.decks[i]->setPosition((std::int64_t)((30.0 + frame / 20.0) * rate));
+            panels[i]->refreshFromDeck();
+            juce::Graphics g(images[i]);
+            panels[i]->paintEntireComponent(g, true);
+        }
+    }
+    state.SetLabel((juce::String(panels[0]->getWidth()) + " x " + juce::String(panels[0]->getHeight()) + " each").toStdString());
+}
 } // namespace
 
 BENCHMARK(paintIntoImage)
@@ -235,6 +268,7 @@ BENCHMARK(paintInWindow)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(paintMixer)->Name("MixerPanel/Paint")->Unit(benchmark::kMicrosecond);
 BENCHMARK(paintJogWheel)->Name("JogWheel/Paint")->Unit(benchmark::kMicrosecond);
+BENCHMARK(paintFourDeckPanels)->Name("FourDeckPanels/Paint")->Unit(benchmark::kMillisecond);
 
 // One GUI set-up for every benchmark; the decks go before it does.
 int main(int argc, char** argv)

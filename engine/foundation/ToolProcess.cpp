@@ -1,6 +1,7 @@
 #include "engine/foundation/ToolProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,7 +22,7 @@ ToolProcess::~ToolProcess()
 
 namespace
 {
-size_t drainPipe(int fd, juce::MemoryBlock& output, size_t maxBytes)
+size_t drainPipe(int fd, juce::MemoryBlock& output, size_t maxBytes, bool* ended = nullptr, bool once = false)
 {
     if (fd < 0)
         return 0;
@@ -35,21 +36,26 @@ size_t drainPipe(int fd, juce::MemoryBlock& output, size_t maxBytes)
         {
             output.append(chunk.data(), (size_t)n);
             total += (size_t)n;
+            if (once)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0 && ended != nullptr)
+            *ended = true;
         break; // empty (EAGAIN), end of file or error
     }
     return total;
 }
 } // namespace
 
-bool ToolProcess::start(const juce::StringArray& arguments, bool separateErrors)
+bool ToolProcess::start(const juce::StringArray& arguments, Errors errors)
 {
     if (arguments.isEmpty() || pid.load() != 0)
         return false;
 
+    const bool separateErrors = errors == Errors::separate;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -65,7 +71,10 @@ bool ToolProcess::start(const juce::StringArray& arguments, bool separateErrors)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, separateErrors ? errorFds[1] : fds[1], 2);
+    if (errors == Errors::discarded)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, separateErrors ? errorFds[1] : fds[1], 2);
 
     std::vector<std::string> storage;
     storage.reserve((size_t)arguments.size());
@@ -99,6 +108,8 @@ bool ToolProcess::start(const juce::StringArray& arguments, bool separateErrors)
         errorFd = errorFds[0];
     }
     status = 0;
+    signalled = false;
+    outputEnded = false;
     reaped = false;
     pid = child;
     return true;
@@ -106,7 +117,25 @@ bool ToolProcess::start(const juce::StringArray& arguments, bool separateErrors)
 
 size_t ToolProcess::readAvailable(juce::MemoryBlock& output, size_t maxBytes)
 {
-    return drainPipe(pipeFd, output, maxBytes);
+    return drainPipe(pipeFd, output, maxBytes, &outputEnded);
+}
+
+size_t ToolProcess::readSome(juce::MemoryBlock& output, size_t maxBytes)
+{
+    return drainPipe(pipeFd, output, maxBytes, &outputEnded, true);
+}
+
+void ToolProcess::waitForOutput(int timeoutMs)
+{
+    if (pipeFd < 0 || outputEnded)
+    {
+        waitForExit(timeoutMs);
+        return;
+    }
+    pollfd entry{pipeFd, POLLIN, 0};
+    while (::poll(&entry, 1, juce::jmax(0, timeoutMs)) < 0 && errno == EINTR)
+    {
+    }
 }
 
 size_t ToolProcess::readAvailableErrors(juce::MemoryBlock& errors, size_t maxBytes)
@@ -127,8 +156,11 @@ bool ToolProcess::isRunning()
 
     reaped = true;
     if (result > 0)
+    {
         status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus)
                                        : (WIFSIGNALED(waitStatus) ? 128 + WTERMSIG(waitStatus) : 0);
+        signalled = WIFSIGNALED(waitStatus);
+    }
     return false;
 }
 

@@ -173,6 +173,11 @@ public:
     bool saveCensorRegions(const juce::File& track, const std::vector<CensorRegion>& regions);
     // Ascending by start; regions whose end is not after their start are left out.
     std::vector<CensorRegion> loadCensorRegions(const juce::File& track);
+    // Loads the track's regions, lets `change` decide on them and saves them when it
+    // returns true, all under the library's lock, so a region confirmed or removed
+    // meanwhile is never overwritten. `change` must not wait on another thread that
+    // uses the library. True when `change` asked for the save and it succeeded.
+    bool modifyCensorRegions(const juce::File& track, const std::function<bool(std::vector<CensorRegion>&)>& change);
     // Accepts (confirms) or rejects (removes) the unconfirmed regions starting within
     // 0.01 s of startSeconds. True when something matched and the save succeeded.
     bool resolveCensorRegion(const juce::File& track, double startSeconds, bool accept);

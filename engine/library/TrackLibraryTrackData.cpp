@@ -262,6 +262,18 @@ std::vector<TrackLibrary::CensorRegion> TrackLibrary::loadCensorRegions(const ju
     return regions;
 }
 
+bool TrackLibrary::modifyCensorRegions(const juce::File& track,
+                                       const std::function<bool(std::vector<CensorRegion>&)>& change)
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr)
+        return false;
+    auto regions = loadCensorRegions(track);
+    if (!change(regions))
+        return false;
+    return saveCensorRegions(track, regions);
+}
+
 bool TrackLibrary::resolveCensorRegion(const juce::File& track, double startSeconds, bool accept)
 {
     auto regions = loadCensorRegions(track);

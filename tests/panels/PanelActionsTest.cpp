@@ -52,10 +52,10 @@ TEST(DeckPanelActions, ThePitchFaderRunsInvertedWithinItsRange)
     panel.setPitchPercent(8.0);
     EXPECT_FLOAT_EQ(deck.getPitch(), 50.0f);
 
-    EXPECT_FALSE(panel.applyAction("jog", 1.0f));
+    EXPECT_FALSE(panel.applyAction("jog.sideways", 1.0f));
     EXPECT_FALSE(panel.applyAction("hotcue.9", 1.0f));
-    EXPECT_FLOAT_EQ(panel.controlState("cue"), 0.0f);
-    EXPECT_EQ(panel.padColour(0), 0u);
+    EXPECT_FLOAT_EQ(panel.controlState("cue"), 1.0f); // stopped
+    EXPECT_EQ(panel.padColour(0), 0u);               // no hot cue set
 }
 
 TEST(DeckPanelActions, MasterMarksThePanelAndTellsTheOwner)

@@ -309,7 +309,10 @@ TEST(ActionRouting, ControllerIdsFollowTheirSideAndTwoDecksResetIt)
 // Every id of the vocabulary that the panels on screen today do not answer.
 juce::StringArray expectedUnanswered(const juce::String& tag, bool withSampler)
 {
-    const juce::StringArray deckAnswered{"playpause", "play", "stop", "master", "pitch", "pitch.nudge"};
+    // The deck panel answers its whole vocabulary but the effect ids and the two the
+    // view itself is to execute.
+    const auto deckAnswered = [](const juce::String& suffix)
+    { return !suffix.startsWith("fx.") && suffix != "key.sync" && suffix != "sync.off"; };
     const juce::StringArray mixerAnswered{"mixer.crossfader", "mixer.crossfader.nudge", "mixer.crossfader.slide",
                                           "mixer.master",     "mixer.headphones",       "mixer.headphones.mix",
                                           "mixer.booth"};
@@ -318,7 +321,7 @@ juce::StringArray expectedUnanswered(const juce::String& tag, bool withSampler)
     {
         if (id.startsWith("browser.") || id.endsWith(".select") || id.startsWith("mixer.deck"))
             continue;
-        if (id.startsWith("deck") && deckAnswered.contains(id.fromFirstOccurrenceOf(".", false, false)))
+        if (id.startsWith("deck") && deckAnswered(id.fromFirstOccurrenceOf(".", false, false)))
             continue;
         if (mixerAnswered.contains(id) || (withSampler && id == "mixer.sampler"))
             continue;
