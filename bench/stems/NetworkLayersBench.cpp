@@ -4,9 +4,11 @@
 // built (a transposed convolution's patch matrix included, zeros and all), "useful" only
 // the taps that meet an input sample.
 #include "tests/support/Processes.h"
+#include "tools/stems/stemnet/CrossTransformerPass.h"
 #include "tools/stems/stemnet/DecoderLayers.h"
 #include "tools/stems/stemnet/EncoderLayers.h"
 #include "tools/stems/stemnet/ModelLoader.h"
+#include "tools/stems/stemnet/SegmentPass.h"
 #include "tools/stems/stemnet/Stft.h"
 
 #include <benchmark/benchmark.h>
@@ -171,6 +173,35 @@ void BM_StftPair(benchmark::State& state)
     state.counters["segments/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StftPair)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The transformer's ten layers on a segment's bottleneck: about 211 GFLOP of products
+// (attention 2688 x 2688 and 1344 x 1344 per head, 2688 x 1344 across, feed-forward 2048).
+void BM_Crosstransformer(benchmark::State& state)
+{
+    const tensor3 x = randomTensor(512, 8, frames);
+    const tensor3 xt = randomTensor(1, 512, 1344);
+    for (auto _ : state)
+    {
+        tensor3 frequency = x;
+        tensor3 time = xt;
+        stemnet::apply_crosstransformer(model(), frequency, time, [](float, const std::string&) {}, 0.0f, 1.0f);
+        benchmark::DoNotOptimize(frequency.data());
+    }
+}
+BENCHMARK(BM_Crosstransformer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One whole segment (7.8 s of audio) through both branches; "audio_s_per_s" counts the
+// 257,985 new samples that each segment of a long track adds.
+void BM_SegmentPass(benchmark::State& state)
+{
+    stemnet::separation_segment_buffers buffers(2, 343980, 4);
+    stemnet::stft_buffers stft_buf(buffers.padded_segment_samples);
+    buffers.mix = Eigen::MatrixXf::Random(2, 343980) * 0.5f;
+    for (auto _ : state)
+        stemnet::model_inference(model(), buffers, stft_buf, [](float, const std::string&) {}, 0.0f, 1.0f);
+    state.counters["audio_s_per_s"] =
+        benchmark::Counter(257985.0 / 44100.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SegmentPass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -8,7 +8,6 @@
 #include "tools/stems/stemnet/DecoderLayers.h"
 #include "tools/stems/stemnet/DilatedBranch.h"
 #include "tools/stems/stemnet/EncoderLayers.h"
-#include "tools/stems/stemnet/ModelLoader.h"
 #include "tools/stems/stemnet/Normalisation.h"
 #include "tools/stems/stemnet/Stft.h"
 
@@ -308,26 +307,10 @@ TEST_F(NetworkLayersDeathTest, ABrokenShapeEndsTheProcessWithOneLine)
 class NetworkLayers : public testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        model = new separation_model;
-        testing::internal::CaptureStdout();
-        loaded = load_separation_model(zorvan::stemtest::fullWeights().getFullPathName().toStdString(), model);
-        testing::internal::GetCapturedStdout();
-    }
-    static void TearDownTestSuite()
-    {
-        delete model;
-        model = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(loaded) << "the generated weights did not load"; }
+    void SetUp() override { ASSERT_NE(model, nullptr) << "the generated weights did not load"; }
 
-    static separation_model* model;
-    static bool loaded;
+    separation_model* model = zorvan::stemtest::fullModel();
 };
-
-separation_model* NetworkLayers::model = nullptr;
-bool NetworkLayers::loaded = false;
 
 TEST_F(NetworkLayers, ZeroLayerScalesMakeTheDilatedBranchANoOp)
 {

@@ -10,14 +10,17 @@
 // Inputs and the output are raw float32 values in row-major index order (the last index
 // fastest, as the weights file stores its tensors); the network's tensors hold the same
 // index tuples in column-major order. Each job is answered with one line,
-// "done STAGE d0,d1,... SECONDS". A job the runner does not understand ends it with
+// "done STAGE d0,d1,... SECONDS"; the whole-track entry ("separation") prints its own
+// lines (its shift and its segments) before it. A job the runner does not understand ends it with
 // exit code 2; a shape the network refuses ends it with the network's line and exit 1.
 #include "tools/stems/stemnet/Convolution.h"
+#include "tools/stems/stemnet/CrossTransformerPass.h"
 #include "tools/stems/stemnet/DecoderLayers.h"
 #include "tools/stems/stemnet/DilatedBranch.h"
 #include "tools/stems/stemnet/EncoderLayers.h"
 #include "tools/stems/stemnet/ModelLoader.h"
 #include "tools/stems/stemnet/Normalisation.h"
+#include "tools/stems/stemnet/SegmentPass.h"
 #include "tools/stems/stemnet/Stft.h"
 
 #include <chrono>
@@ -176,6 +179,98 @@ Array runIstft(const separation_model&, const Inputs& in)
     return array;
 }
 
+void ignoreProgress(float, const std::string&) {}
+
+// Layer n of branch b (0 frequency, 1 time) of the model's transformer on x (1, T, C),
+// attending to xt (1, Tk, C) in a cross-attention layer.
+Stage transformerLayerStage(int b, int n)
+{
+    return [b, n](const separation_model& model, const Inputs& in) {
+        requireInputs(in, n % 2 == 0 ? 1 : 2);
+        auto x = toTensor<3>(in[0]);
+        apply_transformer_layer(*model.crosstransformer, b, n, x, n % 2 == 0 ? x : toTensor<3>(in[1]));
+        return fromTensor<3>(x);
+    };
+}
+
+// x (C, F, T) and xt (1, C, T2) -> the two results side by side, (1, C, T F + T2).
+Array runCrosstransformer(const separation_model& model, const Inputs& in)
+{
+    requireInputs(in, 2);
+    auto x = toTensor<3>(in[0]);
+    auto xt = toTensor<3>(in[1]);
+    apply_crosstransformer(model, x, xt, ignoreProgress, 0.0f, 1.0f);
+    tensor3 joined(1, x.dimension(1), x.dimension(2) + xt.dimension(2));
+    joined.slice(std::array<long, 3>{0, 0, 0}, x.dimensions()) = x;
+    joined.slice(std::array<long, 3>{0, 0, x.dimension(2)}, xt.dimensions()) = xt;
+    return fromTensor<3>(joined);
+}
+
+// A segment's mix (2, 343980) -> the normalised input of one branch.
+Stage segmentInputStage(bool time)
+{
+    return [time](const separation_model&, const Inputs& in) {
+        requireInputs(in, 1);
+        separation_segment_buffers buffers(2, 343980, 4);
+        stft_buffers stft_buf(buffers.padded_segment_samples);
+        if (in[0].dims != std::vector<long>{2, buffers.segment_samples})
+            fail("a segment's mix is (2, 343980)");
+        buffers.mix = Eigen::Map<const Eigen::Matrix<float, -1, -1, Eigen::RowMajor>>(in[0].values.data(), 2,
+                                                                                      buffers.segment_samples);
+        if (time)
+        {
+            for (long n = 0; n < buffers.mix.cols(); ++n)
+                for (long c = 0; c < 2; ++c)
+                    buffers.xt(0, c, n) = buffers.mix(c, n);
+            normalise_branch(buffers.xt);
+            return fromTensor<3>(buffers.xt);
+        }
+        spectrogram_channels(buffers, stft_buf);
+        normalise_branch(buffers.x);
+        return fromTensor<3>(buffers.x);
+    };
+}
+
+// x_out (16, 2048, 336), xt_out (1, 8, 343980) and the statistics (frequency mean and
+// deviation, time mean and deviation) -> sources_out (4, 2, 343980).
+Array runSegmentOutput(const separation_model&, const Inputs& in)
+{
+    requireInputs(in, 3);
+    separation_segment_buffers buffers(2, 343980, 4);
+    stft_buffers stft_buf(buffers.padded_segment_samples);
+    buffers.x_out = toTensor<3>(in[0]);
+    buffers.xt_out = toTensor<3>(in[1]);
+    const auto& s = in[2].values;
+    if (s.size() != 4)
+        fail("the statistics are four values");
+    sources_from_branches(buffers, stft_buf, {s[0], s[1]}, {s[2], s[3]}, ignoreProgress, 1.0f);
+    return fromTensor<3>(buffers.sources_out);
+}
+
+Stage samplerStage(bool up, bool time)
+{
+    return [up, time](const separation_model& model, const Inputs& in) {
+        requireInputs(in, 1);
+        tensor3 out;
+        if (up)
+            upsample_channels(model, toTensor<3>(in[0]), out, time);
+        else
+            downsample_channels(model, toTensor<3>(in[0]), out, time);
+        return fromTensor<3>(out);
+    };
+}
+
+// The whole-track entry on a mix (2, N): prints its offset line before "done".
+Array runSeparation(const separation_model& model, const Inputs& in)
+{
+    requireInputs(in, 1);
+    if (in[0].dims.size() != 2 || in[0].dims[0] != 2)
+        fail("separation takes a (2, N) mix");
+    const Eigen::MatrixXf mix =
+        Eigen::Map<const Eigen::Matrix<float, -1, -1, Eigen::RowMajor>>(in[0].values.data(), 2, in[0].dims[1]);
+    return fromTensor<3>(separation_inference(model, mix, ignoreProgress));
+}
+
 std::map<std::string, Stage> stages()
 {
     constexpr float epsilon = 1e-5f;
@@ -199,7 +294,26 @@ std::map<std::string, Stage> stages()
         {"glu2", gluStage(2)},
         {"stft", runStft},
         {"istft", runIstft},
+        {"crosstransformer", runCrosstransformer},
+        {"segment_freq_input", segmentInputStage(false)},
+        {"segment_time_input", segmentInputStage(true)},
+        {"segment_output", runSegmentOutput},
+        {"upsample.freq", samplerStage(true, false)},
+        {"upsample.time", samplerStage(true, true)},
+        {"downsample.freq", samplerStage(false, false)},
+        {"downsample.time", samplerStage(false, true)},
+        {"separation", runSeparation},
+        {"freq_embedding",
+         [](const separation_model& model, const Inputs& in) {
+             requireInputs(in, 1);
+             auto x = toTensor<3>(in[0]);
+             add_frequency_embedding(model, x);
+             return fromTensor<3>(x);
+         }},
     };
+    for (int b = 0; b < 2; ++b)
+        for (int n = 0; n < 5; ++n)
+            table[std::string("transformer_layer.") + "ft"[b] + "." + std::to_string(n)] = transformerLayerStage(b, n);
     for (int domain = 0; domain < 2; ++domain)
         for (int role = 0; role < 2; ++role)
             for (int level = 0; level < 4; ++level)

@@ -1,10 +1,24 @@
 #include "tests/stems/StemTestSupport.h"
 
+#include "tools/stems/stemnet/ModelLoader.h"
+
 namespace zorvan::stemtest
 {
 juce::File fullWeights()
 {
     return juce::File(ZORVAN_STEMS_FULL_WEIGHTS);
+}
+
+stemnet::separation_model* fullModel()
+{
+    static stemnet::separation_model* const model = []() -> stemnet::separation_model* {
+        static stemnet::separation_model loaded;
+        testing::internal::CaptureStdout();
+        const bool ok = stemnet::load_separation_model(fullWeights().getFullPathName().toStdString(), &loaded);
+        testing::internal::GetCapturedStdout();
+        return ok ? &loaded : nullptr;
+    }();
+    return model;
 }
 
 bool makeWeights(const juce::File& out, const juce::StringArray& options)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/TestSupport.h"
+#include "tools/stems/stemnet/SeparationModel.h"
 
 #include <gmock/gmock.h>
 
@@ -14,6 +15,11 @@ namespace zorvan::stemtest
 {
 // The complete four-source file the CTest fixture writes once per build.
 juce::File fullWeights();
+
+// The complete file loaded once per test program (the loader's lines swallowed); null
+// when it does not load. Shared by the program's tests: one that changes a weight puts
+// it back.
+stemnet::separation_model* fullModel();
 
 // Runs the generator: OUT plus options (see make_weights.py --help). True when it wrote
 // the file.

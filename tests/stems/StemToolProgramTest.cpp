@@ -26,11 +26,12 @@ struct Run
     std::vector<std::string> outLines() const { return stemtest::lines(out); }
 };
 
-Run runTool(const juce::StringArray& arguments, const char* program = "zorvan-stems-passthrough")
+Run runTool(const juce::StringArray& arguments, const char* program = "zorvan-stems-passthrough",
+            int timeoutMs = 120000)
 {
     juce::StringArray command{sibling(program).getFullPathName()};
     command.addArray(arguments);
-    const auto result = fixtures::runProgram(command, 120000, fixtures::ErrorStream::separate);
+    const auto result = fixtures::runProgram(command, timeoutMs, fixtures::ErrorStream::separate);
     return {result.exitCode, result.output.toStdString(), result.errors.toStdString()};
 }
 
@@ -376,22 +377,36 @@ TEST_F(StemToolProgram, InputsAreTakenAsTheyAre)
     }
 }
 
-// The shipped program with generated weights: until the network lands it passes the mix
-// through as well, so this stays cheap.
-TEST_F(StemToolProgram, ZorvanStemsWritesAFileFfprobeReads)
+// The shipped program with generated weights, through the network: one short segment per
+// run, single-threaded. The shift comes from the never-seeded generator, so two runs
+// print the same shift and write the same bytes.
+TEST_F(StemToolProgram, ZorvanStemsWritesAFileFfprobeReadsAndRepeatsItself)
 {
     const auto audio = stereoNoise(12345);
     const auto input = writeInput("in.wav", audio, 44100.0);
-    const auto output = folder.file("stems.wav");
-    const auto run = runTool({stemtest::fullWeights().getFullPathName(), input.getFullPathName(),
-                              output.getFullPathName()},
-                             "zorvan-stems");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(run.out, testing::HasSubstr("Loaded model (533 tensors,  80.08 MB)"));
-    expectProtocolOrder(run, output);
+    std::vector<std::string> shiftLines;
+    std::vector<juce::MemoryBlock> files;
+    for (const char* name : {"stems.wav", "again.wav"})
+    {
+        const auto output = folder.file(name);
+        const auto run = runTool({stemtest::fullWeights().getFullPathName(), input.getFullPathName(),
+                                  output.getFullPathName(), "1"},
+                                 "zorvan-stems", 900000);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_THAT(run.out, testing::HasSubstr("Loaded model (533 tensors,  80.08 MB)"));
+        expectProtocolOrder(run, output);
+        for (const auto& line : run.outLines())
+            if (line.rfind("1., apply model w/ shift, offset: ", 0) == 0)
+                shiftLines.push_back(line);
+        files.emplace_back();
+        ASSERT_TRUE(output.loadFileAsData(files.back()));
+    }
+    ASSERT_EQ(shiftLines.size(), 2u);
+    EXPECT_EQ(shiftLines[0], shiftLines[1]);
+    EXPECT_TRUE(files[0] == files[1]) << "the two runs wrote different stems";
 
     const auto probe = fixtures::runProgram(
-        {"ffprobe", "-v", "error", "-of", "json", "-show_streams", output.getFullPathName()});
+        {"ffprobe", "-v", "error", "-of", "json", "-show_streams", folder.file("stems.wav").getFullPathName()});
     ASSERT_EQ(probe.exitCode, 0) << probe.output;
     const auto stream = juce::JSON::parse(probe.output)["streams"][0];
     EXPECT_EQ(stream["codec_name"].toString(), "pcm_s16le");

@@ -272,3 +272,210 @@ def time_decoder(weights, i, x, skip):
     if i < 3:
         y = gelu(y)
     return y[..., 2: 2 + TIME_DECODER_LENGTHS[i]]
+
+
+# --- transformer -------------------------------------------------------------------------
+
+HEADS = 8
+SEGMENT = 343980
+SEGMENT_PAD = 1536
+SEGMENT_PAD_END = 1620
+SEGMENT_MARGIN = 22050
+SEGMENT_STRIDE = 257985
+
+
+def transformer_weights(weights, branch, layer):
+    """The tensors of layer `layer` (0..4) of branch 0 (frequency) or 1 (time), by role."""
+    prefix = "crosstransformer.layers" + ("_t" if branch == 1 else "") + f".{layer}."
+    attention = "self_attn" if layer % 2 == 0 else "cross_attn"
+    feed_norm = "norm2" if layer % 2 == 0 else "norm3"
+
+    def get(name, rank):
+        return weights.get(prefix + name, rank)
+
+    return {
+        "norm1": (get("norm1.weight", 1), get("norm1.bias", 1)),
+        "norm_kv": (get("norm2.weight", 1), get("norm2.bias", 1)) if layer % 2 else None,
+        "in_proj": (get(attention + ".in_proj_weight", 2), get(attention + ".in_proj_bias", 1)),
+        "out_proj": (get(attention + ".out_proj.weight", 2), get(attention + ".out_proj.bias", 1)),
+        "gamma_1": get("gamma_1.scale", 1),
+        "norm_ff": (get(feed_norm + ".weight", 1), get(feed_norm + ".bias", 1)),
+        "linear1": (get("linear1.weight", 2), get("linear1.bias", 1)),
+        "linear2": (get("linear2.weight", 2), get("linear2.bias", 1)),
+        "gamma_2": get("gamma_2.scale", 1),
+        "norm_out": (get("norm_out.weight", 1), get("norm_out.bias", 1)),
+    }
+
+
+def encoder_layer(x, source, p):
+    """x (T, C), source (Tk, C) or None for self-attention: the layer's output (T, C)."""
+    T, C = x.shape
+    d = C // HEADS
+    q = layer_norm(x[None], *p["norm1"])[0]
+    kv = q if p["norm_kv"] is None else layer_norm(source[None], *p["norm_kv"])[0]
+    weight, bias = p["in_proj"]
+    Q = q @ weight[:C].T + bias[:C]
+    K = kv @ weight[C:2 * C].T + bias[C:2 * C]
+    V = kv @ weight[2 * C:].T + bias[2 * C:]
+    heads = []
+    for h in range(HEADS):
+        columns = slice(h * d, (h + 1) * d)
+        scores = Q[:, columns] @ K[:, columns].T / np.sqrt(d)
+        heads.append(torch.softmax(scores, dim=1) @ V[:, columns])
+    A = torch.cat(heads, dim=1) @ p["out_proj"][0].T + p["out_proj"][1]
+    x = x + p["gamma_1"] * A
+    y = layer_norm(x[None], *p["norm_ff"])[0]
+    hidden = gelu(y @ p["linear1"][0].T + p["linear1"][1])
+    x = x + p["gamma_2"] * (hidden @ p["linear2"][0].T + p["linear2"][1])
+    # One group over every value of the sequence, weight and bias per channel.
+    return normalise(x, (0, 1)) * p["norm_out"][0] + p["norm_out"][1]
+
+
+def frequency_codes(C, F, T):
+    """(C, F, T): channel pairs 2k, 2k + 1 code the frame, pairs h + 2k, h + 2k + 1 the row."""
+    h = C // 2
+    rates = torch.exp(torch.arange(0, h, 2, dtype=torch.float64) * (-np.log(10000.0) / h))
+    frames = torch.arange(T, dtype=torch.float64)[None, :] * rates[:, None]  # (C/4, T)
+    rows = torch.arange(F, dtype=torch.float64)[None, :] * rates[:, None]    # (C/4, F)
+    P = torch.zeros(C, F, T, dtype=torch.float64)
+    P[0:h:2] = torch.sin(frames)[:, None, :]
+    P[1:h:2] = torch.cos(frames)[:, None, :]
+    P[h::2] = torch.sin(rows)[:, :, None]
+    P[h + 1::2] = torch.cos(rows)[:, :, None]
+    return P
+
+
+def time_codes(C, T2):
+    """(T2, C): cosines of t / 10000^(j / (h - 1)) in the first half, sines in the second."""
+    h = C // 2
+    periods = 10000.0 ** (torch.arange(h, dtype=torch.float64) / (h - 1))
+    phases = torch.arange(T2, dtype=torch.float64)[:, None] / periods[None, :]
+    return torch.cat([torch.cos(phases), torch.sin(phases)], dim=1)
+
+
+def crosstransformer(weights, x, xt):
+    """x (C, F, T), xt (1, C, T2) -> (1, C, T F) with position t F + f, and (1, C, T2)."""
+    C, F, T = x.shape
+    frequency = x.permute(2, 1, 0).reshape(T * F, C)
+    frequency = layer_norm(frequency[None], weights.get("crosstransformer.norm_in.weight", 1),
+                           weights.get("crosstransformer.norm_in.bias", 1))[0]
+    frequency = frequency + frequency_codes(C, F, T).permute(2, 1, 0).reshape(T * F, C)
+    time = layer_norm(xt[0].T[None], weights.get("crosstransformer.norm_in_t.weight", 1),
+                      weights.get("crosstransformer.norm_in_t.bias", 1))[0]
+    time = time + time_codes(C, xt.shape[2])
+    for layer in range(5):
+        f_weights = transformer_weights(weights, 0, layer)
+        t_weights = transformer_weights(weights, 1, layer)
+        if layer % 2 == 0:
+            frequency = encoder_layer(frequency, None, f_weights)
+            time = encoder_layer(time, None, t_weights)
+        else:
+            before = frequency
+            frequency = encoder_layer(frequency, time, f_weights)
+            time = encoder_layer(time, before, t_weights)
+    return frequency.T[None], time.T[None]
+
+
+# --- one segment ----------------------------------------------------------------------
+
+def normalise_branch(x):
+    mean = x.mean()
+    deviation = 1e-5 + torch.sqrt(((x - mean) ** 2).sum() / (x.numel() - 1))
+    return (x - mean) / deviation, mean, deviation
+
+
+def segment_inputs(mix):
+    """mix (2, 343980) -> normalised x (4, 2048, 336) and xt (1, 2, 343980), and statistics."""
+    padded = torch.cat([mix[:, :SEGMENT_PAD].flip(1), mix, mix[:, -SEGMENT_PAD_END:].flip(1)], dim=1)
+    z = stft(padded)[:, :, 2:-2]
+    x = torch.stack([z[0].real, z[0].imag, z[1].real, z[1].imag])[:, :2048]
+    x, mf, sf = normalise_branch(x)
+    xt, mt, st = normalise_branch(mix[None])
+    return x, xt, (mf, sf, mt, st)
+
+
+def frequency_embedding(weights, x0):
+    return x0 + 2.0 * weights.get("freq_emb.embedding.weight", 2).T[:, :, None]
+
+
+def sampler(weights, name, x, time):
+    """A 1 x 1 channel sampler; a frequency activation (C, 8, T) is read with l = f + 8 t."""
+    weight, bias = weights.get(name + ".weight", 3), weights.get(name + ".bias", 1)
+    if time:
+        return F.conv1d(x, weight, bias)
+    if x.dim() == 3 and x.shape[0] == 1:  # already a sequence (1, C, 8 T)
+        sequence = x
+    else:
+        C, rows, T = x.shape
+        sequence = x.permute(0, 2, 1).reshape(1, C, T * rows)
+    y = F.conv1d(sequence, weight, bias)[0]
+    return y.reshape(y.shape[0], -1, 8).permute(0, 2, 1)
+
+
+def segment_output(x_out, xt_out, statistics):
+    """Branch outputs and statistics -> sources (4, 2, 343980)."""
+    mf, sf, mt, st = statistics
+    zout = x_out * sf + mf
+    padded_length = SEGMENT + SEGMENT_PAD + SEGMENT_PAD_END
+    sources = []
+    for s in range(4):
+        spec = torch.zeros(2, 2049, x_out.shape[2] + 4, dtype=torch.complex128)
+        for c in range(2):
+            spec[c, :2048, 2:-2] = torch.complex(zout[4 * s + 2 * c], zout[4 * s + 2 * c + 1])
+        waveform = istft(spec, padded_length)
+        sources.append(waveform[:, SEGMENT_PAD: SEGMENT_PAD + SEGMENT] + (xt_out[0, 2 * s: 2 * s + 2] * st + mt))
+    return torch.stack(sources)
+
+
+def segment_pass(weights, mix):
+    """mix (2, 343980), already normalised by the driver -> sources (4, 2, 343980)."""
+    x, xt, statistics = segment_inputs(mix)
+    xs, xts = [], []
+    xt = time_encoder(weights, 0, xt)
+    x = frequency_embedding(weights, freq_encoder(weights, 0, x))
+    xs.append(x)
+    xts.append(xt)
+    for i in range(1, 4):
+        xt = time_encoder(weights, i, xt)
+        x = freq_encoder(weights, i, x)
+        xs.append(x)
+        xts.append(xt)
+    x = sampler(weights, "channel_upsampler", x, False)
+    xt = sampler(weights, "channel_upsampler_t", xt, True)
+    x, xt = crosstransformer(weights, x, xt)
+    x = sampler(weights, "channel_downsampler", x, False)
+    xt = sampler(weights, "channel_downsampler_t", xt, True)
+    for i in range(4):
+        x = freq_decoder(weights, i, x, xs[3 - i])
+        xt = time_decoder(weights, i, xt, xts[3 - i])
+    return segment_output(x, xt, statistics)
+
+
+def separation(weights, mix, offset, segment=segment_pass):
+    """The whole-track entry: mix (2, N) -> (4, 2, N), with the shift `offset`."""
+    N = mix.shape[1]
+    mid = mix.mean(dim=0)
+    mean = mid.mean()
+    deviation = mid.std() if N > 1 else torch.tensor(float("nan"))
+    if not torch.isfinite(deviation) or deviation == 0:
+        deviation = torch.tensor(1.0, dtype=torch.float64)
+    zeros = torch.zeros(2, SEGMENT_MARGIN, dtype=torch.float64)
+    margined = torch.cat([zeros, (mix - mean) / deviation, zeros], dim=1)
+    shifted = margined[:, offset: N + SEGMENT_MARGIN]  # the shift's margin, not the trailing one
+    L = shifted.shape[1]
+    half = SEGMENT // 2
+    rising = torch.arange(1, half + 1, dtype=torch.float64) / half
+    weight = torch.cat([rising, rising.flip(0)])
+    out = torch.zeros(4, 2, L, dtype=torch.float64)
+    weight_sum = torch.zeros(L, dtype=torch.float64)
+    for k in range(0, L, SEGMENT_STRIDE):
+        length = min(L - k, SEGMENT)
+        left = (SEGMENT - length) // 2
+        chunk = torch.zeros(2, SEGMENT, dtype=torch.float64)
+        chunk[:, left: left + length] = shifted[:, k: k + length]
+        sources = segment(weights, chunk)
+        out[:, :, k: k + length] += weight[:length] * sources[:, :, left: left + length]
+        weight_sum[k: k + length] += weight[:length]
+    out = out / weight_sum
+    start = SEGMENT_MARGIN - offset
+    return out[:, :, start: start + N] * deviation + mean

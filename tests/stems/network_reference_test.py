@@ -11,6 +11,12 @@ float32 inputs and the same weights file, read on its own. A stage passes when
 max |ours - reference| <= 1e-4 * max |reference| and the shapes agree. The runner works
 on one stage while the reference computes it, so the two overlap on two cores.
 
+Then the transformer layers (self- and cross-attention, 2688 and 1344 positions), the
+cross-domain transformer, the segment pass's own stages (branch inputs, embedding,
+channel samplers, sources from the branch outputs) and the whole-track entry on a
+two-segment mix, the reference given the shift our run printed (asserted at 1e-3 of the
+peak, the table showing the figure against 1e-4).
+
 The time branch runs at a segment's lengths (its lengths are constants of the code). The
 frequency branch takes its sizes from its input and treats frames alike, so its stages
 run with the segment's channels and frequency rows but fewer frames than a segment's
@@ -19,6 +25,11 @@ run with the segment's channels and frequency rows but fewer frames than a segme
 
 import argparse
 import os
+
+# The reference's products run on two threads, like CI's machines (before NumPy and
+# PyTorch load their BLAS).
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "2")
+
 import re
 import subprocess
 import sys
@@ -58,14 +69,22 @@ class Input:
             return 0.1 * normal
         if self.kind == "offset":  # activations away from zero, for the normalisations
             return 3.0 + 2.0 * normal
+        if self.kind == "statistics":  # a branch's mean and deviation, frequency then time
+            return np.array([0.01, 0.8, -0.02, 0.3]) * (1.0 + 0.1 * normal)
+        if self.kind == "audio":
+            return 0.3 * normal
         return normal
 
 
 class Stage:
-    def __init__(self, name, inputs, reference):
+    """`reference(weights, *inputs)`; with `shifted`, also the shift our run printed."""
+
+    def __init__(self, name, inputs, reference, tolerance=TOLERANCE, shifted=False):
         self.name = name
         self.inputs = inputs
         self.reference = reference
+        self.tolerance = tolerance
+        self.shifted = shifted
 
 
 def primitive_stages():
@@ -146,6 +165,71 @@ def network_stages(frames):
     return stages
 
 
+def transformer_stages():
+    width = 512
+    stages = []
+    # Self- and cross-attention in both branches; the frequency sequence is 2688 long,
+    # the time sequence 1344.
+    for branch, layer in [(0, 0), (0, 1), (1, 3), (1, 4)]:
+        own, other = (2688, 1344) if branch == 0 else (1344, 2688)
+        inputs = [Input((1, own, width))] + ([Input((1, other, width))] if layer % 2 else [])
+        stages.append(Stage(f"transformer_layer.{'ft'[branch]}.{layer}", inputs,
+                            lambda w, x, *kv, b=branch, n=layer: ref.encoder_layer(
+                                x[0], kv[0][0] if kv else None, ref.transformer_weights(w, b, n))[None]))
+
+    def crosstransformer(w, x, xt):
+        frequency, time = ref.crosstransformer(w, x, xt)
+        return torch.cat([frequency, time], dim=2)
+
+    stages.append(Stage("crosstransformer", [Input((width, 8, SEGMENT_FRAMES)), Input((1, width, 1344))],
+                        crosstransformer))
+    return stages
+
+
+def segment_stages(frames):
+    mix = [Input((2, SEGMENT), "audio")]
+    return [
+        Stage("segment_freq_input", mix, lambda w, m: ref.segment_inputs(m)[0]),
+        Stage("segment_time_input", mix, lambda w, m: ref.segment_inputs(m)[1]),
+        Stage("freq_embedding", [Input((48, 512, frames))], lambda w, x: ref.frequency_embedding(w, x)),
+        Stage("upsample.freq", [Input((384, 8, SEGMENT_FRAMES))],
+              lambda w, x: ref.sampler(w, "channel_upsampler", x, False)),
+        Stage("upsample.time", [Input((1, 384, 1344))],
+              lambda w, x: ref.sampler(w, "channel_upsampler_t", x, True)),
+        Stage("downsample.freq", [Input((1, 512, 8 * SEGMENT_FRAMES))],
+              lambda w, x: ref.sampler(w, "channel_downsampler", x, False)),
+        Stage("downsample.time", [Input((1, 512, 1344))],
+              lambda w, x: ref.sampler(w, "channel_downsampler_t", x, True)),
+        Stage("segment_output",
+              [Input((16, 2048, SEGMENT_FRAMES)), Input((1, 8, SEGMENT)), Input((4,), "statistics")],
+              lambda w, x, xt, s: ref.segment_output(x, xt, tuple(s))),
+    ]
+
+
+# The whole-track entry on two segments (the second a short one), against the reference
+# given our shift. Asserted at 1e-3 of the peak; the table shows the figure against 1e-4.
+WHOLE_TRACK_SAMPLES = 300000
+WHOLE_TRACK_TOLERANCE = 1e-3
+
+
+def whole_track_stages():
+    return [Stage("separation", [Input((2, WHOLE_TRACK_SAMPLES), "audio")],
+                  lambda w, mix, offset: ref.separation(w, mix, offset),
+                  tolerance=WHOLE_TRACK_TOLERANCE, shifted=True)]
+
+
+def has_avx2():
+    try:
+        with open("/proc/cpuinfo") as info:
+            flags = next((line.split() for line in info if line.startswith("flags")), [])
+    except OSError:
+        return False
+    return all(flag in flags for flag in ("avx2", "fma", "f16c"))
+
+
+SHIFT_LINE = "1., apply model w/ shift, offset: "
+
+
 class Runner:
     """The C++ stage runner, started once: one job line in, one answer line out."""
 
@@ -162,10 +246,23 @@ class Runner:
         self.process.stdin.write(" ".join(words) + "\n")
         self.process.stdin.flush()
 
-    def answer(self):
+    def line(self):
         line = self.process.stdout.readline()
         if not line:
             sys.exit(f"stage runner ended (exit {self.process.wait()})")
+        return line
+
+    def shift(self):
+        """The shift that the whole-track entry printed for the running job."""
+        while True:
+            line = self.line()
+            if line.startswith(SHIFT_LINE):
+                return int(line[len(SHIFT_LINE):])
+
+    def answer(self):
+        line = self.line()
+        while not line.startswith("done") and not line.startswith("error"):
+            line = self.line()  # the network's own lines
         words = line.split()
         if len(words) != 4 or words[0] != "done":
             sys.exit(f"stage runner answered: {line.strip()}")
@@ -183,13 +280,20 @@ def main():
     parser.add_argument("--stages", default=".", help="run only the stages whose names match")
     parser.add_argument("--frames", type=int, default=24,
                         help=f"frames of the frequency branch's stages (a segment has {SEGMENT_FRAMES})")
+    parser.add_argument("--needs-avx2", action="store_true",
+                        help="the runner is the AVX2 build: skip (exit 77) on a processor without AVX2")
     options = parser.parse_args()
+    if options.needs_avx2 and not has_avx2():
+        print("this processor lacks AVX2, FMA or F16C: the AVX2 runner is not tried")
+        return 77
     torch.set_num_threads(2)
 
     started = time.time()
     weights = ref.Weights(options.weights)
     runner = Runner(options.runner, options.weights)
-    stages = [s for s in primitive_stages() + network_stages(options.frames) if re.search(options.stages, s.name)]
+    every = (primitive_stages() + network_stages(options.frames) + transformer_stages()
+             + segment_stages(options.frames) + whole_track_stages())
+    stages = [s for s in every if re.search(options.stages, s.name)]
 
     rows = []
     failures = 0
@@ -206,7 +310,8 @@ def main():
             runner.send(stage.name, output, paths)
 
             reference_start = time.time()
-            expected = stage.reference(weights, *[torch.from_numpy(v.astype(np.float64)) for v in values])
+            extra = [runner.shift()] if stage.shifted else []
+            expected = stage.reference(weights, *[torch.from_numpy(v.astype(np.float64)) for v in values], *extra)
             reference_seconds = time.time() - reference_start
             expected = expected.numpy()
 
@@ -214,24 +319,26 @@ def main():
             ours = np.fromfile(output, dtype="<f4").astype(np.float64)
             peak = float(np.max(np.abs(expected)))
             if shape != expected.shape or ours.size != expected.size:
-                rows.append((stage.name, shape, float("inf"), peak, our_seconds, reference_seconds))
+                rows.append((stage.name, shape, float("inf"), peak, our_seconds, reference_seconds, stage.tolerance))
                 print(f"{stage.name}: ours {shape}, reference {expected.shape}", file=sys.stderr)
                 failures += 1
                 continue
             error = float(np.max(np.abs(ours.reshape(shape) - expected)))
             relative = error / peak if peak > 0 else error
-            if not relative <= TOLERANCE:
+            if not relative <= stage.tolerance:
                 failures += 1
-            rows.append((stage.name, shape, relative, peak, our_seconds, reference_seconds))
+            rows.append((stage.name, shape, relative, peak, our_seconds, reference_seconds, stage.tolerance))
             print(f"{stage.name:24} {'x'.join(map(str, shape)):18} {relative:9.2e}", flush=True)
 
     runner_exit = runner.close()
     print()
     print(f"{'stage':24} {'shape':18} {'error/peak':>10} {'peak':>8} {'ours s':>7} {'ref s':>7}  verdict")
-    for name, shape, relative, peak, ours_s, ref_s in rows:
-        verdict = "ok" if relative <= TOLERANCE else "FAIL"
+    for name, shape, relative, peak, ours_s, ref_s, tolerance in rows:
+        verdict = "ok" if relative <= tolerance else "FAIL"
+        if relative <= tolerance and relative > TOLERANCE:
+            verdict = f"ok (asserted at {tolerance:g}; above the goal of {TOLERANCE:g})"
         print(f"{name:24} {'x'.join(map(str, shape)):18} {relative:10.2e} {peak:8.3f} {ours_s:7.2f} {ref_s:7.2f}  {verdict}")
-    print(f"{len(rows)} stages, {failures} over {TOLERANCE:g} of their peak, {time.time() - started:.0f} s in all")
+    print(f"{len(rows)} stages, {failures} over their tolerance (1e-4 of their peak unless shown), {time.time() - started:.0f} s in all")
     if runner_exit != 0:
         print(f"stage runner exited with {runner_exit}", file=sys.stderr)
     return 1 if failures or runner_exit != 0 or not rows else 0

@@ -15,11 +15,14 @@
 //   conv1d, conv1d_fused_gelu         x (batch, in, L), weight (out, in, K), bias (out)
 //   conv1d_tr, conv1d_tr_fused_gelu   x (batch, in, L), weight (in, out, K), bias (out)
 //
-// A 2-D convolution is one matrix product: im2col (or im2col_transposed) unfolds the
-// input into a patch matrix with one row per output position, h * Wout + w, and one
-// column per tap, (c * KH + kh) * KW + kw; the weight is laid out as an out x (in*KH*KW)
-// matrix with the same column order; R = P * W^T, plus the bias per column, folds back
-// into (out, Hout, Wout). A 1-D form runs its 2-D form with the length as the height and
+// A 2-D convolution is a matrix product: im2col unfolds the input into a patch matrix
+// with one row per output position, h * Wout + w, and one column per tap,
+// (c * KH + kh) * KW + kw; the weight is laid out as an out x (in*KH*KW) matrix with the
+// same column order; R = P * W^T, plus the bias per column, folds back into
+// (out, Hout, Wout). The patches are built and multiplied a block of rows at a time.
+// A transposed form multiplies first (every input position by every tap) and adds each
+// product to the output position it lands on; im2col_transposed gives the patch matrix
+// of the same result. A 1-D form runs its 2-D form with the length as the height and
 // the batch as a width that a one-wide kernel never mixes.
 //
 // Output sizes: a convolution gives ceil((H + 2 PH - DH (KH - 1) - 1) / SH) + 1 rows,
@@ -90,19 +93,6 @@ tensor3 fold(const patch_matrix& product, long out, long height, long width)
     return y;
 }
 
-// R = P * W^T with W the weight permuted by `order` to (out, KW, KH, in) and read as an
-// out x (in*KH*KW) matrix, then the bias added to every row.
-template <long Out, long Columns>
-patch_matrix multiply(const patch_matrix& patches, const tensor4& weight, const std::array<long, 4>& order,
-                      const tensor1& bias)
-{
-    const tensor4 permuted = weight.shuffle(order);
-    const Eigen::Map<const patch_matrix> matrix(permuted.data(), Out, Columns);
-    patch_matrix product = patches * matrix.transpose();
-    product.rowwise() += Eigen::Map<const Eigen::RowVectorXf>(bias.data(), Out);
-    return product;
-}
-
 template <int In>
 void require_input(const char* what, const tensor3& x)
 {
@@ -128,35 +118,30 @@ tensor3 along_length(const tensor3& x, const tensor3& weight, const tensor1& bia
 }
 } // namespace conv_detail
 
-template <int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW>
-patch_matrix im2col(const tensor3& x)
+namespace conv_detail
 {
-    static_assert(KH >= 1 && KW >= 1 && SH >= 1 && SW >= 1 && PH >= 0 && PW >= 0, "kernel, stride and padding");
-    static_assert((DH >= 1 || KH == 1) && (DW >= 1 || KW == 1), "a dilation of 0 only with a one-tap kernel");
-    constexpr int dh = conv_detail::dilation<DH>;
-    constexpr int dw = conv_detail::dilation<DW>;
-
+// Rows [first, last) of the patch matrix of x into `patches`, whose row r - first is
+// output position r and whose leading dimension is `stride` (>= last - first). Every
+// element of those rows is written once: the input's value, or 0 for a tap in the
+// padding. Filled in blocks of output rows: the block's entries of every column stay in
+// cache while each tap reads its input position's C channels, which lie side by side.
+template <int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW>
+void im2col_rows(const tensor3& x, int Hout, int Wout, long first, long last, float* patches, long stride)
+{
+    constexpr int dh = dilation<DH>;
+    constexpr int dw = dilation<DW>;
     const int C = (int)x.dimension(0);
     const int H = (int)x.dimension(1);
     const int W = (int)x.dimension(2);
-    const int Hout = strided_output_size(H, KH, SH, PH, dh);
-    const int Wout = strided_output_size(W, KW, SW, PW, dw);
-    conv_detail::require_output("im2col", Hout, Wout);
-
-    // Filled in blocks of output rows: the block's entries of every column stay in cache
-    // while each tap reads its input position's C channels, which lie side by side.
-    const long rows = (long)Hout * Wout;
-    const long channelStride = (long)KH * KW * rows; // from column (c, kh, kw) to (c + 1, kh, kw)
-    // Every element is written once: the input's value, or 0 for a tap in the padding.
-    patch_matrix patches(rows, (long)C * KH * KW);
-    for (long first = 0; first < rows; first += conv_detail::row_block)
+    const long channelStride = (long)KH * KW * stride; // from column (c, kh, kw) to (c + 1, kh, kw)
+    for (long blockFirst = first; blockFirst < last; blockFirst += row_block)
     {
-        const long last = std::min(rows, first + conv_detail::row_block);
+        const long blockLast = std::min(last, blockFirst + row_block);
         for (int kh = 0; kh < KH; ++kh)
             for (int kw = 0; kw < KW; ++kw)
             {
-                float* tap = patches.data() + ((long)kh * KW + kw) * rows;
-                for (long r = first; r < last; ++r)
+                float* tap = patches + ((long)kh * KW + kw) * stride - first;
+                for (long r = blockFirst; r < blockLast; ++r)
                 {
                     const int ih = (int)(r / Wout) * SH - PH + kh * dh;
                     const int iw = (int)(r % Wout) * SW - PW + kw * dw;
@@ -172,6 +157,20 @@ patch_matrix im2col(const tensor3& x)
                 }
             }
     }
+}
+} // namespace conv_detail
+
+template <int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW>
+patch_matrix im2col(const tensor3& x)
+{
+    static_assert(KH >= 1 && KW >= 1 && SH >= 1 && SW >= 1 && PH >= 0 && PW >= 0, "kernel, stride and padding");
+    static_assert((DH >= 1 || KH == 1) && (DW >= 1 || KW == 1), "a dilation of 0 only with a one-tap kernel");
+    const int Hout = strided_output_size((int)x.dimension(1), KH, SH, PH, conv_detail::dilation<DH>);
+    const int Wout = strided_output_size((int)x.dimension(2), KW, SW, PW, conv_detail::dilation<DW>);
+    conv_detail::require_output("im2col", Hout, Wout);
+    const long rows = (long)Hout * Wout;
+    patch_matrix patches(rows, x.dimension(0) * KH * KW);
+    conv_detail::im2col_rows<KH, KW, SH, SW, PH, PW, DH, DW>(x, Hout, Wout, 0, rows, patches.data(), rows);
     return patches;
 }
 
@@ -220,30 +219,87 @@ patch_matrix im2col_transposed(const tensor3& x)
 
 namespace conv_detail
 {
+// Output positions whose patches are built and multiplied together: the patch block
+// (at most 512 x 3456 floats) stays small and is reused, where the whole patch matrix of
+// a large layer would take hundreds of megabytes.
+constexpr long product_block = 512;
+
 template <activation Activation, int IN, int OUT, int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW>
 tensor3 convolve(const char* what, const tensor3& x, const tensor4& weight, const tensor1& bias)
 {
     require_input<IN>(what, x);
     require_dimensions(what, "the weight", weight, std::array<long, 4>{OUT, IN, KH, KW});
     require_dimensions(what, "the bias", bias, std::array<long, 1>{OUT});
-    const long Hout = strided_output_size((int)x.dimension(1), KH, SH, PH, dilation<DH>);
-    const long Wout = strided_output_size((int)x.dimension(2), KW, SW, PW, dilation<DW>);
-    const patch_matrix product = multiply<OUT, (long)IN * KH * KW>(im2col<KH, KW, SH, SW, PH, PW, DH, DW>(x), weight,
-                                                                    {0, 3, 2, 1}, bias);
+    const int Hout = strided_output_size((int)x.dimension(1), KH, SH, PH, dilation<DH>);
+    const int Wout = strided_output_size((int)x.dimension(2), KW, SW, PW, dilation<DW>);
+    require_output("im2col", Hout, Wout);
+
+    // The weight as an OUT x (IN KH KW) matrix in the patch matrix's column order.
+    constexpr long columns = (long)IN * KH * KW;
+    const tensor4 permuted = weight.shuffle(std::array<long, 4>{0, 3, 2, 1});
+    const Eigen::Map<const patch_matrix> matrix(permuted.data(), OUT, columns);
+    const Eigen::Map<const Eigen::RowVectorXf> biasRow(bias.data(), OUT);
+
+    const long rows = (long)Hout * Wout;
+    patch_matrix product(rows, OUT);
+    patch_matrix patches(std::min(rows, product_block), columns);
+    for (long first = 0; first < rows; first += product_block)
+    {
+        const long count = std::min(product_block, rows - first);
+        im2col_rows<KH, KW, SH, SW, PH, PW, DH, DW>(x, Hout, Wout, first, first + count, patches.data(),
+                                                    patches.rows());
+        product.middleRows(first, count).noalias() = patches.topRows(count) * matrix.transpose();
+        product.middleRows(first, count).rowwise() += biasRow;
+    }
     return fold<Activation>(product, OUT, Hout, Wout);
 }
 
+// y(o, h SH + kh, w SW + kw) gathers weight(c, o, kh, kw) x(c, h, w) over c, h, w. Every
+// input position meets every tap once, so the products come first, one column per input
+// position, (OUT KH KW) x (H W) = weight^T (as IN x (OUT KH KW)) times x (as IN x (H W)),
+// and each column's taps are then added to the output positions they land on. Only
+// products with an input sample are computed (the patch matrix of the same result,
+// im2col_transposed, is mostly zeros).
 template <activation Activation, int IN, int OUT, int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW>
 tensor3 convolve_transposed(const char* what, const tensor3& x, const tensor4& weight, const tensor1& bias)
 {
+    static_assert(PH == 0 && PW == 0 && DH == 1 && DW == 1, "transposed forms have no padding and unit dilation");
     require_input<IN>(what, x);
     require_dimensions(what, "the weight", weight, std::array<long, 4>{IN, OUT, KH, KW});
     require_dimensions(what, "the bias", bias, std::array<long, 1>{OUT});
-    const long Hout = transposed_output_size((int)x.dimension(1), KH, SH);
-    const long Wout = transposed_output_size((int)x.dimension(2), KW, SW);
-    const patch_matrix product = multiply<OUT, (long)IN * KH * KW>(
-        im2col_transposed<KH, KW, SH, SW, PH, PW, DH, DW>(x), weight, {1, 3, 2, 0}, bias);
-    return fold<Activation>(product, OUT, Hout, Wout);
+    const long H = x.dimension(1);
+    const long W = x.dimension(2);
+    const long Hout = transposed_output_size((int)H, KH, SH);
+    const long Wout = transposed_output_size((int)W, KW, SW);
+    require_output("im2col_transposed", Hout, Wout);
+
+    constexpr long taps = (long)OUT * KH * KW; // column o + OUT (kh + KH kw) of the weight
+    const Eigen::Map<const patch_matrix> weights(weight.data(), IN, taps);
+    const Eigen::Map<const patch_matrix> input(x.data(), IN, H * W);
+    const patch_matrix contributions = weights.transpose() * input;
+    tensor3 y(OUT, Hout, Wout);
+    for (long p = 0; p < Hout * Wout; ++p)
+        std::copy(bias.data(), bias.data() + OUT, y.data() + p * OUT);
+    for (long w = 0; w < W; ++w)
+        for (long h = 0; h < H; ++h)
+        {
+            const float* column = contributions.data() + (h + H * w) * taps;
+            for (int kw = 0; kw < KW; ++kw)
+                for (int kh = 0; kh < KH; ++kh)
+                {
+                    const float* source = column + (long)OUT * (kh + KH * kw);
+                    float* target = &y(0, h * SH + kh, w * SW + kw);
+                    for (long o = 0; o < OUT; ++o)
+                        target[o] += source[o];
+                }
+        }
+    if (Activation == activation::gelu)
+    {
+        float* values = y.data();
+        for (long i = 0; i < y.size(); ++i)
+            values[i] = gelu(values[i]);
+    }
+    return y;
 }
 
 // The 1-D forms check in their own terms (channels in dimension 1, a 3-D weight) before
