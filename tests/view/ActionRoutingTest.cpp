@@ -1,4 +1,5 @@
 #include "engine/controllers/MidiActions.h"
+#include "engine/foundation/AppSettings.h"
 #include "engine/sampler/Sampler.h"
 #include "tests/support/LogCapture.h"
 #include "tests/view/ViewRig.h"
@@ -334,13 +335,19 @@ TEST(ActionRouting, TheActionTestListsExactlyWhatNothingAnswersAndLeavesTogglesA
     ViewRig rig;
     rig.loadNow(1, rig.track("stopped.wav"));
     rig.loadNow(2, rig.track("playing.wav"), 1);
+    // BRAKE is no toggle: on a deck that has played a block it runs the record down, and
+    // the second press finds it braking. Let deck 2 play its first block, so the brake
+    // always bites, and make it long enough not to land during the test.
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return rig.deck(2).getPositionSeconds() > 0.0; }, 10000));
+    appSettings().setValue("brakeSeconds", 10.0);
 
     EXPECT_EQ(rig.view->runActionTestForTesting("first"), expectedUnanswered("first", false));
     testkit::runMessageLoopFor(300); // the posted button clicks
+    appSettings().removeValue("brakeSeconds");
 
-    // Every trigger fires twice: a stopped deck ends stopped, a playing one playing.
+    // Every other trigger fires twice: a stopped deck ends stopped; the braked one too.
     EXPECT_NE(rig.deck(1).getPlaybackState(), 1);
-    EXPECT_EQ(rig.deck(2).getPlaybackState(), 1);
+    EXPECT_NE(rig.deck(2).getPlaybackState(), 1);
     EXPECT_NEAR(rig.view->deckPanelFor(1).pitchPercent(), 0.0, 1e-9); // centre, nudged up and back
 
     // The ids it fires are reported again on the next run; a sampler answers its own.
