@@ -277,7 +277,6 @@ void SamplerPanel::resized()
     const int x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
     const int W = juce::jmax(w - 20, 0);
 
-    titleBand = {x + 10, y + 8, W, 16};
     auto buttons = juce::Rectangle<int>(x + 10, y + 6, W, 20);
     recButton.setBounds(panels::cutLeft(buttons, 52));
     panels::cutLeft(buttons, 6);
@@ -288,6 +287,8 @@ void SamplerPanel::resized()
     loopButton.setBounds(panels::cutRight(buttons, 54));
     panels::cutRight(buttons, 6);
     loadButton.setBounds(panels::cutRight(buttons, 52));
+    // The title stands in the gap between the source and the buttons, never under REC.
+    titleBand = buttons.withTrimmedRight(6).withY(y + 8).withHeight(16);
 
     auto rest = juce::Rectangle<int>(x, y + 24, w, juce::jmax(0, h - 24));
     panels::cutTop(rest, 10);
@@ -333,7 +334,7 @@ void SamplerPanel::paint(juce::Graphics& g)
 
     g.setColour(theme::text);
     g.setFont(juce::Font(theme::textHeight(13.0f), juce::Font::bold));
-    g.drawText("Sampler", titleBand, juce::Justification::centredLeft, false);
+    g.drawFittedText("Sampler", titleBand, juce::Justification::centredLeft, 1, 0.7f);
 
     g.setColour(theme::accent);
     for (int pad = 0; pad < 8; ++pad)
