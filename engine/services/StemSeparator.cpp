@@ -93,17 +93,20 @@ juce::String StemSeparator::enqueue(const juce::File& track)
         return refusal;
 
     bool start = false;
+    size_t waiting = 0;
     {
         const juce::ScopedLock scopedLock(lock);
         // Only the waiting tracks count: a track that runs now may be queued again.
         if (std::find(queue.begin(), queue.end(), track) != queue.end())
             return track.getFileName() + " is already queued";
         queue.push_back(track);
+        // Counted here, not after the worker may already have taken the track.
+        waiting = queue.size();
         start = worker.needsStart();
     }
     if (start)
         startWorker();
-    return "queued " + track.getFileName() + " for separation (" + juce::String(getQueueLength()) + " waiting)";
+    return "queued " + track.getFileName() + " for separation (" + juce::String((int)waiting) + " waiting)";
 }
 
 juce::String StemSeparator::enqueueNext(const juce::File& track)
