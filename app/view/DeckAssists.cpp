@@ -83,9 +83,15 @@ void DeckAssists::checkDouble(int target, int partner, const std::string& path, 
                     if (copy.getCurrentTrackPath() == path && sampleRate > 0.0)
                     {
                         auto& original = deck(partner);
+                        // Position and start in the same message, so the copy starts in
+                        // the block that follows; a posted button click could land blocks
+                        // later on a busy machine.
                         copy.setPosition((std::int64_t)std::llround(original.getPositionSeconds() * sampleRate));
                         if (original.getPlaybackState() == 1)
-                            reach.panels[(size_t)target - 1]->applyAction("play", 1.0f);
+                        {
+                            copy.play();
+                            reach.panels[(size_t)target - 1]->refreshFromDeck();
+                        }
                         return;
                     }
                     if (countdown > 0)
