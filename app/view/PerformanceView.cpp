@@ -47,6 +47,7 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     libraryPanel.showStatus = [this](const juce::String& text) { setStatusMessage(text); };
     libraryPanel.onToggleAutoMix = [this] { return toggleAutoMix(); };
     libraryPanel.isAutoMixOn = [this] { return isAutoMixOn(); };
+    wirePanelWindows();
 
     buildChrome();
     buildDeckPanels();
@@ -148,10 +149,12 @@ void PerformanceView::readLayoutSettings()
     resized();
 }
 
-// The look-and-feel goes before anything that uses it; the router and the loader go
-// before the members they reach (they are declared last).
+// The windows and the dock go first: their panels call back into the view. The
+// look-and-feel goes before anything that uses it; the router and the loader go before
+// the members they reach (they are declared last).
 PerformanceView::~PerformanceView()
 {
+    closePanelWindows();
     stopTimer();
     waveTimer.stopTimer();
     for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})

@@ -25,12 +25,15 @@
 namespace zorvan
 {
 class DeckProcessor;
+class FileBrowserPanel;
 class FxUnit;
 class LineInput;
 class MicChannel;
 class MixerGraph;
 class Recorder;
+class SampleListPanel;
 class Sampler;
+class SamplerPanel;
 class TrackLibrary;
 enum RoutingSource : int;
 
@@ -52,6 +55,7 @@ enum RoutingSource : int;
 //   PerformanceViewAssists.cpp  the DJ assists: TempoSync (SYNC and phase catch),
 //                               DeckAssists (key sync, instant double), AutoMix, AutoPlay
 //   PerformanceViewTimers.cpp   the 12 Hz tick (ViewTick), the wave timer, the beat bars
+//   PerformanceViewPanels.cpp   the "Files" and "Sampler" windows and the sample dock
 //
 // Threading: message thread only, apart from `mixerPanel`'s meters, which the render
 // callback raises on the audio thread, and `routeToControllerSide`, which the MIDI and
@@ -305,6 +309,37 @@ public:
     const juce::Label& getDspLabel() const { return dspLabel; }
     BeatBars& getBeatBars() { return beatBars; }
 
+    // ---- Files, sampler and sample dock (PerformanceViewPanels.cpp) -----------------
+
+    // Open the window, or bring the open one forward: one copy each. The windows are not
+    // modal, so the decks stay in reach while they are open. The sampler's needs the
+    // sampler and does nothing without it.
+    void showFilesPanel();
+    void showSamplerPanel();
+    // Slides the strip of every sampler slot in from the bottom of the content area, or
+    // out. Showing grows the bank to 100 slots and refreshes the list. Nothing happens
+    // without a sampler.
+    void showSampleDock(bool show);
+    void showSampleListPanel() { showSampleDock(true); }
+    // One step of the slide; the animator runs it at 60 Hz until the dock arrives.
+    void stepSampleDock();
+    bool isSampleDockShown() const { return sampleDockShown; }
+    float getSampleDockProgress() const { return sampleDockProgress; }
+    bool isSampleDockSliding() const { return sampleDockAnimator.isTimerRunning(); }
+
+    // The sample dock: the list of every slot under a header with CLOSE.
+    class SampleDock;
+
+    // For the screens' tests: the open windows, their panels and the dock (null when
+    // there is none).
+    juce::DialogWindow* getFilesDialog() const { return filesDialog.getComponent(); }
+    juce::DialogWindow* getSamplerDialog() const { return samplerDialog.getComponent(); }
+    FileBrowserPanel* getFilesPanel() const;
+    SamplerPanel* getSamplerPanel() const;
+    juce::Component* getSampleDock() const;
+    SampleListPanel* getSampleList() const;
+    juce::TextButton* getSampleDockCloseButton() const;
+
     // ---- Layout (PerformanceViewLayout.cpp) ----------------------------------------
 
     void setFourDeckMode(bool on);
@@ -345,6 +380,26 @@ private:
     AutoPlay::Reach autoPlayReach();
     ViewTick::Reach viewTickReach();
     void askAboutReplacing(const DeckLoader::Question& question, std::function<void(bool)> answer);
+    void wirePanelWindows();
+    void closePanelWindows();
+    // Where the dock goes this layout pass; returns the height it takes from the content.
+    int placeSampleDock();
+
+    // Runs a callback on each tick.
+    class CallbackTimer : public juce::Timer
+    {
+    public:
+        explicit CallbackTimer(std::function<void()> tick) : onTick(std::move(tick)) {}
+        void timerCallback() override { onTick(); }
+
+    private:
+        std::function<void()> onTick;
+    };
+
+    struct SampleDockDeleter
+    {
+        void operator()(SampleDock*) const;
+    };
 
 public:
     // Told whenever the master deck changes.
@@ -385,6 +440,13 @@ private:
     juce::StringArray reportedUnhandled;
     juce::String lastStatus;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // The windows opened last; each empties itself when its window is closed.
+    juce::Component::SafePointer<juce::DialogWindow> filesDialog;
+    juce::Component::SafePointer<juce::DialogWindow> samplerDialog;
+    std::unique_ptr<SampleDock, SampleDockDeleter> sampleDock;
+    bool sampleDockShown = false;
+    float sampleDockProgress = 0.0f;
+    CallbackTimer sampleDockAnimator{[this] { stepSampleDock(); }};
     // Built last, on the members above; gone first.
     ActionRouter actionRouter;
     DeckLoader deckLoader;

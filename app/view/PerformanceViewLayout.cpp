@@ -44,7 +44,10 @@ void PerformanceView::resized()
     fourDecksButton.setBounds(bar.fourDecksButton);
 
     // The waveform band stays empty until the decks' waveform displays arrive.
-    const auto content = ViewLayout::easy(getWidth(), getHeight(), fourDecks, libraryVisible, browserFraction);
+    // The sample dock takes its height from the bottom of the content area.
+    const int dockTaken = placeSampleDock();
+    const auto content =
+        ViewLayout::easy(getWidth(), getHeight() - dockTaken, fourDecks, libraryVisible, browserFraction);
     browserResizer.setVisible(content.libraryShown);
     if (content.libraryShown)
     {

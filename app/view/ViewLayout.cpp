@@ -122,6 +122,21 @@ ViewLayout::TopBar ViewLayout::topBar(int W, int H, double aspect)
     return bar;
 }
 
+ViewLayout::SampleDockPlace ViewLayout::sampleDock(int W, int H, float progress)
+{
+    SampleDockPlace place;
+    if (!(progress > 0.0f))
+        return place;
+    const int topH = juce::jmin(H, topBarHeight);
+    const Rect c(8, topH + 8, juce::jmax(W - 16, 0), juce::jmax(H - topH - 16, 0));
+    const int dockH = juce::jlimit(110, 220, nearest(0.22 * H));
+    const float p = juce::jmin(progress, 1.0f);
+    const int shown = (int)std::lround((float)dockH * (1.0f - (1.0f - p) * (1.0f - p)));
+    place.bounds = {c.getX(), c.getBottom() - shown, c.getWidth(), dockH};
+    place.taken = juce::jmin(c.getHeight(), shown + 6);
+    return place;
+}
+
 ViewLayout::Content ViewLayout::easy(int W, int H, bool fourDecks, bool libraryVisible, double browserFraction)
 {
     Content content;

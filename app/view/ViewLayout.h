@@ -41,5 +41,16 @@ public:
 
     // The EASY arrangement of the content area under the top bar.
     static Content easy(int width, int height, bool fourDecks, bool libraryVisible, double browserFraction);
+
+    // The sample dock slid in by `progress` (0 hidden, 1 shown, eased out): its bounds,
+    // which reach below the content area until it is fully in, and the height it takes
+    // from the bottom of the content area. The arrangements lay out the content area of
+    // a window `taken` pixels shorter.
+    struct SampleDockPlace
+    {
+        juce::Rectangle<int> bounds;
+        int taken = 0;
+    };
+    static SampleDockPlace sampleDock(int width, int height, float progress);
 };
 } // namespace zorvan
