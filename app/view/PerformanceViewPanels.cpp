@@ -25,13 +25,17 @@ class PanelWindow : public juce::DialogWindow
 {
 public:
     PanelWindow(const juce::String& title, juce::Component* content, juce::Component& centreAround, bool resizable)
-        : juce::DialogWindow(title, theme::background, true, true,
+        : juce::DialogWindow(title, theme::background, true, false,
                              juce::Component::getApproximateScaleFactorForComponent(&centreAround))
     {
+        // Laid out in full before it reaches the desktop: a window made there first and
+        // sized afterwards can be given its first, smaller size back by the window
+        // system's late answer.
         setUsingNativeTitleBar(true);
         setContentOwned(content, true);
         centreAroundComponent(&centreAround, getWidth(), getHeight());
         setResizable(resizable, false);
+        addToDesktop();
         setVisible(true);
         toFront(true);
     }

@@ -163,6 +163,8 @@ TEST(ViewPanels, TheFilesButtonOpensOneBrowserWindowThatIsNotModal)
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isResizable());
     ASSERT_NE(rig.view->getFilesPanel(), nullptr);
+    runMessageLoopFor(300);
+    EXPECT_EQ(window->getWidth(), 560);
     EXPECT_EQ(rig.view->getFilesPanel()->getWidth(), 560);
     EXPECT_EQ(rig.view->getFilesPanel()->getHeight(), 620);
     // The decks stay in reach: nothing is modal.
@@ -280,6 +282,10 @@ TEST(ViewPanels, TheSamplerWindowReachesTheSourceHookAndSlidesTheDockIn)
     EXPECT_FALSE(window->isResizable());
     auto* panel = rig.view->getSamplerPanel();
     ASSERT_NE(panel, nullptr);
+    // The window keeps the panel's own size once the window system has answered.
+    runMessageLoopFor(300);
+    EXPECT_EQ(window->getBounds().getWidth(), 420);
+    EXPECT_EQ(window->getBounds().getHeight(), 300);
     EXPECT_EQ(panel->getBounds().getWidth(), 420);
     rig.view->showSamplerPanel();
     EXPECT_EQ(rig.view->getSamplerDialog(), window);
