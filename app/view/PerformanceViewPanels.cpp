@@ -63,6 +63,8 @@ bool bringForward(juce::Component::SafePointer<juce::DialogWindow>& window)
         return false;
     if (open->isVisible())
     {
+        if (open->isMinimised())
+            open->setMinimised(false);
         open->toFront(true);
         return true;
     }

@@ -4,7 +4,6 @@
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "app/view/ViewLayout.h"
-#include "engine/foundation/DataFolders.h"
 #include "engine/sampler/Sampler.h"
 #include "tests/support/Fixtures.h"
 #include "tests/view/ViewRig.h"
@@ -40,6 +39,23 @@ void writeTinyWav(const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
     EXPECT_TRUE(fixtures::writeWav(file, fixtures::tone(440.0, 0.2, 48000.0), 48000.0));
+}
+
+// Opens the browser on the folder and selects the file once the tree lists it.
+FileBrowserPanel* browseAndSelect(PerformanceView& view, const juce::File& folder, const juce::File& file)
+{
+    view.showFilesPanel();
+    auto* panel = view.getFilesPanel();
+    if (panel == nullptr)
+        return nullptr;
+    panel->setBrowseRoot(folder);
+    auto* tree = findChild<juce::FileTreeComponent>(*panel);
+    if (tree == nullptr ||
+        !runMessageLoopUntil([&] { return !panel->isListing() && tree->getNumRowsInTree() >= 1; }, 10000))
+        return nullptr;
+    runMessageLoopFor(200); // the list's last change message rebuilds the rows
+    tree->setSelectedFile(file);
+    return panel;
 }
 
 // Mouse events through a window's peer, as the window system delivers them.
@@ -86,21 +102,6 @@ juce::Image screenWithWindows(PerformanceView& view)
         g.drawRect(title.getUnion(window->getBounds().withPosition(at)), 1);
     }
     return image;
-}
-
-void saveScreenshot(const juce::Image& image, const juce::String& name)
-{
-    const auto file = dataDirectory().getChildFile(name);
-    dataDirectory().createDirectory();
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
-    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
-    if (copyTo.isNotEmpty())
-        file.copyFileTo(juce::File(copyTo).getChildFile(name));
 }
 
 // The view in a window of its own at the top left of the screen, so that the windows it
@@ -195,15 +196,8 @@ TEST(ViewPanels, LoadAInTheBrowserPutsTheFileOnDeckA)
 {
     ViewRig rig;
     const auto track = rig.track("From the browser.wav", 2.0);
-    rig.view->showFilesPanel();
-    auto* panel = rig.view->getFilesPanel();
+    auto* panel = browseAndSelect(*rig.view, rig.folder.path(), track);
     ASSERT_NE(panel, nullptr);
-    panel->setBrowseRoot(rig.folder.path());
-    auto* tree = findChild<juce::FileTreeComponent>(*panel);
-    ASSERT_NE(tree, nullptr);
-    ASSERT_TRUE(runMessageLoopUntil([&] { return !panel->isListing() && tree->getNumRowsInTree() >= 1; }, 10000));
-    runMessageLoopFor(200); // the list's last change message rebuilds the rows
-    tree->setSelectedFile(track);
 
     auto* loadA = buttonIn(*panel, "LOAD A");
     ASSERT_NE(loadA, nullptr);
@@ -407,15 +401,7 @@ TEST(ViewPanels, ScreenshotWithTheFilesAndSamplerWindowsOpen)
         for (const auto* name : {"Air Horn", "Rewind", "Laser", "Vocal Hey"})
             EXPECT_TRUE(sampler.load(slot++, samples.getChildFile(juce::String(name) + ".wav")));
 
-        rig.view->showFilesPanel();
-        auto* files = rig.view->getFilesPanel();
-        ASSERT_NE(files, nullptr);
-        files->setBrowseRoot(rig.folder.path());
-        auto* tree = findChild<juce::FileTreeComponent>(*files);
-        ASSERT_NE(tree, nullptr);
-        ASSERT_TRUE(runMessageLoopUntil([&] { return !files->isListing() && tree->getNumRowsInTree() >= 4; }, 10000));
-        runMessageLoopFor(200);
-        tree->setSelectedFile(rig.folder.file("Opening Groove.wav"));
+        ASSERT_NE(browseAndSelect(*rig.view, rig.folder.path(), rig.folder.file("Opening Groove.wav")), nullptr);
 
         rig.view->showSamplerPanel();
         ASSERT_NE(rig.view->getSamplerDialog(), nullptr);
@@ -429,12 +415,12 @@ TEST(ViewPanels, ScreenshotWithTheFilesAndSamplerWindowsOpen)
         ASSERT_TRUE(runMessageLoopUntil([&] { return !rig.view->isSampleDockSliding(); }, 5000));
         rig.view->setStatusMessage("sampler 4: Vocal Hey.wav");
         runMessageLoopFor(100);
-        saveScreenshot(screenWithWindows(*rig.view), "view-files-sampler.png");
+        testkit::savePicture(screenWithWindows(*rig.view), "view-files-sampler.png");
 
         rig.view->getFilesDialog()->closeButtonPressed();
         rig.view->getSamplerDialog()->closeButtonPressed();
         runMessageLoopFor(50);
-        saveScreenshot(screenWithWindows(*rig.view), "view-sample-dock.png");
+        testkit::savePicture(screenWithWindows(*rig.view), "view-sample-dock.png");
         rig.view.reset();
     }
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);

@@ -1,7 +1,6 @@
 // The view's 12 Hz tick and its wave timer: the top bar's readouts, the overrun log,
 // the wave timer's rate and the beat bars.
 #include "app/theme/Theme.h"
-#include "engine/foundation/DataFolders.h"
 #include "tests/support/LogCapture.h"
 #include "tests/view/ClickTracks.h"
 
@@ -9,26 +8,6 @@
 
 namespace zorvan::testkit
 {
-namespace
-{
-// A picture for a person to look at: in the test's data folder and, when
-// ZORVAN_SCREENSHOT_DIR is set, there too.
-void savePicture(const juce::Image& image, const juce::String& name)
-{
-    const auto file = dataDirectory().getChildFile(name);
-    dataDirectory().createDirectory();
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
-    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
-    if (copyTo.isNotEmpty())
-        file.copyFileTo(juce::File(copyTo).getChildFile(file.getFileName()));
-}
-} // namespace
-
 TEST(ViewTick, ShowsTheAudioLoadAndLogsOverrunsOnce)
 {
     struct Case
