@@ -117,8 +117,10 @@ void DeckPanel::RoundButton::paintButton(juce::Graphics& g, bool highlighted, bo
     else
     {
         const auto height = juce::jmax(juce::jlimit(7.0f, 12.0f, 0.28f * diameter) * theme::fontScale, 11.0f);
-        g.setFont(juce::Font(height, juce::Font::bold));
-        g.drawFittedText(label, circle.reduced(0.16f * diameter).toNearestInt(), juce::Justification::centred, 1, 0.7f);
+        const auto box = circle.reduced(0.16f * diameter).toNearestInt();
+        // A small button shrinks its label before it squeezes or shortens it.
+        g.setFont(theme::fontToFit(juce::Font(height, juce::Font::bold), label, (float)box.getWidth()));
+        g.drawFittedText(label, box, juce::Justification::centred, 1, 0.7f);
     }
 }
 
@@ -272,6 +274,7 @@ DeckPanel::DeckPanel(DeckProcessor& deckToShow, int number)
     gridButton(gridDoubleButton, "double the grid tempo", [this] { deck.scaleBeatGridTempo(2.0); });
     gridLabel.setText("GRID", juce::dontSendNotification);
     styleLabel(gridLabel, theme::textDim, juce::Justification::centred, scaledHeight(9.0f));
+    gridLabel.setBorderSize({1, 1, 1, 1});
     gridLabel.setInterceptsMouseClicks(false, false);
     addAndMakeVisible(gridLabel);
 
@@ -559,7 +562,10 @@ void DeckPanel::refreshFromDeck()
     }
     else
     {
-        bpmLabel.setText(path.isNotEmpty() ? "..." : "--.-", juce::dontSendNotification);
+        // "..." while the analysis runs; an analysis that found no tempo (a tone, speech)
+        // reads like no track, not like one still being analysed.
+        const bool pending = path.isNotEmpty() && analysis == nullptr;
+        bpmLabel.setText(pending ? "..." : "--.-", juce::dontSendNotification);
         keyLabel.setText({}, juce::dontSendNotification);
     }
 
@@ -610,13 +616,39 @@ void DeckPanel::paintOverChildren(juce::Graphics& g)
     g.drawRect(getLocalBounds(), 2);
 }
 
+namespace
+{
+constexpr int topRowHeight = 36;
+
+int overviewHeightFor(int heightBelowTopRow)
+{
+    return heightBelowTopRow < 120 ? 10 : juce::jmin(heightBelowTopRow / 12, 16);
+}
+
+// Too short for the side column's LOAD and EJECT above the pitch fader and for the
+// transport column's buttons one under the other (four decks stacked).
+bool isShortPanel(int heightBelowTopRow)
+{
+    return heightBelowTopRow - overviewHeightFor(heightBelowTopRow) - 9 - 46 - 33 < 96;
+}
+} // namespace
+
 void DeckPanel::resized()
 {
     const bool pro = theme::currentMode() == theme::UiMode::pro;
     auto area = getLocalBounds().reduced(8);
     cutTop(area, 12); // the painted caption
 
-    auto top = cutTop(area, 36);
+    // A short panel gives the pitch fader the whole height under the caption, beside the
+    // title row too: otherwise it would have a few pixels of travel.
+    juce::Rectangle<int> side;
+    if (!minimalLayout && isShortPanel(area.getHeight() - topRowHeight))
+    {
+        const int sideWidth = juce::jmin(area.getWidth(), pro ? 48 : 56);
+        side = isLeftDeck() ? cutLeft(area, sideWidth) : cutRight(area, sideWidth);
+    }
+
+    auto top = cutTop(area, topRowHeight);
     auto tempo = cutRight(top, 86);
     const int bpmHeight = tempo.getHeight() * 3 / 5;
     bpmLabel.setBounds(cutTop(tempo, bpmHeight));
@@ -625,7 +657,18 @@ void DeckPanel::resized()
     if (minimalLayout)
         layoutMinimal(area, top);
     else
-        layoutFull(area, top, pro);
+        layoutFull(area, top, side, pro);
+}
+
+void DeckPanel::layoutShortTransport(juce::Rectangle<int> transport)
+{
+    censorButton.setBounds(cutTop(transport, 22).reduced(0, 1));
+    brakeButton.setBounds(cutBottom(transport, 22).reduced(0, 1));
+    const int cell = transport.getWidth() / 3;
+    const int round = juce::jmax(0, juce::jmin(cell - 2, transport.getHeight() - 4));
+    syncButton.setBounds(boxIn(cutLeft(transport, cell), round, round));
+    cueButton.setBounds(boxIn(cutLeft(transport, cell), round, round));
+    playButton.setBounds(boxIn(transport, round, round));
 }
 
 void DeckPanel::layoutModeRow(juce::Rectangle<int> row)
@@ -641,7 +684,8 @@ void DeckPanel::layoutModeRow(juce::Rectangle<int> row)
             b->setBounds(cutLeft(row, cell).reduced(1));
 }
 
-void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, bool pro)
+void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, juce::Rectangle<int> shortSide,
+                           bool pro)
 {
     masterButton.setBounds(cutRight(top, 58).reduced(1, 2));
     cutRight(top, 4);
@@ -649,11 +693,11 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
     const int sideWidth = juce::jmin(area.getWidth(), pro ? 48 : 56);
     const bool left = isLeftDeck();
 
-    // A short panel (four decks stacked) would leave the pitch fader a few pixels of
-    // travel under LOAD and EJECT; there the two stand in the title row, beside MASTER,
-    // and the side column holds the fader alone.
-    const int overviewHeight = area.getHeight() < 120 ? 10 : juce::jmin(area.getHeight() / 12, 16);
-    const bool shortPanel = area.getHeight() - overviewHeight - 9 - 46 - 33 < 96;
+    // A short panel (four decks stacked) has its side column already, the whole height
+    // beside the title row; LOAD and EJECT stand in the title row, beside MASTER, and
+    // the side column holds the fader alone.
+    const int overviewHeight = overviewHeightFor(area.getHeight());
+    const bool shortPanel = !shortSide.isEmpty();
     if (shortPanel)
     {
         auto buttons = cutRight(top, sideWidth);
@@ -680,7 +724,7 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
             fx->setVisible(false);
     }
 
-    auto side = left ? cutLeft(area, sideWidth) : cutRight(area, sideWidth);
+    auto side = shortPanel ? shortSide : left ? cutLeft(area, sideWidth) : cutRight(area, sideWidth);
     if (!shortPanel)
     {
         loadButton.setBounds(cutTop(side, 22).reduced(2, 1));
@@ -692,15 +736,21 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
     pitchLabel.setBounds(cutBottom(side, 13));
     pitchSlider.setBounds(side.reduced(6, 2));
 
-    const int a = juce::jmin(area.getWidth() / 3, pro ? 64 : 72);
+    const int narrow = juce::jmin(area.getWidth() / 3, pro ? 64 : 72);
+    const bool knob = area.getHeight() > 150;
+    const int h = knob ? area.getHeight() - 46 : area.getHeight();
+    const int d = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, narrow - 8));
+    const int e = juce::jmax(4 * d / 5, 24);
+    const bool column = 22 + e + 8 + 2 * (d + 6) + 22 <= h;
+    // Too short for the column (four decks stacked): a wider block, with SYNC, CUE and
+    // PLAY side by side between CENSOR and BRAKE.
+    const int a = column ? narrow : juce::jmax(narrow, juce::jmin(area.getWidth() / 4, pro ? 100 : 112));
     auto transport = left ? cutRight(area, a) : cutLeft(area, a);
     if (left)
         cutRight(area, 6);
     else
         cutLeft(area, 6);
 
-    int h = transport.getHeight();
-    const bool knob = h > 150;
     samplerLevel.setVisible(knob);
     samplerLabel.setVisible(knob);
     if (knob)
@@ -708,12 +758,9 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
         samplerLabel.setBounds(transport.getX(), transport.getBottom() - 10, transport.getWidth(), 10);
         const int k = juce::jmin(a, 36);
         samplerLevel.setBounds(transport.getCentreX() - k / 2, transport.getBottom() - 28 - k / 2, k, k);
-        h -= 46;
         transport.setHeight(h);
     }
-    const int d = juce::jlimit(28, 60, juce::jmin((h - 46) / 3, a - 8));
-    const int e = juce::jmax(4 * d / 5, 24);
-    if (22 + e + 8 + 2 * (d + 6) + 22 <= h)
+    if (column)
     {
         const int wideWidth = juce::jmin(d + 8, a);
         censorButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 20));
@@ -723,21 +770,19 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
         brakeButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 20));
     }
     else
-    {
-        // Too short for the column (four decks stacked): CUE and PLAY stand side by
-        // side, CENSOR and BRAKE take the column's width.
-        censorButton.setBounds(cutTop(transport, 22).reduced(0, 1));
-        brakeButton.setBounds(cutBottom(transport, 22).reduced(0, 1));
-        const int pair = juce::jmax(0, juce::jmin((a - 4) / 2, transport.getHeight() * 5 / 9 - 6));
-        auto row = cutBottom(transport, pair + 6);
-        cueButton.setBounds(boxIn(cutLeft(row, row.getWidth() / 2), pair, pair));
-        playButton.setBounds(boxIn(row, pair, pair));
-        const int sync = juce::jmax(0, juce::jmin(transport.getHeight() - 4, pair));
-        syncButton.setBounds(boxIn(transport, sync, sync));
-    }
+        layoutShortTransport(transport);
 
     auto content = area.reduced(6, 0);
+    // A short panel wide enough for it puts the loop row and the grid row side by side,
+    // so the pads keep more of the little height there is.
+    const bool oneRow = shortPanel && content.getWidth() >= 14 * 22;
     auto gridRow = cutBottom(content, 18);
+    juce::Rectangle<int> loopRow;
+    if (oneRow)
+    {
+        loopRow = cutLeft(gridRow, (gridRow.getWidth() - 6) * 8 / 14);
+        cutLeft(gridRow, 6);
+    }
     {
         const int cell = gridRow.getWidth() / 6;
         juce::Component* cells[] = {&gridLabel,     &gridBackButton,  &gridForwardButton,
@@ -747,9 +792,16 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
             auto r = i == 5 ? gridRow : cutLeft(gridRow, cell);
             cells[i]->setBounds(i == 0 ? r : r.reduced(2, 1));
         }
+        // A narrow cell writes GRID smaller rather than cutting it.
+        const auto border = gridLabel.getBorderSize().getLeftAndRight();
+        gridLabel.setFont(theme::fontToFit(juce::Font(scaledHeight(9.0f)), "GRID *",
+                                           (float)(gridLabel.getWidth() - border)));
     }
-    cutBottom(content, 2);
-    auto loopRow = cutBottom(content, 18);
+    if (!oneRow)
+    {
+        cutBottom(content, 2);
+        loopRow = cutBottom(content, 18);
+    }
     {
         const int cell = loopRow.getWidth() / 8;
         std::vector<juce::Component*> cells(loopButtons.begin(), loopButtons.end());
@@ -768,9 +820,14 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
     int jogHeight = juce::jmin(hLeft, juce::jmax(60, juce::jmin(hLeft - 71, content.getWidth())));
     if (hLeft - 71 < 60)
         jogHeight = juce::jmax(0, hLeft - 71);
-    jogWheel.setVisible(jogHeight >= 24);
+    // A wheel too small to touch is hidden and leaves its height to the pads; so is the
+    // wheel of a short panel, whose pads need every pixel.
+    if (jogHeight < 24 || shortPanel)
+        jogHeight = 0;
+    jogWheel.setVisible(jogHeight > 0);
     jogWheel.setBounds(cutTop(content, jogHeight));
-    cutTop(content, 6);
+    if (jogHeight > 0)
+        cutTop(content, 6);
     layoutModeRow(cutTop(content, 17));
     cutTop(content, 4);
     const int cw = content.getWidth() / 4, ch = content.getHeight() / 2;

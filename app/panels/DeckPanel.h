@@ -251,7 +251,9 @@ private:
     void returnToStart();
     void censorStateChanged();
     double gridNudgeSeconds() const;
-    void layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, bool pro);
+    // side: the pitch column a short panel takes before the title row; empty otherwise.
+    void layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, juce::Rectangle<int> side, bool pro);
+    void layoutShortTransport(juce::Rectangle<int> transport);
     void layoutMinimal(juce::Rectangle<int> area, juce::Rectangle<int> top);
     void layoutPads(juce::Rectangle<int> content);
     void layoutModeRow(juce::Rectangle<int> row);

@@ -366,7 +366,8 @@ void LibraryPanel::paintCell(juce::Graphics& g, int row, int columnId, int width
     if (text.isEmpty())
         return;
     g.setColour(colour);
-    g.setFont(font);
+    // The narrow GRID column's state words are drawn smaller rather than cut short.
+    g.setFont(columnId == 8 ? theme::fontToFit(font, text, (float)(width - 12)) : font);
     g.drawText(text, 6, 0, width - 12, height, justification, true);
 }
 

@@ -121,10 +121,17 @@ void WaveformDisplay::paintContent(juce::Graphics& g)
     const double position = deck.getPositionSeconds();
     if (data == nullptr || data->numSlices <= 0 || !(length > 0.0))
     {
+        const bool empty = deck.getCurrentTrackPath().empty();
+        // An overview-only strip sits under a title that already says the deck is empty,
+        // and is too low for the full-size text.
+        if (overviewOnly && empty)
+            return;
         g.setColour(theme::textFaint);
-        g.setFont(plainFont(13.0f));
-        g.drawText(deck.getCurrentTrackPath().empty() ? "no track loaded" : "analysing...", content,
-                   juce::Justification::centred, false);
+        auto font = plainFont(13.0f);
+        if (overviewOnly)
+            font.setHeight(juce::jmax(1.0f, juce::jmin(font.getHeight(), content.getHeight())));
+        g.setFont(font);
+        g.drawText(empty ? "no track loaded" : "analysing...", content, juce::Justification::centred, false);
         return;
     }
 

@@ -53,4 +53,19 @@ UiMode currentMode()
 {
     return recordedMode();
 }
+
+juce::Font fontToFit(const juce::Font& font, const juce::String& text, float width, float minimumHeight)
+{
+    const float floor = juce::jmin(minimumHeight, font.getHeight());
+    auto fitted = font;
+    // Text width grows about in step with the height, but hinting rounds it: scale once,
+    // then step down until it fits or reaches the floor.
+    float needed = fitted.getStringWidthFloat(text);
+    if (needed <= width || !(width > 0.0f))
+        return font;
+    fitted = fitted.withHeight(juce::jmax(floor, fitted.getHeight() * width / needed));
+    while ((needed = fitted.getStringWidthFloat(text)) > width && fitted.getHeight() > floor)
+        fitted = fitted.withHeight(juce::jmax(floor, fitted.getHeight() - 0.25f));
+    return fitted;
+}
 } // namespace zorvan::theme

@@ -56,4 +56,14 @@ inline float textHeight(float base)
 {
     return base * fontScale > 11.0f ? base * fontScale : 11.0f;
 }
+
+// The smallest height text is shrunk to so that it fits its box; below it, text is
+// shortened with an ellipsis instead.
+constexpr float minimumFittedHeight = 9.0f;
+
+// The font made just small enough for the text to fit `width` pixels on one line, but
+// never below `minimumHeight` (nor above its own height). Text that still does not fit
+// is left to the drawing call to squeeze or elide.
+juce::Font fontToFit(const juce::Font& font, const juce::String& text, float width,
+                     float minimumHeight = minimumFittedHeight);
 } // namespace zorvan::theme

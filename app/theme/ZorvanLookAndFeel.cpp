@@ -171,4 +171,73 @@ void ZorvanLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     g.setColour(text);
     g.fillPath(pointer);
 }
+
+void ZorvanLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont(button, button.getHeight());
+    g.setColour(button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
+                                                          : juce::TextButton::textColourOffId)
+                    .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
+
+    // The margins of JUCE's own button text, so buttons whose text fits look the same.
+    const int yIndent = juce::jmin(4, button.proportionOfHeight(0.3f));
+    const int cornerSize = juce::jmin(button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt(font.getHeight() * 0.6f);
+    int leftIndent = juce::jmin(fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    int rightIndent = juce::jmin(fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const auto text = button.getButtonText();
+    // Text too wide for a small button first takes the corners' margins, then a smaller font.
+    if (font.getStringWidthFloat(text) > (float)(button.getWidth() - leftIndent - rightIndent))
+    {
+        leftIndent = juce::jmin(leftIndent, 2);
+        rightIndent = juce::jmin(rightIndent, 2);
+    }
+    const int textWidth = button.getWidth() - leftIndent - rightIndent;
+    if (textWidth <= 0)
+        return;
+    g.setFont(fontToFit(font, text, (float)textWidth));
+    g.drawFittedText(text, leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2,
+                     juce::Justification::centred, 2);
+}
+
+void ZorvanLookAndFeel::drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File&,
+                                           const juce::String& filename, juce::Image* icon,
+                                           const juce::String& fileSizeDescription,
+                                           const juce::String& fileTimeDescription, bool isDirectory,
+                                           bool isItemSelected, int, juce::DirectoryContentsDisplayComponent& list)
+{
+    auto* listComponent = dynamic_cast<juce::Component*>(&list);
+    const auto colourOf = [&](int id)
+    { return listComponent != nullptr ? listComponent->findColour(id) : findColour(id); };
+
+    if (isItemSelected)
+        g.fillAll(colourOf(juce::DirectoryContentsDisplayComponent::highlightColourId));
+
+    constexpr int iconWidth = 32;
+    const auto iconArea = juce::Rectangle<float>(2.0f, 2.0f, iconWidth - 4.0f, (float)height - 4.0f);
+    if (icon != nullptr && icon->isValid())
+        g.drawImageWithin(*icon, 2, 2, iconWidth - 4, height - 4,
+                          juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, false);
+    else if (auto* drawable = isDirectory ? getDefaultFolderImage() : getDefaultDocumentFileImage())
+        drawable->drawWithin(g, iconArea,
+                             juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+
+    g.setColour(colourOf(isItemSelected ? juce::DirectoryContentsDisplayComponent::highlightedTextColourId
+                                        : juce::DirectoryContentsDisplayComponent::textColourId));
+    g.setFont((float)height * 0.7f);
+
+    // Wide rows show the size and the date of a file after its name.
+    if (width <= 450 || isDirectory)
+    {
+        g.drawFittedText(filename, iconWidth, 0, width - iconWidth, height, juce::Justification::centredLeft, 1);
+        return;
+    }
+    const int sizeX = juce::roundToInt((float)width * 0.7f);
+    const int dateX = juce::roundToInt((float)width * 0.8f);
+    g.drawFittedText(filename, iconWidth, 0, sizeX - iconWidth, height, juce::Justification::centredLeft, 1);
+    g.setFont((float)height * 0.5f);
+    g.setColour(textDim);
+    g.drawFittedText(fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
+    g.drawFittedText(fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
+}
 } // namespace zorvan::theme

@@ -7,7 +7,9 @@ namespace zorvan::theme
 // The application's look-and-feel: the palette mapped onto JUCE's colour ids, and
 // linear faders and rotary knobs drawn in the application's own style. A slider's
 // "faderDetent" property (0..1) marks a detent the fader shows, such as the centre of
-// the crossfader. Message thread only.
+// the crossfader. Button text that is too wide for its button is drawn smaller, down to
+// a readable minimum, before it is shortened; a file list's size and date columns are in
+// the secondary text colour. Message thread only.
 class ZorvanLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -23,5 +25,13 @@ public:
 
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    void drawButtonText(juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                        bool shouldDrawButtonAsDown) override;
+
+    void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                            juce::Image* icon, const juce::String& fileSizeDescription,
+                            const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                            int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
 };
 } // namespace zorvan::theme

@@ -36,6 +36,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
                                              std::make_unique<DeckPanel>(deck2, 2),
                                              std::make_unique<DeckPanel>(deck3, 3),
                                              std::make_unique<DeckPanel>(deck4, 4)},
+      waveforms{std::make_unique<WaveformDisplay>(deck1, 1), std::make_unique<WaveformDisplay>(deck2, 2),
+                std::make_unique<WaveformDisplay>(deck3, 3), std::make_unique<WaveformDisplay>(deck4, 4)},
       mixerPanel(mixerGraph), actionRouter(routerReach()), deckLoader(loaderReach()), tempoSync(tempoSyncReach()),
       deckAssists(deckAssistsReach()), autoMix(autoMixReach()), autoPlay(autoPlayReach()), viewTick(viewTickReach())
 {
@@ -97,6 +99,10 @@ void PerformanceView::buildChrome()
 
 void PerformanceView::buildDeckPanels()
 {
+    addAndMakeVisible(*waveforms[0]);
+    addAndMakeVisible(*waveforms[1]);
+    addChildComponent(*waveforms[2]);
+    addChildComponent(*waveforms[3]);
     addAndMakeVisible(*deckPanels[0]);
     addAndMakeVisible(*deckPanels[1]);
     addChildComponent(*deckPanels[2]);
@@ -118,6 +124,20 @@ void PerformanceView::buildDeckPanels()
         panel.onMaster = [this, n] { setMasterDeck(n); };
         panel.onLoadPath = [this, n](const juce::String& path) { loadFromBrowser(path, n); };
         panel.onSync = [this, n] { syncDeck(n); };
+
+        // The display hands over the path of the track it shows.
+        auto& display = *waveforms[(size_t)n - 1];
+        display.getMixPoints = [this](const juce::String& path)
+        { return library != nullptr ? library->loadMixPoints(juce::File(path)) : TrackLibrary::MixPoints{}; };
+        display.onMixPointsChanged = [this](const juce::String& path, TrackLibrary::MixPoints points)
+        {
+            if (library == nullptr)
+                return;
+            library->saveMixPoints(juce::File(path), points);
+            const auto name = juce::File(path).getFileName();
+            const bool set = points.inSeconds >= 0.0 || points.outSeconds >= 0.0;
+            setStatusMessage((set ? "mix points saved for " : "mix points cleared for ") + name);
+        };
     }
 }
 
@@ -173,6 +193,13 @@ DeckPanel& PerformanceView::deckPanelFor(int n) const
     if (n >= 2 && n <= 4)
         return *deckPanels[(size_t)n - 1];
     return *deckPanels[0];
+}
+
+WaveformDisplay& PerformanceView::waveformFor(int n) const
+{
+    if (n >= 2 && n <= 4)
+        return *waveforms[(size_t)n - 1];
+    return *waveforms[0];
 }
 
 void PerformanceView::setMasterDeck(int n)

@@ -5,6 +5,7 @@
 #include "app/panels/MixerPanel.h"
 #include "app/panels/RoutingPanel.h"
 #include "app/panels/SampleSource.h"
+#include "app/panels/WaveformDisplay.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "app/view/ActionRouter.h"
 #include "app/view/AutoMix.h"
@@ -196,6 +197,8 @@ public:
     DeckProcessor& deckFor(int n) const;
     // Deck panel n for n = 2, 3, 4; deck panel 1 for any other n.
     DeckPanel& deckPanelFor(int n) const;
+    // The scrolling waveform of deck n, numbered the same way.
+    WaveformDisplay& waveformFor(int n) const;
 
     // Stores n unchanged, marks deck panel n as the master (and no other), and tells
     // `masterDeckChanged` when it is set.
@@ -232,7 +235,7 @@ public:
     juce::String routeToControllerSide(const juce::String& action) const;
     // Logs and shows an id that nothing handled, once per id.
     void reportIfUnhandled(const juce::String& action, bool handled);
-    // Repaints the waveform displays of the decks on screen (none yet).
+    // Repaints the waveform displays of the decks on screen.
     void repaintWaveforms();
     // Fires the whole action vocabulary and returns tag + ": " + id for every id that
     // nothing handled; empty when every action is wired.
@@ -420,6 +423,8 @@ private:
     double browserFraction = 0.38;
     bool browserOnTop = false;
     std::array<std::unique_ptr<DeckPanel>, 4> deckPanels;
+    // The scrolling waveforms above the decks, decks 1 to 4.
+    std::array<std::unique_ptr<WaveformDisplay>, 4> waveforms;
     bool fourDecks = false;
     ControllerSides sideDecks;
     juce::TextButton fourDecksButton{"4 DECKS"};

@@ -55,7 +55,10 @@ void PerformanceView::resized()
         browserResizer.setBounds(content.browserResizer);
     }
     for (size_t i = 0; i < deckPanels.size(); ++i)
+    {
+        waveforms[i]->setBounds(content.waveforms[i]);
         deckPanels[i]->setBounds(content.deckPanels[i]);
+    }
     mixerPanel.setBounds(content.mixer);
 }
 
@@ -64,6 +67,8 @@ void PerformanceView::setFourDeckMode(bool on)
     fourDecks = on;
     fourDecksButton.setToggleState(on, juce::dontSendNotification);
     fourDecksButton.setButtonText(on ? "DECKS: 4" : "DECKS: 2");
+    waveforms[2]->setVisible(on);
+    waveforms[3]->setVisible(on);
     deckPanels[2]->setVisible(on);
     deckPanels[3]->setVisible(on);
     mixerPanel.setFourChannels(on);

@@ -54,7 +54,13 @@ void PerformanceView::reportIfUnhandled(const juce::String& action, bool handled
 
 void PerformanceView::repaintWaveforms()
 {
-    // The waveform displays are not on this screen yet.
+    waveforms[0]->repaint();
+    waveforms[1]->repaint();
+    if (fourDecks)
+    {
+        waveforms[2]->repaint();
+        waveforms[3]->repaint();
+    }
 }
 
 juce::StringArray PerformanceView::runActionTestForTesting(const juce::String& tag)

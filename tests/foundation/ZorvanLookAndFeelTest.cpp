@@ -73,6 +73,37 @@ TEST(ZorvanLookAndFeel, AppliesThePaletteToJuceColourIds)
     theme::accent = saved;
 }
 
+TEST(ZorvanLookAndFeel, TextShrinksToFitDownToTheReadableMinimum)
+{
+    testkit::ensureGuiEnvironment();
+    const juce::Font font(16.0f);
+    const float natural = font.getStringWidthFloat("queued");
+    struct Case
+    {
+        const char* label;
+        float width;
+        bool shrinks, fits;
+    };
+    const Case cases[] = {
+        {"room to spare", natural + 10.0f, false, true},
+        {"exactly its width", natural, false, true},
+        {"three quarters", natural * 0.75f, true, true},
+        {"far too narrow", natural * 0.2f, true, false}, // stops at the minimum
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const auto fitted = theme::fontToFit(font, "queued", c.width);
+        EXPECT_EQ(fitted.getHeight() < font.getHeight(), c.shrinks);
+        EXPECT_GE(fitted.getHeight(), theme::minimumFittedHeight);
+        EXPECT_EQ(fitted.getStringWidthFloat("queued") <= c.width, c.fits);
+        if (c.shrinks && c.fits) // no smaller than it needs to be
+            EXPECT_GT(fitted.withHeight(fitted.getHeight() + 0.5f).getStringWidthFloat("queued"), c.width);
+    }
+    // A font already below the minimum is never made larger.
+    EXPECT_EQ(theme::fontToFit(juce::Font(7.0f), "queued", 1.0f).getHeight(), 7.0f);
+}
+
 TEST(ZorvanLookAndFeel, VerticalFaderCapSitsEightPixelsInsideTheEnds)
 {
     theme::ZorvanLookAndFeel lnf;

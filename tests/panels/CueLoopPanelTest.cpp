@@ -1,5 +1,6 @@
 #include "app/panels/CueLoopPanel.h"
 #include "app/panels/DeckPanel.h"
+#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/deck/DeckProcessor.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
@@ -103,7 +104,25 @@ TEST(CueLoopPanel, SendsActionsAndFollowsARealDeckPanel)
     EXPECT_EQ(strip.getPad(0).getButtonText(), "1/32");
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(strip.getPad(i).findColour(juce::TextButton::buttonOnColourId).getARGB(), 0xff3aa0ff) << i;
-    saveScreenshot(snapshot(strip), "cue-loop-strip.png");
+    {
+        // The short roll lengths (1/32, 1/16, 1/8) are written out, smaller, where JUCE's
+        // own button text cuts them to an ellipsis.
+        juce::LookAndFeel_V4 plain;
+        juce::LookAndFeel::setDefaultLookAndFeel(&plain);
+        const auto cut = snapshot(strip);
+        theme::ZorvanLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel(&look);
+        const auto image = snapshot(strip);
+        saveScreenshot(image, "cue-loop-strip.png");
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        for (int i = 0; i < 3; ++i)
+        {
+            auto& pad = strip.getPad(i);
+            const auto ink = pad.findColour(juce::TextButton::textColourOffId);
+            EXPECT_TRUE(testkit::textEndsInDot(cut, pad.getBounds().reduced(3), ink)) << pad.getButtonText();
+            EXPECT_FALSE(testkit::textEndsInDot(image, pad.getBounds().reduced(3), ink)) << pad.getButtonText();
+        }
+    }
 
     // The menu for real: opened by a press on the header, dismissing sends nothing.
     sent.clear();

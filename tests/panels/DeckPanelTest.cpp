@@ -1,5 +1,6 @@
 #include "app/panels/DeckPanel.h"
 #include "app/theme/Theme.h"
+#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/services/StemCache.h"
@@ -870,6 +871,9 @@ TEST(DeckPanel, ScreenshotsOfFourPanelsInBothLayoutsAndModes)
     for (auto& f : fixtures)
         f.deck->waitForAnalysis();
 
+    // Drawn with the application's look, as the screen shows them.
+    theme::ZorvanLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel(&look);
     for (const bool pro : {false, true})
         for (const bool minimal : {false, true})
         {
@@ -922,6 +926,8 @@ TEST(DeckPanel, ScreenshotsOfFourPanelsInBothLayoutsAndModes)
         panels.push_back(std::move(panel));
     }
     saveScreenshot(snapshot(sheet), "deck-pads-every-mode.png");
+    panels.clear();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 } // namespace
 } // namespace zorvan

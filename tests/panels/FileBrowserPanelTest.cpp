@@ -1,4 +1,6 @@
 #include "app/panels/FileBrowserPanel.h"
+#include "app/theme/Theme.h"
+#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/library/SmartCrateFilter.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/Fixtures.h"
@@ -296,7 +298,23 @@ TEST(FileBrowserPanel, LoadButtonsFollowTheSelectionAndShowTheScreen)
     EXPECT_TRUE(loadA.isEnabled() && loadB.isEnabled());
 
     snapshot(panel); // lays the tree out once before the picture
-    saveScreenshot(snapshot(panel), "panels-filebrowser.png");
+    {
+        // The size and date of a file stand in the secondary text colour, readable on
+        // the dark list, not in JUCE's dark grey.
+        theme::ZorvanLookAndFeel look;
+        juce::LookAndFeel::setDefaultLookAndFeel(&look);
+        const auto image = snapshot(panel);
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        saveScreenshot(image, "panels-filebrowser.png");
+        const auto list = tree->getBounds();
+        const juce::Rectangle<int> secondRowDetails(list.getX() + list.getWidth() * 6 / 10, list.getY() + 20,
+                                                    list.getWidth() * 4 / 10, 20);
+        int secondary = 0;
+        for (int y = secondRowDetails.getY(); y < secondRowDetails.getBottom(); ++y)
+            for (int x = secondRowDetails.getX(); x < secondRowDetails.getRight(); ++x)
+                secondary += near(image.getPixelAt(x, y), theme::textDim, 24) ? 1 : 0;
+        EXPECT_GT(secondary, 10) << "size and date in the secondary text colour";
+    }
 
     loadB.triggerClick();
     ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return loads.size() == 1; }, 5000));

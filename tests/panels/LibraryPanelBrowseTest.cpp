@@ -1,5 +1,6 @@
 // The library panel's crate list, drive sections, navigation, and the track table's
 // filter, sort, count line, played marks and saved columns, over a real library.
+#include "app/theme/Theme.h"
 #include "engine/foundation/AppSettings.h"
 #include "tests/panels/LibraryPanelRig.h"
 #include "tests/panels/PanelRig.h"
@@ -244,6 +245,18 @@ TEST(LibraryPanelTable, StemsSortsByTheHookAndEveryStateIsDrawn)
     panel.getTrackList().selectRow(1);
     panel.setSize(1100, 260);
     paneltest::saveScreenshot(paneltest::snapshot(panel), "library-table-states.png");
+    {
+        // The narrow GRID column writes "queued" out, smaller, rather than "que...".
+        const int row = rig.column(1).indexOf("Short");
+        ASSERT_GE(row, 0);
+        juce::Image cell(juce::Image::ARGB, 52, 22, true);
+        {
+            juce::Graphics g(cell);
+            g.fillAll(theme::background);
+            panel.paintCell(g, row, 8, cell.getWidth(), cell.getHeight(), false);
+        }
+        EXPECT_FALSE(testkit::textEndsInDot(cell, cell.getBounds(), theme::textDim));
+    }
     EXPECT_EQ(rig.statuses, (juce::StringArray{"played: none.mp3", "played: Analysed.wav"}));
     panel.clearPlayed();
     panel.clearPlayed();

@@ -222,6 +222,16 @@ TEST(WaveformDisplay, EmptyDecksSayWhy)
     for (int x = 0; x < 300; ++x)
         faint += near(image.getPixelAt(x, 50), theme::textFaint, 40) ? 1 : 0;
     EXPECT_GT(faint, 3) << "\"no track loaded\" is written";
+
+    // As a deck panel's strip it stays empty: the panel's title says so already.
+    display.setOverviewOnly(true);
+    display.setSize(300, 14);
+    const auto strip = snapshot(display);
+    faint = 0;
+    for (int y = 2; y < 12; ++y) // inside the outline
+        for (int x = 2; x < 298; ++x)
+            faint += near(strip.getPixelAt(x, y), theme::textFaint, 20) ? 1 : 0;
+    EXPECT_EQ(faint, 0) << "the strip writes nothing for an empty deck";
 }
 
 TEST(WaveformDisplay, MouseSeeksScratchesAndZooms)

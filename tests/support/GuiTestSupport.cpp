@@ -51,4 +51,34 @@ bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs)
     }
     return true;
 }
+
+bool textEndsInDot(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance)
+{
+    area = area.getIntersection(image.getBounds());
+    const auto inked = [&](int x, int y)
+    {
+        const auto c = image.getPixelAt(x, y);
+        return std::abs(c.getRed() - ink.getRed()) <= tolerance &&
+               std::abs(c.getGreen() - ink.getGreen()) <= tolerance &&
+               std::abs(c.getBlue() - ink.getBlue()) <= tolerance;
+    };
+    // The last glyph: the run of inked columns that ends at the rightmost inked column.
+    int top = area.getBottom(), bottom = area.getY() - 1;
+    bool inGlyph = false;
+    for (int x = area.getRight() - 1; x >= area.getX(); --x)
+    {
+        bool columnInked = false;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (inked(x, y))
+            {
+                columnInked = true;
+                top = juce::jmin(top, y);
+                bottom = juce::jmax(bottom, y);
+            }
+        if (inGlyph && !columnInked)
+            break;
+        inGlyph = inGlyph || columnInked;
+    }
+    return inGlyph && bottom - top + 1 <= 3;
+}
 } // namespace zorvan::testkit

@@ -14,4 +14,9 @@ void runMessageLoopFor(int milliseconds);
 
 // Runs the message loop until the condition holds or the time is up; true when it held.
 bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Whether the text drawn in `area` of the picture (pixels within `tolerance` of `ink`
+// on every channel) ends in a dot: the mark of text shortened with an ellipsis. A last
+// letter or digit stands taller than a dot. False when nothing is drawn there.
+bool textEndsInDot(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance = 60);
 } // namespace zorvan::testkit

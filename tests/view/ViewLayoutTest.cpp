@@ -1,6 +1,9 @@
 #include "app/view/ViewLayout.h"
+#include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/foundation/DataFolders.h"
+#include "tests/support/GuiTestSupport.h"
+#include "tests/view/ClickTracks.h"
 #include "tests/view/ViewRig.h"
 
 namespace zorvan
@@ -106,6 +109,17 @@ void screenshot(juce::Component& component, const juce::String& name)
         file.copyFileTo(juce::File(copyTo).getChildFile(name));
 }
 
+// The tempo readout of a deck panel: a number, whole within the label's text area.
+void expectTempoShown(DeckPanel& panel, const char* bpm)
+{
+    const auto& label = panel.getBpmLabel();
+    EXPECT_EQ(label.getText(), bpm);
+    const auto border = label.getBorderSize();
+    EXPECT_LE(label.getFont().getStringWidthFloat(label.getText()),
+              (float)(label.getWidth() - border.getLeftAndRight()))
+        << "the tempo does not fit its label";
+}
+
 TEST(ViewLayout, ScreenshotsOfTwoAndFourDecks)
 {
     theme::ZorvanLookAndFeel look;
@@ -113,8 +127,9 @@ TEST(ViewLayout, ScreenshotsOfTwoAndFourDecks)
     {
         ViewRig rig;
         rig.listTracks(14);
-        rig.loadNow(1, rig.track("Opening Groove.wav", 3.0), 1);
-        rig.loadNow(2, rig.track("Second Wind.wav", 3.0));
+        testkit::loadAnalysed(rig, 1, testkit::analysedClickTrack(rig, {"Opening Groove.wav", 124.0, 30.0}), 3.0,
+                              true);
+        testkit::loadAnalysed(rig, 2, testkit::analysedClickTrack(rig, {"Second Wind.wav", 128.0, 30.0}), 7.0);
         rig.view->handleMidiAction("deck2.pitch", 0.6f);
         rig.view->handleMidiAction("mixer.deck1.eq.low", 0.3f);
         rig.view->getLibraryPanel().moveSelection(3);
@@ -122,13 +137,88 @@ TEST(ViewLayout, ScreenshotsOfTwoAndFourDecks)
         for (auto& panel : {&rig.view->deckPanelFor(1), &rig.view->deckPanelFor(2)})
             panel->refreshFromDeck();
         screenshot(*rig.view, "view-two-decks.png");
+        expectTempoShown(rig.view->deckPanelFor(1), "124.0");
+        EXPECT_TRUE(rig.view->waveformFor(1).isVisible());
+        EXPECT_FALSE(rig.view->waveformFor(3).isVisible());
 
-        rig.loadNow(3, rig.track("Third Act.wav", 3.0));
+        testkit::loadAnalysed(rig, 3, testkit::analysedClickTrack(rig, {"Third Act.wav", 96.0, 30.0}), 12.0);
         rig.view->setFourDeckMode(true);
         rig.view->handleMidiAction("deck3.master", 1.0f);
-        rig.view->deckPanelFor(3).refreshFromDeck();
+        for (int n = 1; n <= 4; ++n)
+            rig.view->deckPanelFor(n).refreshFromDeck();
         screenshot(*rig.view, "view-four-decks.png");
+        expectTempoShown(rig.view->deckPanelFor(3), "96.0");
+        EXPECT_EQ(rig.view->deckPanelFor(4).getBpmLabel().getText(), "--.-");
+
+        // A track whose analysis found no tempo (a plain tone) reads as no tempo, not as
+        // one still being analysed.
+        auto& deck4 = rig.deck(4);
+        rig.loadNow(4, rig.track("Tone.wav", 2.0));
+        deck4.waitForAnalysis();
+        ASSERT_TRUE(deck4.getBeatDetection() != nullptr);
+        rig.view->deckPanelFor(4).refreshFromDeck();
+        EXPECT_EQ(rig.view->deckPanelFor(4).getBpmLabel().getText(), "--.-");
         rig.deck(1).stop();
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+// The length of a vertical fader's track as drawn: the extent of the track's dark fill
+// along the fader's centre column in the panel's picture (the cap hides the middle).
+int drawnTrackLength(const juce::Image& panelImage, const juce::Slider& fader)
+{
+    const juce::Colour trackFill(0xff08080a);
+    const int x = fader.getBounds().getCentreX();
+    int top = -1, bottom = -1;
+    for (int y = fader.getY(); y < fader.getBottom(); ++y)
+    {
+        const auto c = panelImage.getPixelAt(x, y);
+        if (std::abs(c.getRed() - trackFill.getRed()) <= 4 && std::abs(c.getGreen() - trackFill.getGreen()) <= 4 &&
+            std::abs(c.getBlue() - trackFill.getBlue()) <= 4)
+        {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+// Four decks on a full-HD screen: the waveforms fill the band above the decks, and each
+// deck panel, about 200 pixels high, keeps a pitch fader with real travel and a SYNC
+// button that says SYNC.
+TEST(ViewLayout, FourDecksAt1920By1080)
+{
+    theme::ZorvanLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel(&look);
+    {
+        ViewRig rig;
+        testkit::loadAnalysed(rig, 1, testkit::analysedClickTrack(rig, {"First.wav", 174.0, 30.0}), 2.0);
+        rig.view->setFourDeckMode(true);
+        rig.view->setSize(1920, 1080);
+        const auto content = ViewLayout::easy(1920, 1080, true, true, rig.view->getBrowserFraction());
+        for (int n = 1; n <= 4; ++n)
+        {
+            SCOPED_TRACE("deck " + std::to_string(n));
+            auto& display = rig.view->waveformFor(n);
+            EXPECT_TRUE(display.isVisible());
+            EXPECT_EQ(display.getBounds(), content.waveforms[(size_t)n - 1]);
+            EXPECT_GE(display.getHeight(), 30);
+
+            auto& panel = rig.view->deckPanelFor(n);
+            panel.refreshFromDeck();
+            EXPECT_GE(panel.getHeight(), 200);
+            auto& sync = panel.getSyncButton();
+            EXPECT_GE(sync.getWidth(), 28);
+            const auto image = panel.createComponentSnapshot(panel.getLocalBounds());
+            EXPECT_GE(drawnTrackLength(image, panel.getPitchSlider()), 96) << "pitch fader travel";
+            EXPECT_GE(panel.getPad(0).getHeight(), 30);
+            const auto circle = sync.getBounds().reduced(sync.getWidth() / 6);
+            EXPECT_FALSE(testkit::textEndsInDot(image, circle, theme::text)) << "SYNC is cut short";
+            for (auto* pad : {&panel.getPlayButton(), &panel.getCueButton()})
+                EXPECT_GE(pad->getWidth(), 28);
+        }
+        expectTempoShown(rig.view->deckPanelFor(1), "174.0");
+        screenshot(*rig.view, "view-four-decks-1920.png");
     }
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
