@@ -43,7 +43,6 @@ void PerformanceView::resized()
     cratesButton.setBounds(bar.cratesButton);
     fourDecksButton.setBounds(bar.fourDecksButton);
 
-    // The waveform band stays empty until the decks' waveform displays arrive.
     // The sample dock takes its height from the bottom of the content area.
     const int dockTaken = placeSampleDock();
     const auto content =
