@@ -193,11 +193,20 @@ TEST(RtmpStreamer, StoppingARunningPushKillsItAndSaysSo)
     ToolProcess ingest;
     ASSERT_TRUE(ingest.start({fixtures::findOnPath("ffmpeg"), "-hide_banner", "-loglevel", "error", "-nostdin",
                               "-listen", "1", "-i", address, "-c", "copy", "-f", "null", "-"}));
+
+    // The push reads a live stream paced in real time, as the broadcast's own local stream
+    // is: a file would be pushed many times faster than real time and could end on its own
+    // before the test stops it.
+    const juce::String source = "http://127.0.0.1:" + juce::String(peers::freePort()) + "/live.mp3";
+    ToolProcess paced;
+    ASSERT_TRUE(paced.start({fixtures::findOnPath("ffmpeg"), "-hide_banner", "-loglevel", "error", "-nostdin",
+                             "-re", "-i", toneWav(folder, 30.0).getFullPathName(), "-c:a", "libmp3lame",
+                             "-b:a", "128k", "-f", "mp3", "-listen", "1", source}));
     juce::Thread::sleep(1500);
 
     RtmpStreamer streamer;
     RtmpStreamer::Options options;
-    options.localStream = toneWav(folder, 30.0).getFullPathName();
+    options.localStream = source;
     options.rtmpAddress = address;
     streamer.start(options);
     juce::Thread::sleep(1500);
@@ -206,8 +215,8 @@ TEST(RtmpStreamer, StoppingARunningPushKillsItAndSaysSo)
     EXPECT_FALSE(streamer.isRunning());
     EXPECT_EQ(streamer.getStatus(), "not streaming");
     EXPECT_EQ(log.count("rtmp: stopped"), 1);
-    ingest.waitForExit(10000);
     ingest.kill();
+    paced.kill();
 }
 
 // Runs only in a copy of this program that has no ffmpeg beside it (see below).
