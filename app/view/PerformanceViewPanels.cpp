@@ -116,10 +116,10 @@ public:
         g.fillRect(x, y, w, juce::jmin(h, 2));
 
         g.setColour(theme::text);
-        g.setFont(juce::Font(juce::jmax(11.0f, 11.0f * theme::fontScale), juce::Font::bold));
+        g.setFont(juce::Font(theme::textHeight(11.0f), juce::Font::bold));
         g.drawText("SAMPLES", x + 10, y, juce::jmax(w - 20, 0), hh, juce::Justification::centredLeft, true);
         g.setColour(theme::textDim);
-        g.setFont(juce::Font(juce::jmax(11.0f, 10.0f * theme::fontScale)));
+        g.setFont(juce::Font(theme::textHeight(10.0f)));
         g.drawText("press to play - right-click a sample to load, rename, loop or clear - drag the grip to move it",
                    x + 80, y, w > 160 ? w - 160 : 0, hh, juce::Justification::centredLeft, true);
     }

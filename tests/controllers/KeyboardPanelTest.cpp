@@ -1,7 +1,6 @@
 #include "app/controllers/KeyboardPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
-#include "engine/foundation/DataFolders.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -140,19 +139,7 @@ TEST(KeyboardPanel, TakingAKeyFromAnotherCommandSaysSo)
     // A picture for a person to check.
     testkit::runMessageLoopFor(200);
     const auto shot = rig.panel->createComponentSnapshot(rig.panel->getLocalBounds());
-    const auto file = dataDirectory().getChildFile("keyboard-panel.png");
-    dataDirectory().createDirectory();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        out.setPosition(0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream(shot, out);
-    }
-    EXPECT_GT(file.getSize(), 1000);
-    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
-    if (copyTo.isNotEmpty())
-        file.copyFileTo(juce::File(copyTo).getChildFile("keyboard-panel.png"));
+    EXPECT_GT(testkit::savePicture(shot, "keyboard-panel.png").getSize(), 1000);
 }
 
 TEST(KeyboardPanel, CaptureEndsOnAKeyASecondClickOrAHeading)

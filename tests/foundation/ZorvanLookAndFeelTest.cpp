@@ -1,6 +1,5 @@
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
-#include "engine/foundation/DataFolders.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -220,13 +219,7 @@ TEST(ZorvanLookAndFeel, DrawsAFaderAndAKnobForTheEye)
     knob.paintEntireComponent(g, false);
     g.restoreState();
 
-    const auto file = dataDirectory().getChildFile("theme-sample.png");
-    dataDirectory().createDirectory();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(sheet, out);
-    }
+    const auto file = testkit::savePicture(sheet, "theme-sample.png");
     EXPECT_GT(file.getSize(), 1000);
 
     // What the written picture must show, read back from the file: the background; the

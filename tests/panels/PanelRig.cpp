@@ -128,19 +128,7 @@ juce::Image snapshot(juce::Component& component)
 
 void saveScreenshot(const juce::Image& image, const juce::String& name)
 {
-    const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("screenshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile(name);
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
-    EXPECT_GT(file.getSize(), 1000);
-    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
-    if (copyTo.isNotEmpty())
-        file.copyFileTo(juce::File(copyTo).getChildFile(name));
+    EXPECT_GT(testkit::savePicture(image, name).getSize(), 1000);
 }
 
 bool near(juce::Colour a, juce::Colour b, int tolerance)

@@ -1,5 +1,7 @@
 #include "tests/support/GuiTestSupport.h"
 
+#include "engine/foundation/DataFolders.h"
+
 #include <gtest/gtest.h>
 
 namespace juce
@@ -80,5 +82,25 @@ bool textEndsInDot(const juce::Image& image, juce::Rectangle<int> area, juce::Co
         inGlyph = inGlyph || columnInked;
     }
     return inGlyph && bottom - top + 1 <= 3;
+}
+
+juce::File savePicture(const juce::Image& image, const juce::String& name)
+{
+    const auto file = dataDirectory().getChildFile(name);
+    dataDirectory().createDirectory();
+    file.deleteFile();
+    {
+        juce::FileOutputStream out(file);
+        if (!out.openedOk())
+        {
+            ADD_FAILURE() << "cannot write " << file.getFullPathName();
+            return {};
+        }
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
+    if (copyTo.isNotEmpty())
+        file.copyFileTo(juce::File(copyTo).getChildFile(file.getFileName()));
+    return file;
 }
 } // namespace zorvan::testkit

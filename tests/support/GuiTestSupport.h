@@ -19,4 +19,9 @@ bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs);
 // on every channel) ends in a dot: the mark of text shortened with an ellipsis. A last
 // letter or digit stands taller than a dot. False when nothing is drawn there.
 bool textEndsInDot(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance = 60);
+
+// Writes a picture for a person to look at as PNG into the test's data folder and, when
+// ZORVAN_SCREENSHOT_DIR is set, copies it there too. Returns the written file (one that
+// does not exist when it could not be written).
+juce::File savePicture(const juce::Image& image, const juce::String& name);
 } // namespace zorvan::testkit

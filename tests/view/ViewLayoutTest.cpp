@@ -1,7 +1,6 @@
 #include "app/view/ViewLayout.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
-#include "engine/foundation/DataFolders.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/view/ClickTracks.h"
 #include "tests/view/ViewRig.h"
@@ -94,19 +93,7 @@ TEST(ViewLayout, TheTopBarKeepsEverySlot)
 void screenshot(juce::Component& component, const juce::String& name)
 {
     const auto image = component.createComponentSnapshot(component.getLocalBounds());
-    const auto file = dataDirectory().getChildFile(name);
-    dataDirectory().createDirectory();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        out.setPosition(0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
-    EXPECT_GT(file.getSize(), 10000);
-    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
-    if (copyTo.isNotEmpty())
-        file.copyFileTo(juce::File(copyTo).getChildFile(name));
+    EXPECT_GT(testkit::savePicture(image, name).getSize(), 10000);
 }
 
 // The tempo readout of a deck panel: a number, whole within the label's text area.

@@ -1,25 +1,9 @@
 #include "tests/view/ViewRig.h"
 
 #include "engine/foundation/AppSettings.h"
-#include "engine/foundation/DataFolders.h"
 
 namespace zorvan::testkit
 {
-void savePicture(const juce::Image& image, const juce::String& name)
-{
-    const auto file = dataDirectory().getChildFile(name);
-    dataDirectory().createDirectory();
-    file.deleteFile();
-    {
-        juce::FileOutputStream out(file);
-        ASSERT_TRUE(out.openedOk());
-        juce::PNGImageFormat().writeImageToStream(image, out);
-    }
-    const auto copyTo = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
-    if (copyTo.isNotEmpty())
-        file.copyFileTo(juce::File(copyTo).getChildFile(file.getFileName()));
-}
-
 void forgetViewSettings()
 {
     for (const char* key : {"fourDecks", "libraryVisible", "browserOnTop", "browserFraction", "broadcastLevelDb",

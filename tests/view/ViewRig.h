@@ -51,8 +51,4 @@ public:
 
 // Settings the view reads at construction, back to "not set".
 void forgetViewSettings();
-
-// A picture for a person to look at: in the test's data folder and, when
-// ZORVAN_SCREENSHOT_DIR is set, there too.
-void savePicture(const juce::Image& image, const juce::String& name);
 } // namespace zorvan::testkit
