@@ -92,6 +92,16 @@ void OnDesktop::release()
     send(last, {});
 }
 
+void OnDesktop::doubleClick(juce::Point<float> at)
+{
+    press(at);
+    release();
+    held = juce::ModifierKeys::leftButtonModifier;
+    juce::ModifierKeys::currentModifiers = held;
+    send(at, held); // 16 ms after the first: well inside the double-click time
+    release();
+}
+
 void OnDesktop::move(juce::Point<float> to)
 {
     send(to, {});

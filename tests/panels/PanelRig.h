@@ -38,6 +38,8 @@ public:
     void press(juce::Point<float> at, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier);
     void dragTo(juce::Point<float> to, int steps = 4);
     void release();
+    // Two quick clicks in one place, as the window system delivers a double-click.
+    void doubleClick(juce::Point<float> at);
     void move(juce::Point<float> to);
     void wheel(juce::Point<float> at, float deltaX, float deltaY);
     void magnify(juce::Point<float> at, float scale);
