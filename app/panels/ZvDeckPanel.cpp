@@ -251,11 +251,7 @@ void ZvDeckPanel::layOutTransport(juce::Rectangle<int> row)
 
 void ZvDeckPanel::paint(juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour(theme::panel);
-    g.fillRoundedRectangle(bounds, 4.0f);
-    g.setColour(theme::outline);
-    g.drawRoundedRectangle(bounds.reduced(0.5f), 4.0f, 1.0f);
+    panels::paintPanelBody(g, getLocalBounds().toFloat());
 
     auto header = getLocalBounds().reduced(8, 0).withTrimmedTop(4);
     header.setHeight(std::max(0, std::min(getHeight(), headerHeight) - 8));

@@ -365,11 +365,7 @@ void ZvMixerPanel::resized()
 
 void ZvMixerPanel::paint(juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour(theme::panel);
-    g.fillRoundedRectangle(bounds, 4.0f);
-    g.setColour(theme::outline);
-    g.drawRoundedRectangle(bounds.reduced(0.5f), 4.0f, 1.0f);
+    panels::paintPanelBody(g, getLocalBounds().toFloat());
 
     g.setFont(juce::Font(theme::textHeight(9.0f), juce::Font::bold));
     g.setColour(theme::textDim);

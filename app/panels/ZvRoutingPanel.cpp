@@ -1,5 +1,6 @@
 #include "app/panels/ZvRoutingPanel.h"
 
+#include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 
 #include <algorithm>
@@ -67,11 +68,7 @@ void ZvRoutingPanel::resized()
 
 void ZvRoutingPanel::paint(juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour(theme::panel);
-    g.fillRoundedRectangle(bounds, 4.0f);
-    g.setColour(theme::outline);
-    g.drawRoundedRectangle(bounds.reduced(0.5f), 4.0f, 1.0f);
+    panels::paintPanelBody(g, getLocalBounds().toFloat());
 
     auto inner = getLocalBounds().reduced(8, 6);
     g.setFont(juce::Font(theme::textHeight(10.0f), juce::Font::bold));

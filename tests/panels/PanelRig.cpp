@@ -146,4 +146,14 @@ bool near(juce::Colour a, juce::Colour b, int tolerance)
     return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
            std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
+
+int inkIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance)
+{
+    int count = 0;
+    const auto inside = area.getIntersection(image.getBounds());
+    for (int y = inside.getY(); y < inside.getBottom(); ++y)
+        for (int x = inside.getX(); x < inside.getRight(); ++x)
+            count += near(image.getPixelAt(x, y), ink, tolerance) ? 1 : 0;
+    return count;
+}
 } // namespace zorvan::paneltest

@@ -64,4 +64,7 @@ void saveScreenshot(const juce::Image& image, const juce::String& name);
 
 // True when the colours differ by at most the tolerance in each channel.
 bool near(juce::Colour a, juce::Colour b, int tolerance = 6);
+
+// How many pixels of the area are near the ink (within the tolerance in each channel).
+int inkIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance = 40);
 } // namespace zorvan::paneltest

@@ -2,8 +2,8 @@
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/deck/DeckProcessor.h"
-#include "tests/panels/PaintProbe.h"
 #include "tests/panels/PanelRig.h"
+#include "tests/panels/RepaintProbe.h"
 #include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -462,11 +462,10 @@ TEST(ZvDeckPanel, HeaderRepaintsOnlyItsBandAndOnlyWhenWhatItShowsChanges)
     auto& deck = loaded.deck;
     const auto rate = deck.sourceSampleRate.load();
     ZvDeckPanel panel(1, deck, {}, {});
-    panel.jogWheel().setVisible(false); // the platter repaints itself 25 times a second
     deck.setPosition((std::int64_t)(1.0 * rate));
-    PaintProbe probe(panel, 320, 240);
+    RepaintProbe probe(panel, 320, 240);
     panel.timerCallback();
-    probe.settle();
+    probe.forget();
 
     struct Step
     {
@@ -486,13 +485,10 @@ TEST(ZvDeckPanel, HeaderRepaintsOnlyItsBandAndOnlyWhenWhatItShowsChanges)
     {
         step.change();
         panel.timerCallback();
-        const auto drawn = probe.drawnSoon();
-        EXPECT_EQ(!drawn.isEmpty(), step.repaints) << step.what << " " << drawn.toString();
-        if (step.repaints)
-        {
-            EXPECT_TRUE(juce::Rectangle<int>(0, 0, 320, ZvDeckPanel::headerHeight).contains(drawn))
-                << step.what << " " << drawn.toString();
-        }
+        const auto drawn = probe.asked;
+        EXPECT_EQ(drawn,
+                  step.repaints ? juce::Rectangle<int>(0, 0, 320, ZvDeckPanel::headerHeight) : juce::Rectangle<int>())
+            << step.what;
         probe.forget();
     }
 }

@@ -1,8 +1,8 @@
 #include "app/panels/ZvMixerPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
-#include "tests/panels/PaintProbe.h"
 #include "tests/panels/PanelRig.h"
+#include "tests/panels/RepaintProbe.h"
 #include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,16 +71,6 @@ struct Owner
 juce::Point<float> centreOf(juce::Component& panel, juce::Component& child)
 {
     return panel.getLocalPoint(&child, child.getLocalBounds().getCentre()).toFloat();
-}
-
-// Pixels in the area within a tolerance of the ink.
-int inkIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += near(image.getPixelAt(x, y), ink, 40) ? 1 : 0;
-    return count;
 }
 
 struct Backdrop : juce::Component
@@ -283,9 +273,9 @@ TEST(ZvMixerPanel, MetersMoveInStepsOfMoreThanSixHundredthsAndRepaintOnlyThemsel
 {
     Owner owner;
     ZvMixerPanel panel({}, {}, owner.levels());
-    PaintProbe probe(panel, 480, 420);
+    RepaintProbe probe(panel, 480, 420);
     panel.timerCallback();
-    probe.settle();
+    probe.forget();
     const auto meter = panel.meterArea(2);
     ASSERT_FALSE(meter.isEmpty());
 
@@ -305,10 +295,9 @@ TEST(ZvMixerPanel, MetersMoveInStepsOfMoreThanSixHundredthsAndRepaintOnlyThemsel
         panel.timerCallback();
         EXPECT_FLOAT_EQ(panel.shownLevel(2), step.shown) << step.left << " " << step.right;
         EXPECT_EQ(panel.shownLevel(1), 0.0f);
-        const auto drawn = probe.drawnSoon();
-        const bool moved = panel.shownLevel(2) != before;
-        EXPECT_EQ(!drawn.isEmpty(), moved) << drawn.toString();
-        EXPECT_TRUE(drawn.isEmpty() || meter.contains(drawn)) << drawn.toString() << " in " << meter.toString();
+        const bool moved = step.shown != before;
+        const auto drawn = probe.asked;
+        EXPECT_EQ(drawn, moved ? meter : juce::Rectangle<int>()) << step.left << " " << step.right;
         probe.forget();
     }
 

@@ -1,8 +1,8 @@
 #include "app/panels/ZvRoutingPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
-#include "tests/panels/PaintProbe.h"
 #include "tests/panels/PanelRig.h"
+#include "tests/panels/RepaintProbe.h"
 #include "tests/support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -61,15 +61,6 @@ RoutingPanel::State stockLike()
                   row("Line in 1", true, false),
                   row("Line in 2", true, false)};
     return state;
-}
-
-int inkIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += near(image.getPixelAt(x, y), ink, 40) ? 1 : 0;
-    return count;
 }
 
 TEST(ZvRoutingPanel, DescribeSaysWhereARowGoes)
@@ -158,7 +149,7 @@ TEST(ZvRoutingPanel, RepaintsOnlyWhenTheSnapshotChanges)
 {
     auto state = stockLike();
     ZvRoutingPanel panel([&] { return state; }, {});
-    PaintProbe probe(panel, 320, 420);
+    RepaintProbe probe(panel, 320, 420);
     panel.stopTimer(); // the steps below pull it themselves
 
     struct Step
@@ -181,8 +172,9 @@ TEST(ZvRoutingPanel, RepaintsOnlyWhenTheSnapshotChanges)
     {
         step.change();
         panel.refresh();
-        const auto drawn = probe.drawnSoon();
-        EXPECT_EQ(!drawn.isEmpty(), step.repaints) << step.what << " " << drawn.toString();
+        const auto drawn = probe.asked;
+        // The whole panel or nothing.
+        EXPECT_EQ(drawn, step.repaints ? panel.getLocalBounds() : juce::Rectangle<int>()) << step.what;
         probe.forget();
     }
     EXPECT_EQ(panel.shownRig(), "Club booth");
