@@ -4,11 +4,11 @@
 #include "engine/foundation/ToolProcess.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WavSizes.h"
 
 #include <juce_events/juce_events.h>
 
 #include <csignal>
-#include <cstring>
 #include <thread>
 
 namespace juce
@@ -56,54 +56,6 @@ bool waitWhileReading(ToolProcess& program, const std::function<bool()>& conditi
         juce::Thread::sleep(50);
     }
     return true;
-}
-
-// The sizes a WAV file's header claims against what the file holds.
-struct WavSizes
-{
-    bool parsed = false;
-    juce::int64 riffSize = 0;  // the RIFF chunk's size field
-    juce::int64 dataStart = 0; // where the samples begin
-    juce::int64 dataSize = 0;  // the data chunk's size field
-    juce::int64 fileSize = 0;
-    int blockAlign = 0;
-    double sampleRate = 0.0;
-};
-
-WavSizes readWavSizes(const juce::File& file)
-{
-    WavSizes sizes;
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || bytes.getSize() < 12)
-        return sizes;
-    const auto* data = static_cast<const unsigned char*>(bytes.getData());
-    const auto u32 = [data](size_t at)
-    {
-        return (juce::int64)data[at] | (juce::int64)data[at + 1] << 8 | (juce::int64)data[at + 2] << 16 |
-               (juce::int64)data[at + 3] << 24;
-    };
-    sizes.fileSize = (juce::int64)bytes.getSize();
-    if (std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
-        return sizes;
-    sizes.riffSize = u32(4);
-    for (size_t at = 12; at + 8 <= bytes.getSize();)
-    {
-        const auto size = u32(at + 4);
-        if (std::memcmp(data + at, "fmt ", 4) == 0 && at + 24 <= bytes.getSize())
-        {
-            sizes.sampleRate = (double)u32(at + 12);
-            sizes.blockAlign = data[at + 20] | data[at + 21] << 8;
-        }
-        if (std::memcmp(data + at, "data", 4) == 0)
-        {
-            sizes.dataStart = (juce::int64)at + 8;
-            sizes.dataSize = size;
-            sizes.parsed = true;
-            break;
-        }
-        at += 8 + (size_t)size + (size_t)(size & 1);
-    }
-    return sizes;
 }
 } // namespace
 
@@ -189,7 +141,7 @@ TEST(QuitSignals, CtrlCEndsARunWithItsShutdownLineAndAWholeRecording)
     EXPECT_TRUE(stoppedLine) << lines.joinIntoString("\n");
 
     const juce::File recording(recordingPath);
-    const auto sizes = readWavSizes(recording);
+    const auto sizes = fixtures::readWavSizes(recording);
     ASSERT_TRUE(sizes.parsed) << recordingPath;
     EXPECT_EQ(sizes.riffSize, sizes.fileSize - 8);
     EXPECT_EQ(sizes.dataStart + sizes.dataSize, sizes.fileSize);
