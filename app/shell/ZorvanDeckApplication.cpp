@@ -65,6 +65,12 @@ void ZorvanDeckApplication::initialise(const juce::String&)
         console << "hidden - Audio menu, Console shows it again";
     juce::Logger::writeToLog(console);
 
+    if (const auto map = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREEN_MAP", {}); map.isNotEmpty())
+    {
+        screenMap = std::make_unique<zorvan::ScreenMap>(juce::File::getCurrentWorkingDirectory().getChildFile(map));
+        juce::Logger::writeToLog("screen map: " + map + " on request");
+    }
+
     openMainWindow();
 }
 
@@ -77,6 +83,7 @@ void ZorvanDeckApplication::openMainWindow()
 
 void ZorvanDeckApplication::shutdown()
 {
+    screenMap.reset();
     mainWindow.reset();
     juce::Logger::writeToLog("ZORVAN DECK shutting down");
     juce::Logger::setCurrentLogger(nullptr);
