@@ -208,6 +208,7 @@ TEST(MidiFeedback, LightTables)
         juce::String model;
         int meters;
         bool heartbeat, keepAlive, padColours;
+        bool lit = true; // false: no note binding of the profile lights anything
     };
     const Case cases[] = {
         {"DDJ-SX", 4, true, false, true},
@@ -215,7 +216,7 @@ TEST(MidiFeedback, LightTables)
         {"DDJ-1000", 4, false, false, false},
         {"DDJ-FLX4", 2, false, true, false},
         {"DDJ-SB", 2, true, false, false},
-        {"OPUS-QUAD", 4, false, false, false},
+        {"OPUS-QUAD", 4, false, false, false, false},
         {"DDJ-SR", 4, true, false, true},
         {"NS6", 0, false, false, false},
         {"Mixtrack Platinum FX", 0, false, false, false},
@@ -231,7 +232,7 @@ TEST(MidiFeedback, LightTables)
         rig.start();
         ASSERT_EQ(rig.feedback->getKind(), "profile");
         const auto& lights = rig.feedback->getLights();
-        ASSERT_FALSE(lights.empty());
+        EXPECT_EQ(lights.empty(), !c.lit);
         for (size_t i = 1; i < lights.size(); ++i)
             EXPECT_LE(lights[i - 1].action.compare(lights[i].action), 0) << lights[i].action;
         for (const auto& light : lights)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <unistd.h>
 
 namespace zorvan
 {
@@ -90,7 +91,7 @@ TEST(MidiPorts, LightsReachAControllerPortThroughTheSystem)
     drainMessages();
     Heard heard;
     // A port that others write to: to the lights it is an output named like the controller.
-    const juce::String portName = "DDJ-SR2 zorvan lights " + juce::String(juce::Process::getProcessId() % 100000);
+    const juce::String portName = "DDJ-SR2 zorvan lights " + juce::String((int)getpid());
     auto controller = juce::MidiInput::createNewDevice(portName, &heard);
     ASSERT_NE(controller, nullptr);
     controller->start();
