@@ -141,20 +141,14 @@ void MidiFeedback::refreshDevice()
     {
         onValue = 127;
         offValue = 1;
-        meterController = 31;
-        meterFullScale = 90;
-        meterCount = 2;
-        clipBonus = 0;
+        setMeters(31, 90, 2, 0);
         buildMixtrackTable();
     }
     else
     {
         onValue = 127;
         offValue = 0;
-        meterController = 2;
-        meterFullScale = 118;
-        meterCount = 4;
-        clipBonus = 9;
+        setMeters(2, 118, 4, 9);
         buildSr2Table();
     }
 
@@ -290,14 +284,19 @@ void MidiFeedback::buildProfileTable(const juce::String& profileModel)
     meterController = -1;
     if (profileModel.startsWith("DDJ-") || profileModel.startsWith("XDJ-") || profileModel == "OPUS-QUAD")
     {
-        meterController = 2;
-        meterFullScale = serato ? 118 : 127;
-        clipBonus = serato ? 9 : 0;
-        meterCount = mixesFourDecks ? 4 : 2;
+        setMeters(2, serato ? 118 : 127, mixesFourDecks ? 4 : 2, serato ? 9 : 0);
     }
 
     juce::Logger::writeToLog("midi: " + juce::String((int)lights.size()) + " lights from the " + profileModel +
                              " profile" + (padColours ? ", pads in their cue colours" : ""));
+}
+
+void MidiFeedback::setMeters(int controller, int fullScale, int count, int bonus)
+{
+    meterController = controller;
+    meterFullScale = fullScale;
+    meterCount = count;
+    clipBonus = bonus;
 }
 
 void MidiFeedback::sendMixtrackHandshake()

@@ -77,6 +77,7 @@ private:
     void buildSr2Table();
     void buildMixtrackTable();
     void buildProfileTable(const juce::String& model);
+    void setMeters(int controller, int fullScale, int count, int bonus);
     void sendMixtrackHandshake();
     void sendMeters();
     void darkenAll();

@@ -137,28 +137,27 @@ struct QuietLog : juce::Logger
     void logMessage(const juce::String&) override {}
 };
 
-void loadProfileDdj1000(benchmark::State& state)
+// Loads one profile per iteration into the same map.
+template <typename Load> void timeProfileLoads(benchmark::State& state, Load&& load)
 {
     QuietLog quiet;
     MidiMap map;
     for (auto _ : state)
     {
-        map.loadPioneerProfile("DDJ-1000");
+        load(map);
         benchmark::DoNotOptimize(map.bindings.data());
     }
     state.counters["bindings"] = (double)map.bindings.size();
 }
 
+void loadProfileDdj1000(benchmark::State& state)
+{
+    timeProfileLoads(state, [](MidiMap& map) { map.loadPioneerProfile("DDJ-1000"); });
+}
+
 void loadProfileLargestTable(benchmark::State& state)
 {
-    QuietLog quiet;
-    MidiMap map;
-    for (auto _ : state)
-    {
-        map.loadNumarkProfile("Mixtrack Platinum FX");
-        benchmark::DoNotOptimize(map.bindings.data());
-    }
-    state.counters["bindings"] = (double)map.bindings.size();
+    timeProfileLoads(state, [](MidiMap& map) { map.loadNumarkProfile("Mixtrack Platinum FX"); });
 }
 
 // An output that only counts what it is sent.

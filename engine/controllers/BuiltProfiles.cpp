@@ -91,6 +91,29 @@ void padsOf(const Bind& bind, const juce::String& d, int channel)
     }
 }
 
+// The first keys of a RANE One or FOUR deck, on the deck's channel.
+void transportKeys(const Bind& bind, const juce::String& d, int channel)
+{
+    bind(d + "playpause", MidiBinding::note, channel, 0);
+    bind(d + "cue", MidiBinding::note, channel, 1);
+    bind(d + "sync", MidiBinding::note, channel, 2);
+    bind(d + "start", MidiBinding::note, channel, 5);
+    bind(d + "pitch.nudge", MidiBinding::note, channel, 11);
+    bind(d + "keylock", MidiBinding::note, channel, 13);
+    bind(d + "censor", MidiBinding::note, channel, 16);
+}
+
+// The loop keys of a RANE One or FOUR deck's pad section.
+void loopKeys(const Bind& bind, const juce::String& d, int channel)
+{
+    bind(d + "loop.halve", MidiBinding::note, channel, 52);
+    bind(d + "loop.double", MidiBinding::note, channel, 53);
+    bind(d + "loop.in", MidiBinding::note, channel, 54);
+    bind(d + "loop.out", MidiBinding::note, channel, 55);
+    bind(d + "loop.auto", MidiBinding::note, channel, 63);
+    bind(d + "loop.reloop", MidiBinding::note, channel, 65);
+}
+
 void sixtyTwoOrEight(const Bind& bind, const BindRel& bindRel, bool sixtyTwo)
 {
     const Strip deck1{1, {18, 23, 22, 21, 20}, 28, 29, 30, sixtyTwo ? 109 : -1, 43, 16, 44};
@@ -133,13 +156,7 @@ void raneOne(const Bind& bind, const BindRel&)
     {
         const auto d = deckId(n);
         const auto m = stripId(n);
-        bind(d + "playpause", MidiBinding::note, n, 0);
-        bind(d + "cue", MidiBinding::note, n, 1);
-        bind(d + "sync", MidiBinding::note, n, 2);
-        bind(d + "start", MidiBinding::note, n, 5);
-        bind(d + "pitch.nudge", MidiBinding::note, n, 11);
-        bind(d + "keylock", MidiBinding::note, n, 13);
-        bind(d + "censor", MidiBinding::note, n, 16);
+        transportKeys(bind, d, n);
         bind(d + "tempo.range", MidiBinding::note, n, 43);
         bind(d + "pitch", MidiBinding::cc, n, 9);
         bind(m + "trim", MidiBinding::cc, n, 22);
@@ -152,12 +169,7 @@ void raneOne(const Bind& bind, const BindRel&)
 
         padsOf(bind, d, n + 4);
         bind(d + "slip", MidiBinding::note, n + 4, 9);
-        bind(d + "loop.halve", MidiBinding::note, n + 4, 52);
-        bind(d + "loop.double", MidiBinding::note, n + 4, 53);
-        bind(d + "loop.in", MidiBinding::note, n + 4, 54);
-        bind(d + "loop.out", MidiBinding::note, n + 4, 55);
-        bind(d + "loop.auto", MidiBinding::note, n + 4, 63);
-        bind(d + "loop.reloop", MidiBinding::note, n + 4, 65);
+        loopKeys(bind, d, n + 4);
         if (n == 1)
             bind(d + "fx.amount", MidiBinding::cc, 16, 4);
     }
@@ -176,13 +188,7 @@ void raneFour(const Bind& bind, const BindRel&)
     {
         const auto d = deckId(n);
         const auto m = stripId(n);
-        bind(d + "playpause", MidiBinding::note, n, 0);
-        bind(d + "cue", MidiBinding::note, n, 1);
-        bind(d + "sync", MidiBinding::note, n, 2);
-        bind(d + "start", MidiBinding::note, n, 5);
-        bind(d + "pitch.nudge", MidiBinding::note, n, 11);
-        bind(d + "keylock", MidiBinding::note, n, 13);
-        bind(d + "censor", MidiBinding::note, n, 16);
+        transportKeys(bind, d, n);
         bind(d + "key.down", MidiBinding::note, n, 39);
         bind(d + "key.up", MidiBinding::note, n, 40);
         bind(d + "key.sync", MidiBinding::note, n, 41);
@@ -205,12 +211,7 @@ void raneFour(const Bind& bind, const BindRel&)
             bind(d + "mode.loop", MidiBinding::note, n + 4, 16);
             bind(d + "mode.slicer", MidiBinding::note, n + 4, 18);
             bind(d + "slip", MidiBinding::note, n + 4, 9);
-            bind(d + "loop.halve", MidiBinding::note, n + 4, 52);
-            bind(d + "loop.double", MidiBinding::note, n + 4, 53);
-            bind(d + "loop.in", MidiBinding::note, n + 4, 54);
-            bind(d + "loop.out", MidiBinding::note, n + 4, 55);
-            bind(d + "loop.auto", MidiBinding::note, n + 4, 63);
-            bind(d + "loop.reloop", MidiBinding::note, n + 4, 65);
+            loopKeys(bind, d, n + 4);
         }
         if (n == 1)
             bind(d + "fx.amount", MidiBinding::cc, 16, 4);
@@ -309,27 +310,12 @@ const std::vector<Model>& models()
 
 juce::StringArray MidiMap::getRaneModelNames(bool all)
 {
-    juce::StringArray names;
-    for (const auto& model : models())
-    {
-        if (!all)
-        {
-            names.add(model.names.front());
-            continue;
-        }
-        for (const auto* name : model.names)
-            names.add(name);
-    }
-    return names;
+    return factoryBindings::modelNames(models(), all);
 }
 
 bool MidiMap::loadRaneProfile(const juce::String& name)
 {
-    const Model* chosen = nullptr;
-    for (const auto& model : models())
-        for (const auto* modelName : model.names)
-            if (chosen == nullptr && name == modelName)
-                chosen = &model;
+    const Model* chosen = factoryBindings::modelNamed(models(), name);
     if (chosen == nullptr)
         return false;
 

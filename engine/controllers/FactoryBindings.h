@@ -40,6 +40,28 @@ inline const MidiBinding* findControl(const std::vector<MidiBinding>& bindings, 
     return nullptr;
 }
 
+// The listed names of a family's models (each model's first name), or with `all` every
+// name, a model's further names right after its listed one. Model has `names`, a vector
+// of const char*.
+template <typename Model> juce::StringArray modelNames(const std::vector<Model>& models, bool all)
+{
+    juce::StringArray names;
+    for (const auto& model : models)
+        for (size_t i = 0; i < (all ? model.names.size() : 1); ++i)
+            names.add(model.names[i]);
+    return names;
+}
+
+// The first model answering to exactly this name (case counts), or null.
+template <typename Model> const Model* modelNamed(const std::vector<Model>& models, const juce::String& name)
+{
+    for (const auto& model : models)
+        for (const auto* modelName : model.names)
+            if (name == modelName)
+                return &model;
+    return nullptr;
+}
+
 // "midi: loaded <name> factory profile, <count> bindings"
 inline void logLoaded(const juce::String& name, size_t count)
 {

@@ -75,6 +75,50 @@ void padPages(Appender& a, const juce::String& d, int channel)
         }
 }
 
+// The Serato layouts' first deck keys, on the deck's channel.
+void transportKeys(Appender& a, const juce::String& d, int channel)
+{
+    a.note(d + "playpause", channel, {11});
+    a.note(d + "start", channel, {71});
+    a.note(d + "cue", channel, {12});
+    a.note(d + "brake", channel, {72});
+    a.note(d + "sync", channel, {88});
+    a.note(d + "sync.off", channel, {92});
+    a.note(d + "keylock", channel, {26});
+    a.note(d + "tempo.range", channel, {96});
+}
+
+void pitchAndJog(Appender& a, const juce::String& d, int channel)
+{
+    a.cc(d + "pitch", channel, {0, 5});
+    a.relcc(d + "jog", channel, {33});
+    a.relcc(d + "jog.scratch", channel, {34, 35});
+    a.note(d + "jog.touch", channel, {54});
+    a.relcc(d + "jog.search", channel, {31, 38});
+}
+
+// The pad-mode keys; the second sampler key is the one the two models differ in.
+void modeKeys(Appender& a, const juce::String& d, int channel, int secondSampler)
+{
+    a.note(d + "mode.hotcue", channel, {27});
+    a.note(d + "mode.roll", channel, {30});
+    a.note(d + "mode.slicer", channel, {32});
+    a.note(d + "mode.sampler", channel, {34});
+    a.note(d + "mode.loop", channel, {105});
+    a.note(d + "mode.stems", channel, {107});
+    a.note(d + "mode.slicer", channel, {109});
+    a.note(d + "mode.sampler", channel, {secondSampler});
+}
+
+void stripKnobs(Appender& a, const juce::String& m, int channel)
+{
+    a.cc(m + "volume", channel, {19});
+    a.cc(m + "trim", channel, {4});
+    a.cc(m + "eq.high", channel, {7});
+    a.cc(m + "eq.mid", channel, {11});
+    a.cc(m + "eq.low", channel, {15});
+}
+
 // A character that would make a found name part of a longer word.
 bool continuesName(juce::juce_wchar c)
 {
@@ -143,22 +187,11 @@ bool MidiMap::loadSr2Profile()
     for (int n = 1; n <= 4; ++n)
     {
         const auto d = deckId(n);
-        a.note(d + "playpause", n, {11});
-        a.note(d + "start", n, {71});
-        a.note(d + "cue", n, {12});
-        a.note(d + "brake", n, {72});
-        a.note(d + "sync", n, {88});
-        a.note(d + "sync.off", n, {92});
-        a.note(d + "keylock", n, {26});
-        a.note(d + "tempo.range", n, {96});
+        transportKeys(a, d, n);
         a.note(d + "censor", n, {21, 56});
         a.note(d + "slip", n, {64, 23});
 
-        a.cc(d + "pitch", n, {0, 5});
-        a.relcc(d + "jog", n, {33});
-        a.relcc(d + "jog.scratch", n, {34, 35});
-        a.note(d + "jog.touch", n, {54});
-        a.relcc(d + "jog.search", n, {31, 38});
+        pitchAndJog(a, d, n);
         a.cc(d + "needle", n, {3});
         a.cc(d + "needle.always", n, {40});
         a.note(d + "needle.touch", n, {67, 68});
@@ -171,14 +204,7 @@ bool MidiMap::loadSr2Profile()
         a.note(d + "key.up", n, {115, 22});
         a.note(d + "key.reset", n, {113, 14});
 
-        a.note(d + "mode.hotcue", n, {27});
-        a.note(d + "mode.roll", n, {30});
-        a.note(d + "mode.slicer", n, {32});
-        a.note(d + "mode.sampler", n, {34});
-        a.note(d + "mode.loop", n, {105});
-        a.note(d + "mode.stems", n, {107});
-        a.note(d + "mode.slicer", n, {109});
-        a.note(d + "mode.sampler", n, {110});
+        modeKeys(a, d, n, 110);
 
         padParameterKeys(a, d, n);
 
@@ -193,11 +219,7 @@ bool MidiMap::loadSr2Profile()
         padPages(a, d, n + 7);
 
         const auto m = stripId(n);
-        a.cc(m + "volume", n, {19});
-        a.cc(m + "trim", n, {4});
-        a.cc(m + "eq.high", n, {7});
-        a.cc(m + "eq.mid", n, {11});
-        a.cc(m + "eq.low", n, {15});
+        stripKnobs(a, m, n);
         a.note(m + "cue", n, {84, 104});
 
         a.cc(d + "fx.filter", 7, {22 + n});
@@ -243,21 +265,10 @@ bool MidiMap::loadSrProfile()
     for (int n = 1; n <= 4; ++n)
     {
         const auto d = deckId(n);
-        a.note(d + "playpause", n, {11});
-        a.note(d + "start", n, {71});
-        a.note(d + "cue", n, {12});
-        a.note(d + "brake", n, {72});
-        a.note(d + "sync", n, {88});
-        a.note(d + "sync.off", n, {92});
-        a.note(d + "keylock", n, {26});
-        a.note(d + "tempo.range", n, {96});
+        transportKeys(a, d, n);
         a.note(d + "slip", n, {64});
 
-        a.cc(d + "pitch", n, {0, 5});
-        a.relcc(d + "jog", n, {33});
-        a.relcc(d + "jog.scratch", n, {34, 35});
-        a.note(d + "jog.touch", n, {54});
-        a.relcc(d + "jog.search", n, {31, 38});
+        pitchAndJog(a, d, n);
 
         a.note(d + "select", n, {114});
         a.note(d + "loop.auto", n, {20});
@@ -267,24 +278,13 @@ bool MidiMap::loadSrProfile()
         a.note(d + "loop.double", n, {19});
         a.note(d + "loop.out", n, {98});
 
-        a.note(d + "mode.hotcue", n, {27});
-        a.note(d + "mode.roll", n, {30});
-        a.note(d + "mode.slicer", n, {32});
-        a.note(d + "mode.sampler", n, {34});
-        a.note(d + "mode.loop", n, {105});
-        a.note(d + "mode.stems", n, {107});
-        a.note(d + "mode.slicer", n, {109});
-        a.note(d + "mode.sampler", n, {111});
+        modeKeys(a, d, n, 111);
 
         padParameterKeys(a, d, n);
         padPages(a, d, n + 7);
 
         const auto m = stripId(n);
-        a.cc(m + "volume", n, {19});
-        a.cc(m + "trim", n, {4});
-        a.cc(m + "eq.high", n, {7});
-        a.cc(m + "eq.mid", n, {11});
-        a.cc(m + "eq.low", n, {15});
+        stripKnobs(a, m, n);
         a.note(m + "cue", n, {84});
 
         a.cc(d + "fx.filter", 7, {22 + n});

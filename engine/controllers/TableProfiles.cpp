@@ -1763,39 +1763,24 @@ MidiBinding::RelativeMode modeFor(int relCode)
 
 juce::StringArray MidiMap::getNumarkModelNames(bool all)
 {
-    juce::StringArray names;
-    for (const auto& model : models())
-    {
-        if (!all)
-        {
-            names.add(model.names.front());
-            continue;
-        }
-        for (const auto* name : model.names)
-            names.add(name);
-    }
-    return names;
+    return factoryBindings::modelNames(models(), all);
 }
 
 bool MidiMap::loadNumarkProfile(const juce::String& name)
 {
-    for (const auto& model : models())
-        for (const auto* modelName : model.names)
-        {
-            if (name != modelName)
-                continue;
-            bindings.clear();
-            bindings.reserve(model.count);
-            for (size_t i = 0; i < model.count; ++i)
-            {
-                const auto& row = model.rows[i];
-                bindings.push_back(factoryBindings::make(row.action, (MidiBinding::Kind)row.kind, row.channel,
-                                                         row.number, modeFor(row.relCode), 0.0f, row.max));
-            }
-            // An alias shows as the alias: the log says what was asked for.
-            factoryBindings::logLoaded(name, bindings.size());
-            return true;
-        }
-    return false;
+    const auto* model = factoryBindings::modelNamed(models(), name);
+    if (model == nullptr)
+        return false;
+    bindings.clear();
+    bindings.reserve(model->count);
+    for (size_t i = 0; i < model->count; ++i)
+    {
+        const auto& row = model->rows[i];
+        bindings.push_back(factoryBindings::make(row.action, (MidiBinding::Kind)row.kind, row.channel, row.number,
+                                                 modeFor(row.relCode), 0.0f, row.max));
+    }
+    // An alias shows as the alias: the log says what was asked for.
+    factoryBindings::logLoaded(name, bindings.size());
+    return true;
 }
 } // namespace zorvan
