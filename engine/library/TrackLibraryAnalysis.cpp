@@ -212,7 +212,7 @@ ON CONFLICT(path) DO UPDATE SET
     {
         SqliteStatement wave(connection, "INSERT OR REPLACE INTO track_waveforms (path, wave_data) VALUES (?, ?);");
         wave.bindText(1, path);
-        wave.bindBlob(2, waveBlob.getData(), waveBlob.getSize());
+        wave.bindBlobInPlace(2, waveBlob.getData(), waveBlob.getSize());
         stored = wave.stepDone();
     }
     if (!stored)
