@@ -43,7 +43,11 @@ LibraryPanel::LibraryPanel(TrackLibrary* trackLibrary) : library(trackLibrary)
     addAndMakeVisible(trackTable);
 
     searchBox.setTextToShowWhenEmpty("search title, artist, genre...", theme::textFaint);
-    searchBox.onTextChange = [this] { applyFilter(); };
+    searchBox.onTextChange = [this]
+    {
+        applyFilter();
+        showNow();
+    };
     addAndMakeVisible(searchBox);
 
     menuButton.setTooltip("import a library, or build a crate from a rule");
@@ -129,6 +133,14 @@ bool LibraryPanel::releaseDialog(std::unique_ptr<juce::AlertWindow>& holder, juc
     holder.release();
     juce::MessageManager::callAsync([window] { delete window; });
     return true;
+}
+
+void LibraryPanel::showNow()
+{
+    // The window would paint at its next frame, up to a frame later; what the DJ typed or
+    // clicked is shown at once instead (only what needs painting is painted).
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
 }
 
 void LibraryPanel::setStatus(const juce::String& text)
@@ -297,17 +309,48 @@ void LibraryPanel::loadTracksOf(const CrateRow& row)
 {
     if (row.kind == 1)
     {
-        loadedTracks = library->listTracks(-1);
         juce::String error;
         smartFilter = SmartCrateFilter::parse(row.query, error);
         smartFilterValid = !smartFilter.isEmpty();
         if (!smartFilterValid)
             setStatus("rule \"" + row.name + "\": " + error);
     }
+
+    if (row.kind == 2)
+    {
+        if (loadedWholeLibrary)
+        {
+            parkedLibrary.listed = true;
+            parkedLibrary.generation = loadedGeneration;
+            parkedLibrary.tracks = std::move(loadedTracks);
+            parkedLibrary.index = std::move(trackIndex);
+            loadedWholeLibrary = false;
+        }
+        loadedTracks = library->listTracks(row.id);
+        trackIndex.load(loadedTracks);
+        return;
+    }
+
+    // ALL TRACKS and the smart crates list the whole library; a listing taken since the
+    // last change of the library is still what listing again would give. (The generation
+    // is read first: a change made while listing shows at the next load.)
+    const auto generation = library->getListingGeneration();
+    if (loadedWholeLibrary && loadedGeneration == generation)
+        return;
+    if (!loadedWholeLibrary && parkedLibrary.listed && parkedLibrary.generation == generation)
+    {
+        loadedTracks = std::move(parkedLibrary.tracks);
+        trackIndex = std::move(parkedLibrary.index);
+        trackIndex.attach(loadedTracks);
+    }
     else
     {
-        loadedTracks = library->listTracks(row.kind == 2 ? row.id : -1);
+        loadedTracks = library->listTracks(-1);
+        trackIndex.load(loadedTracks);
     }
+    parkedLibrary = {};
+    loadedWholeLibrary = true;
+    loadedGeneration = generation;
 }
 
 void LibraryPanel::selectCrateRow(int row, bool selectInList)
@@ -328,16 +371,22 @@ void LibraryPanel::selectCrateRow(int row, bool selectInList)
 
     smartFilterValid = false;
     if (isOpen() && row < n)
+    {
         loadTracksOf(crateRows[(size_t)row]);
+    }
     else
+    {
         loadedTracks.clear();
-    trackIndex.load(loadedTracks);
+        loadedWholeLibrary = false;
+        parkedLibrary = {};
+        trackIndex.load(loadedTracks);
+    }
     // A smart crate's rule depends only on each record: matched once per load.
     smartMatches.assign(loadedTracks.size(), 0);
     if (smartFilterValid)
         for (size_t i = 0; i < loadedTracks.size(); ++i)
             smartMatches[i] = smartFilter.matches(loadedTracks[i]) ? 1 : 0;
-    canNarrow = false;
+    orderedRowsCurrent = false;
     applyFilter();
 }
 
@@ -477,7 +526,7 @@ void LibraryPanel::drivesChanged(const std::map<juce::String, drives::Drive>& pr
     {
         selectedCrateRow = found;
         crateList.selectRow(found, true, true);
-        canNarrow = false; // other drives: other rows
+        orderedRowsCurrent = false; // other drives: other rows
         applyFilter();
         if (selectedPath.isNotEmpty())
             for (int r = 0; r < getNumRows(); ++r)
@@ -600,7 +649,10 @@ void LibraryPanel::CrateListModel::backgroundClicked(const juce::MouseEvent& eve
 void LibraryPanel::CrateListModel::selectedRowsChanged(int lastRowSelected)
 {
     if (lastRowSelected >= 0 && lastRowSelected != panel.selectedCrateRow)
+    {
         panel.selectCrateRow(lastRowSelected, false);
+        panel.showNow();
+    }
 }
 
 void LibraryPanel::CrateListModel::deleteKeyPressed(int)
