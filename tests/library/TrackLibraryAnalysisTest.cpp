@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <functional>
-#include <functional>
 #include <map>
 #include <optional>
 
@@ -533,8 +532,10 @@ TEST_F(AnalysisCache, ListingGenerationMovesOnlyWithWhatTheListingShows)
 TEST_F(AnalysisCache, TheLogIsCheckpointedInTheBackground)
 {
     const auto large = sampleWaveform(60000); // 1.7 MB, over 400 pages
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(storeSample(track, large, sampleBeats(), keyOf(9, true, 0.5f)));
+    ASSERT_TRUE(storeSample(track, large, sampleBeats(), keyOf(9, true, 0.5f)));
+    for (int i = 1; i < 4; ++i)
+        ASSERT_TRUE(storeSample(folder.file("Music/Other " + juce::String(i) + ".wav"), large, sampleBeats(),
+                                keyOf(9, true, 0.5f)));
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
     while (databaseFile.getSize() < 1700000 && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep(10);
@@ -542,6 +543,16 @@ TEST_F(AnalysisCache, TheLogIsCheckpointedInTheBackground)
     const auto lookedUp = library.lookup(track);
     ASSERT_NE(lookedUp, nullptr);
     EXPECT_EQ(lookedUp->waveform.numSlices, 60000);
+
+    // Analysed again to a waveform of the same size: the row is rewritten in place, and
+    // what differs (here the last value of the last plane) is what lookup gives back.
+    auto changed = large;
+    changed.high.back() = 0.25f;
+    ASSERT_TRUE(storeSample(track, changed, sampleBeats(), keyOf(9, true, 0.5f)));
+    const auto again = library.lookup(track);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->waveform.high, changed.high);
+    EXPECT_EQ(again->waveform.peakL, large.peakL);
 }
 
 TEST(AnalysisCacheClosed, EveryOperationGivesItsEmptyResult)
