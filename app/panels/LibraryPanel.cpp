@@ -3,6 +3,8 @@
 #include "app/theme/Theme.h"
 #include "engine/foundation/AppSettings.h"
 
+#include <cmath>
+
 namespace zorvan
 {
 namespace
@@ -570,8 +572,16 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
     if (row < 0 || row >= (int)panel.crateRows.size())
         return;
     const auto& crate = panel.crateRows[(size_t)row];
-    const juce::Rectangle<int> countBox(width - 38, 0, 30, height);
     const float small = juce::jmax(11.0f, 11.0f * theme::fontScale);
+    // The count ends 8 px from the right edge, in a box 30 px wide or as wide as its text
+    // needs (a collection of 50,000 tracks must not read 5000); the name ends where the
+    // count begins.
+    const auto countBoxFor = [&](const juce::String& count)
+    {
+        const int needed = (int)std::ceil(juce::Font(small).getStringWidthFloat(count)) + 1;
+        const int boxWidth = juce::jmax(30, needed);
+        return juce::Rectangle<int>(width - 8 - boxWidth, 0, boxWidth, height);
+    };
 
     if (isHeader(crate.kind))
     {
@@ -581,12 +591,14 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
         g.setColour(theme::accent);
         g.setFont(juce::Font(small, juce::Font::bold));
         const auto text = crate.kind == 3 ? "EXTERNAL  " + crate.name.toUpperCase() : crate.name.toUpperCase();
-        g.drawText(text, 8, 0, width - 44, height, juce::Justification::centredLeft, true);
-        if (crate.count >= 1)
+        const auto count = crate.count >= 1 ? juce::String(crate.count) : juce::String();
+        const auto countBox = countBoxFor(count);
+        g.drawText(text, 8, 0, countBox.getX() + 2 - 8, height, juce::Justification::centredLeft, true);
+        if (count.isNotEmpty())
         {
             g.setColour(theme::textFaint);
             g.setFont(juce::Font(small));
-            g.drawText(juce::String(crate.count), countBox, juce::Justification::centredRight, false);
+            g.drawText(count, countBox, juce::Justification::centredRight, false);
         }
         return;
     }
@@ -612,17 +624,16 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
     g.setColour(colour);
     g.setFont(juce::Font(juce::jmax(11.0f, 13.0f * theme::fontScale),
                          crate.kind == 0 ? juce::Font::bold : juce::Font::plain));
-    const auto text = crate.kind == 1 ? "* " + crate.name : crate.name;
-    if (crate.driveRoot.isEmpty())
-        g.drawText(text, 8, 0, width - 44, height, juce::Justification::centredLeft, true);
-    else
-        g.drawText(text, 20, 0, width - 56, height, juce::Justification::centredLeft, true);
-
     juce::String count;
     if (crate.kind == 2)
         count = juce::String(crate.count);
     else if (selected)
         count = juce::String(panel.getNumRows());
+    const auto countBox = countBoxFor(count);
+    const auto text = crate.kind == 1 ? "* " + crate.name : crate.name;
+    const int textX = crate.driveRoot.isEmpty() ? 8 : 20;
+    g.drawText(text, textX, 0, countBox.getX() + 2 - textX, height, juce::Justification::centredLeft, true);
+
     if (count.isNotEmpty())
     {
         g.setColour(theme::textFaint);

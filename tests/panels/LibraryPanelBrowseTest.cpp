@@ -74,6 +74,54 @@ TEST(LibraryPanelCrates, SmartListsCratesAndSelectionSkippingHeaders)
     EXPECT_EQ(panel.getSelectedRow(), 0);
 }
 
+// A count wider than its usual box (a crate or a collection of 100,000 tracks) is drawn
+// whole, ending where every count ends, instead of being cut to its first digits.
+TEST(LibraryPanelCrates, ALongCountIsDrawnWhole)
+{
+    LibraryRig rig;
+    juce::StringArray paths;
+    for (int i = 0; i < 100000; ++i)
+        paths.add("/m/" + juce::String(i) + ".mp3");
+    rig.crate("Big", paths);
+    rig.crate("Small", {"/m/1.mp3"});
+    auto& panel = rig.makePanel();
+
+    // The columns holding ink of anything but the background, right of x = 60 (the
+    // crate's name lies left of that).
+    const auto inkedColumns = [](const juce::Image& image)
+    {
+        std::pair<int, int> span{-1, -1};
+        for (int x = 60; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt(x, y) != theme::background)
+                {
+                    span = {span.first < 0 ? x : span.first, x};
+                    break;
+                }
+        return span;
+    };
+    const auto paintRow = [&](const juce::String& name)
+    {
+        const auto& rows = panel.getCrateRows();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == name; });
+        juce::Image image(juce::Image::ARGB, 150, LibraryPanel::rowHeight, true);
+        juce::Graphics g(image);
+        g.fillAll(theme::background);
+        panel.getCrateList().getModel()->paintListBoxItem((int)(row - rows.begin()), g, 150, LibraryPanel::rowHeight,
+                                                          false);
+        return image;
+    };
+    const auto freeWidth = [](const juce::String& text)
+    { return juce::Font(juce::jmax(11.0f, 11.0f * theme::fontScale)).getStringWidthFloat(text); };
+
+    const auto big = inkedColumns(paintRow("Big"));
+    const auto small = inkedColumns(paintRow("Small"));
+    ASSERT_GE(big.first, 0);
+    EXPECT_GE(big.second - big.first + 1, (int)freeWidth("100000") - 2) << "the count is cut";
+    EXPECT_NEAR(big.second, small.second, 1) << "counts end at one edge";
+    EXPECT_LE(big.second, 150 - 8);
+}
+
 TEST(LibraryPanelCrates, ADriveSectionComesAndGoesWithItsDrive)
 {
     LibraryRig rig;
