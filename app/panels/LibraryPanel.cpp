@@ -574,14 +574,16 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
     const auto& crate = panel.crateRows[(size_t)row];
     const float small = juce::jmax(11.0f, 11.0f * theme::fontScale);
     // The count ends 8 px from the right edge, in a box 30 px wide or as wide as its text
-    // needs (a collection of 50,000 tracks must not read 5000); the name ends where the
-    // count begins.
+    // needs (a collection of 50,000 tracks must not read 5000).
     const auto countBoxFor = [&](const juce::String& count)
     {
         const int needed = (int)std::ceil(juce::Font(small).getStringWidthFloat(count)) + 1;
         const int boxWidth = juce::jmax(30, needed);
         return juce::Rectangle<int>(width - 8 - boxWidth, 0, boxWidth, height);
     };
+    // Up to 36 px from the right edge as always, and 4 px clear of a widened count.
+    const auto nameWidthFrom = [&](int x, const juce::Rectangle<int>& countBox)
+    { return juce::jmin(width - 36, countBox.getX() - 4) - x; };
 
     if (isHeader(crate.kind))
     {
@@ -593,7 +595,7 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
         const auto text = crate.kind == 3 ? "EXTERNAL  " + crate.name.toUpperCase() : crate.name.toUpperCase();
         const auto count = crate.count >= 1 ? juce::String(crate.count) : juce::String();
         const auto countBox = countBoxFor(count);
-        g.drawText(text, 8, 0, countBox.getX() + 2 - 8, height, juce::Justification::centredLeft, true);
+        g.drawText(text, 8, 0, nameWidthFrom(8, countBox), height, juce::Justification::centredLeft, true);
         if (count.isNotEmpty())
         {
             g.setColour(theme::textFaint);
@@ -632,7 +634,7 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
     const auto countBox = countBoxFor(count);
     const auto text = crate.kind == 1 ? "* " + crate.name : crate.name;
     const int textX = crate.driveRoot.isEmpty() ? 8 : 20;
-    g.drawText(text, textX, 0, countBox.getX() + 2 - textX, height, juce::Justification::centredLeft, true);
+    g.drawText(text, textX, 0, nameWidthFrom(textX, countBox), height, juce::Justification::centredLeft, true);
 
     if (count.isNotEmpty())
     {
