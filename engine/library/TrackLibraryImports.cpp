@@ -1,5 +1,5 @@
-// Imported tracks written in batches: one transaction for many tracks, one savepoint
-// for each.
+// Imported tracks written in batches: one transaction for many tracks, and a savepoint
+// for each only when one of them fails.
 #include "engine/library/TrackLibrary.h"
 #include "engine/library/TrackLibraryStatements.h"
 
