@@ -26,14 +26,6 @@ const ScreenWindow* Screen::modalWindow() const
     return nullptr;
 }
 
-const ScreenWindow* Screen::frontWindowOfClass(const juce::String& className) const
-{
-    for (auto w = windows.rbegin(); w != windows.rend(); ++w)
-        if (w->className == className)
-            return &*w;
-    return nullptr;
-}
-
 bool Screen::covered(juce::Point<int> point, int windowNumber) const
 {
     bool inFront = false;

@@ -44,8 +44,6 @@ struct Screen
     const ScreenWindow* windowTitled(const juce::String& title) const;
     // The window that holds the modal component, if any.
     const ScreenWindow* modalWindow() const;
-    // The front-most window of this class (e.g. "MenuWindow"), if any.
-    const ScreenWindow* frontWindowOfClass(const juce::String& className) const;
     // True when a window in front of the control's own covers the point.
     bool covered(juce::Point<int> point, int windowNumber) const;
 

@@ -187,14 +187,17 @@ bool Soak::prepare()
 bool Soak::readScreen(Screen& screen)
 {
     double latencyMs = 0.0;
-    ++report.mapRequests;
     const bool answered = mapReader->read(screen, answerTimeoutMs, latencyMs);
-    report.slowestAnswerMs = std::max(report.slowestAnswerMs, latencyMs);
-    if (!answered)
+    // The program answers from the moment its window shows; while it starts, a late
+    // answer is no fault.
+    if (driveStartMs > 0.0)
     {
-        ++report.unanswered;
-        return false;
+        ++report.mapRequests;
+        report.slowestAnswerMs = std::max(report.slowestAnswerMs, latencyMs);
+        report.unanswered += answered ? 0 : 1;
     }
+    if (!answered)
+        return false;
     juce::StringArray windows;
     for (const auto& window : screen.windows)
     {

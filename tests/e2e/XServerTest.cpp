@@ -17,15 +17,6 @@ namespace
 // An id no client holds, which another client names as its own window.
 constexpr long forgedWindowId = 0x1fffff;
 
-juce::StringArray linesStartingWith(const juce::StringArray& lines, const juce::String& prefix)
-{
-    juce::StringArray found;
-    for (const auto& line : lines)
-        if (line.startsWith(prefix))
-            found.add(line);
-    return found;
-}
-
 // A private X server with a window manager, apart from the test's own display, so that
 // the test can take it away from under the program.
 class PrivateXServer
@@ -104,13 +95,13 @@ TEST(XServer, ARefusedRequestIsLoggedOnceAndTheProgramGoesOn)
     for (int offer = 0; offer < 2; ++offer)
     {
         ASSERT_TRUE(testkit::sendClientMessage("ZORVAN DECK", "XdndEnter", enter));
-        ASSERT_TRUE(app.waitFor([] { return linesStartingWith(logLines(), "x11: ").size() > 0; }, 10000))
+        ASSERT_TRUE(app.waitFor([] { return testkit::linesStartingWith(logLines(), "x11: ").size() > 0; }, 10000))
             << logLines().joinIntoString("\n");
     }
     // The second offer had its time to be logged too.
     app.waitFor([] { return false; }, 1500);
 
-    const auto errors = linesStartingWith(logLines(), "x11: ");
+    const auto errors = testkit::linesStartingWith(logLines(), "x11: ");
     ASSERT_EQ(errors.size(), 1) << logLines().joinIntoString("\n");
     EXPECT_EQ(errors[0], "x11: BadWindow (invalid Window parameter) (code 3) in X_GetProperty, resource 0x1fffff - "
                          "later errors of this code are not logged");

@@ -16,15 +16,6 @@ namespace
 // base, and this one lies in none of them.
 constexpr unsigned long forgedWindowId = 0x1fffff;
 
-juce::StringArray linesStartingWith(const juce::StringArray& lines, const juce::String& prefix)
-{
-    juce::StringArray found;
-    for (const auto& line : lines)
-        if (line.startsWith(prefix))
-            found.add(line);
-    return found;
-}
-
 [[noreturn]] void loseTheConnection()
 {
     ZorvanLogger logger;
@@ -62,11 +53,11 @@ TEST(XServerErrors, EachProtocolErrorCodeIsLoggedOnceAndTheProgramGoesOn)
     EXPECT_EQ(name, nullptr);
     XSync(display, False);
 
-    const auto badWindow = linesStartingWith(log.lines(), "x11: BadWindow");
+    const auto badWindow = testkit::linesStartingWith(log.lines(), "x11: BadWindow");
     ASSERT_EQ(badWindow.size(), 1) << log.lines().joinIntoString("\n");
     EXPECT_EQ(badWindow[0], "x11: BadWindow (invalid Window parameter) (code 3) in X_MapWindow, resource 0x1fffff - "
                             "later errors of this code are not logged");
-    const auto badAtom = linesStartingWith(log.lines(), "x11: BadAtom");
+    const auto badAtom = testkit::linesStartingWith(log.lines(), "x11: BadAtom");
     ASSERT_EQ(badAtom.size(), 1) << log.lines().joinIntoString("\n");
     EXPECT_TRUE(badAtom[0].contains("(code 5) in X_GetAtomName, resource 0x7ffffff0")) << badAtom[0];
     EXPECT_EQ(log.lines().size(), 2) << log.lines().joinIntoString("\n");
