@@ -22,10 +22,11 @@ bool isPopupClick(const juce::MouseEvent& e)
     return e.mods.isPopupMenu();
 }
 
-// A read-back as drawn: within 0..1, and 0 when it is no number.
+// A read-back as drawn: within 0..1 (an infinity clamps like any other value out of
+// range), and 0 when it is no number.
 float shown(float value)
 {
-    return std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f;
+    return std::isnan(value) ? 0.0f : juce::jlimit(0.0f, 1.0f, value);
 }
 
 void sendAction(ControllerSurface& surface, const juce::String& action, int side, float value)
@@ -314,7 +315,10 @@ void ControllerSurface::Button::paint(juce::Graphics& g)
 
     if (label.isEmpty())
         return;
-    const float byWidth = r.getWidth() / juce::jmax(2.5f, 0.58f * (float)label.length());
+    // A one-glyph label ("-", "+", "<") is at most about 0.6 em wide: sizing it like a word
+    // would shrink the sign on a narrow key to a dot.
+    const float perWidth = label.length() == 1 ? 1.6f : juce::jmax(2.5f, 0.58f * (float)label.length());
+    const float byWidth = r.getWidth() / perWidth;
     const float byHeight = r.getHeight() * (shape == 1 ? 0.32f : 0.62f);
     const float height = juce::jlimit(8.0f, 16.0f, juce::jmin(byWidth, byHeight));
     g.setFont(juce::Font(height, juce::Font::bold));
@@ -324,7 +328,9 @@ void ControllerSurface::Button::paint(juce::Graphics& g)
         g.setColour(juce::Colours::black.withAlpha(0.85f));
     else
         g.setColour(colour.interpolatedWith(surface::kWhite, 0.35f));
-    g.drawFittedText(label, r.reduced(2.0f).toNearestInt(), juce::Justification::centred, 2, 0.8f);
+    // A lone hyphen is drawn as the minus sign, which is as wide as the "+" beside it.
+    const auto shown = label == "-" ? juce::String(juce::CharPointer_UTF8("\xe2\x88\x92")) : label;
+    g.drawFittedText(shown, r.reduced(2.0f).toNearestInt(), juce::Justification::centred, 2, 0.8f);
 }
 
 // --- Knob -------------------------------------------------------------------------------

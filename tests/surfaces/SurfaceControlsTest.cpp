@@ -309,10 +309,14 @@ TEST(SurfaceControls, SwitchesSamplerAndPadColours)
     rig.recorder.states["mixer.deck2.volume"] = std::numeric_limits<float>::quiet_NaN();
     rig.recorder.states["mixer.deck3.volume"] = 7.0f; // the left side plays deck 3 now
     rig.recorder.states["deck2.sync"] = std::numeric_limits<float>::infinity();
+    rig.recorder.states["deck2.keylock"] = -std::numeric_limits<float>::infinity();
+    rig.recorder.states["deck2.slip"] = -3.0f;
     surface.timerCallback();
     EXPECT_EQ(static_cast<C::Fader&>(faderOf(surface, 1, "mixer.deck#.volume")).value, 0.0f);
     EXPECT_EQ(static_cast<C::Fader&>(faderOf(surface, 0, "mixer.deck#.volume")).value, 1.0f);
-    EXPECT_EQ(key(surface, 1, "SYNC").lastState, 0.0f);
+    EXPECT_EQ(key(surface, 1, "SYNC").lastState, 1.0f);
+    EXPECT_EQ(key(surface, 1, "KEY LOCK").lastState, 0.0f);
+    EXPECT_EQ(key(surface, 1, "SLIP").lastState, 0.0f);
 }
 
 TEST(SurfaceControls, EveryIdThePicturesSendIsKnown)

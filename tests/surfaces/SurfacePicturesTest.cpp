@@ -42,6 +42,40 @@ TEST(SurfacePictures, ReadoutsShowTempoPitchAndKey)
     EXPECT_EQ(C::pitchText(deck), "+0.00%");
 }
 
+// Columns of a control's face (outline excluded) where its label's bright ink shows.
+int inkedColumns(const juce::Image& image, const C::Control& control)
+{
+    const auto face = control.getBounds().reduced(3);
+    int columns = 0;
+    for (int x = face.getX(); x < face.getRight(); ++x)
+        for (int y = face.getY(); y < face.getBottom(); ++y)
+            if (const auto p = image.getPixelAt(x, y); p.getRed() + p.getGreen() + p.getBlue() > 450)
+            {
+                ++columns;
+                break;
+            }
+    return columns;
+}
+
+// The Mixtrack's pitch-bend keys are the narrowest labelled keys: at design size their
+// "-" and "+" must read as signs, not as dots.
+TEST(SurfacePictures, OneGlyphLabelsReadOnNarrowKeys)
+{
+    RecordingHost recorder;
+    MtpfxSurface mixtrack(recorder.host(false));
+    mixtrack.stopTimer();
+    mixtrack.setBounds(0, 0, (int)mixtrack.designWidth(), (int)mixtrack.designHeight());
+    mixtrack.timerCallback();
+    const auto image = paneltest::snapshot(mixtrack);
+    for (const auto* label : {"-", "+"})
+        for (int side : {0, 1})
+        {
+            const auto& k = key(mixtrack, side, label);
+            EXPECT_LE(k.getWidth(), 24) << label;
+            EXPECT_GE(inkedColumns(image, k), 4) << label << " on side " << side;
+        }
+}
+
 // A picture with a loaded deck, some lights on and levels on the meters, as a DJ would
 // see it mid-mix.
 struct Scene
