@@ -1,8 +1,10 @@
 #include "app/panels/JogWheel.h"
+#include "app/surfaces/Sr2Surface.h"
 #include "app/theme/Theme.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/TestSupport.h"
 #include "tests/surfaces/SurfaceRig.h"
+#include "tests/surfaces/XdndSource.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +223,61 @@ TEST(SurfaceFrame, DropsLoadTheSideUnderThePointer)
     noLoad.fileDragEnter(files, 10, 10);
     noLoad.filesDropped(files, 10, 10);
     EXPECT_EQ(noLoad.getDropSide(), -1);
+}
+
+// A file dragged from a file manager arrives through the X server's drag protocol: over
+// the jog wheel and the pads of a real picture, it lights the half under the pointer and
+// loads the first playable file onto the deck of that side.
+TEST(SurfaceFrame, FilesDraggedFromAFileManagerLoad)
+{
+    RecordingHost recorder;
+    Sr2Surface sr2(recorder.host());
+    paneltest::OnDesktop screen(sr2, (int)sr2.designWidth(), (int)sr2.designHeight());
+    sr2.setSideDeck(1, 4);
+
+    testkit::TempFolder folder;
+    const auto notes = folder.file("set notes.txt");
+    const auto track = folder.file("a track #1.wav");
+    ASSERT_TRUE(notes.replaceWithText("text"));
+    ASSERT_TRUE(track.replaceWithText("not decoded here"));
+    const auto uri = [](const juce::File& f) { return juce::URL(f).toString(false); };
+
+    XdndSource fileManager;
+    ASSERT_TRUE(fileManager.isOpen());
+    // Moves the pointer to the centre of a design rectangle, shifted by (dx, dy) pixels.
+    const auto moveTo = [&](juce::Rectangle<float> design, int dx = 0, int dy = 0)
+    {
+        const auto at = sr2.localPointToGlobal(sr2.toScreen(design).getCentre()) + juce::Point<int>(dx, dy);
+        fileManager.moveTo(at.x, at.y);
+    };
+    const auto pump = [&](const std::function<bool()>& done)
+    {
+        return testkit::pumpMessagesUntil(
+            [&]
+            {
+                fileManager.serve();
+                return done();
+            },
+            5000);
+    };
+
+    fileManager.enter((unsigned long)(juce::pointer_sized_uint)screen.peer().getNativeHandle(),
+                      {uri(notes), uri(track)});
+    moveTo(sr2.jogDesign(1));
+    ASSERT_TRUE(pump([&] { return fileManager.handedOver(); }));
+    // The list arrives after the first position; the next one shows the highlight.
+    moveTo(sr2.jogDesign(1), 0, 10);
+    ASSERT_TRUE(pump([&] { return sr2.getDropSide() == 1; }));
+    moveTo({114, 587, 62, 62});
+    ASSERT_TRUE(pump([&] { return sr2.getDropSide() == 0; }));
+    moveTo({600, 480, 70, 160}, 40);
+    ASSERT_TRUE(pump([&] { return sr2.getDropSide() == 1; }));
+
+    fileManager.drop();
+    ASSERT_TRUE(pump([&] { return !recorder.loads.empty() && fileManager.finished(); }));
+    EXPECT_EQ(sr2.getDropSide(), -1);
+    ASSERT_EQ(recorder.loads.size(), 1u);
+    EXPECT_EQ(recorder.loads[0], std::make_pair(4, track.getFullPathName()));
 }
 } // namespace
 } // namespace zorvan
