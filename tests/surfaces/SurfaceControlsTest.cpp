@@ -319,6 +319,24 @@ TEST(SurfaceControls, SwitchesSamplerAndPadColours)
     EXPECT_EQ(key(surface, 1, "SLIP").lastState, 0.0f);
 }
 
+// What a DJ reads on hovering a key: the action in words, and its second function.
+TEST(SurfaceControls, KeysDescribeTheirActions)
+{
+    Rig rig(false);
+    auto& surface = *rig.surface;
+    const auto play = MidiMap::describeAction("deck1.playpause") + "\nshift: " + MidiMap::describeAction("deck1.start");
+    EXPECT_EQ(key(surface, 0, "PLAY").getTooltip(), play);
+    EXPECT_EQ(key(surface, 1, "SLIDE").getTooltip(), MidiMap::describeAction("deck2.grid.slide"));
+    EXPECT_EQ(key(surface, -1, "BACK").getTooltip(), MidiMap::describeAction("browser.back"));
+    EXPECT_TRUE(key(surface, 0, "SHIFT").getTooltip().startsWith("shift - arms the next control's second function"));
+    const auto pads = find<C::Button>(surface, [](const auto& b) { return b.isPad && b.side == 1; });
+    ASSERT_EQ(pads.size(), 8u);
+    EXPECT_EQ(pads[2]->getTooltip(),
+              MidiMap::describeAction("deck2.hotcue.3") + "\nshift: " + MidiMap::describeAction("deck2.pad.shift.3"));
+    for (auto* inert : find<C::Button>(surface, [](const auto& b) { return b.action.isEmpty() && !b.isShiftKey; }))
+        EXPECT_TRUE(inert->getTooltip().isEmpty());
+}
+
 TEST(SurfaceControls, EveryIdThePicturesSendIsKnown)
 {
     for (const bool mixtrack : {false, true})
