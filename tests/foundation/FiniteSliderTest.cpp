@@ -23,8 +23,8 @@ TEST(FiniteSlider, AValueThatIsNoNumberKeepsTheLastNumberAndTheLoopAnswering)
     };
     const Kind kinds[] = {
         {"finite slider", [] { return std::make_unique<theme::FiniteSlider>(); }},
-        {"mixer knob", [] { return std::make_unique<theme::NoLockSlider>(juce::Slider::RotaryVerticalDrag,
-                                                                          juce::Slider::NoTextBox); }},
+        {"mixer knob", []
+         { return std::make_unique<theme::NoLockSlider>(juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox); }},
     };
     for (const auto& kind : kinds)
     {
@@ -32,7 +32,11 @@ TEST(FiniteSlider, AValueThatIsNoNumberKeepsTheLastNumberAndTheLoopAnswering)
         slider->setRange(-8.0, 8.0, 0.01);
         slider->setValue(3.0, juce::dontSendNotification);
         int announced = 0;
-        slider->onValueChange = [&] { EXPECT_FALSE(std::isnan(slider->getValue())) << kind.name; ++announced; };
+        slider->onValueChange = [&]
+        {
+            EXPECT_FALSE(std::isnan(slider->getValue())) << kind.name;
+            ++announced;
+        };
 
         slider->setValue(std::nan(""), juce::sendNotificationSync);
         EXPECT_TRUE(testkit::messageLoopServesDescriptors(3000)) << kind.name;

@@ -9,6 +9,7 @@
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 namespace juce
@@ -94,6 +95,28 @@ TEST(QuitSignals, ASecondSignalEndsTheProcessAtOnce)
             std::exit(0);
         },
         testing::KilledBySignal(SIGINT), "");
+}
+
+// A stop is honoured even when the message loop never comes back to the signal's pipe
+// (an endless stream of posted messages once held it, and SIGTERM was ignored for
+// minutes): the quit reaches the message thread through the queue itself, and when the
+// program has still not ended after the grace, a line says so and the signal ends it.
+TEST(QuitSignals, AStopIsHonouredWhenTheMessageLoopIsHeld)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            juce::MessageManager::getInstance();
+            quitSignals::install([](const char* name) { std::fprintf(stderr, "quit asked by %s\n", name); }, 1500);
+            std::function<void()> again;
+            again = [&again] { juce::MessageManager::callAsync(again); };
+            again();
+            std::raise(SIGTERM);
+            for (;;)
+                juce::dispatchNextMessageOnSystemQueue(false);
+        },
+        testing::KilledBySignal(SIGTERM),
+        "quit asked by SIGTERM.*signal: SIGTERM - the program did not end within 1.5 s, ending it now");
 }
 
 // Ctrl+C in the terminal of a running program with a recording under way: the normal
