@@ -18,6 +18,8 @@ void LogFollower::poll(double nowMs)
     partialLine = text.substring(lastBreak + 1);
     for (const auto& line : juce::StringArray::fromLines(text.substring(0, lastBreak + 1)))
     {
+        if (onLine)
+            onLine(nowMs, line);
         if (line.startsWith("Audio engine RUNNING at "))
         {
             // "Audio engine RUNNING at 48000 Hz, block 512  [JACK] ..."

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace zorvan::soak
@@ -24,6 +25,9 @@ public:
     // The share of real time the program rendered audio for between the two times
     // (diagnostics that arrived within them); 1 when it cannot tell.
     double renderedShare(double fromMs, double toMs) const;
+
+    // Called with every whole line as it arrives (the poll's time with it).
+    std::function<void(double nowMs, const juce::String& line)> onLine;
 
     double sampleRate() const { return rate; }
     int blockSize() const { return block; }

@@ -22,7 +22,11 @@ void SoakReport::print(std::ostream& out) const
     line("actions: " + counts.joinIntoString(", "));
     line("windows seen: " + windowsSeen.joinIntoString(", "));
     line("answering: " + juce::String(mapRequests) + " screen requests, slowest answer " +
-         juce::String(slowestAnswerMs, 0) + " ms, " + juce::String(unanswered) + " unanswered" +
+         juce::String(slowestAnswerMs, 0) + " ms, " + juce::String(unanswered) +
+         " unanswered, longest use without a deck line " + juce::String(longestDeckSilenceSeconds, 1) + " s" +
+         (stoppedAnsweringAtSeconds >= 0.0
+              ? ", STOPPED ANSWERING THE DECKS (seen at " + juce::String(stoppedAnsweringAtSeconds, 1) + " s)"
+              : "") +
          (endedEarlyAtSeconds >= 0.0 ? ", ENDED EARLY at " + juce::String(endedEarlyAtSeconds, 1) + " s" : ""));
     line("end: exit code " + juce::String(exitCode) + ", last log line \"" + lastLogLine + "\", crash report " +
          (crashReport ? "YES" : "none") + ", X server lost " + (xServerLost ? "YES" : "no") + ", sanitizer reports " +

@@ -26,6 +26,8 @@ struct SoakReport
     double slowestAnswerMs = 0.0;
     int unanswered = 0; // requests the program did not answer within its time
     double endedEarlyAtSeconds = -1.0;
+    double stoppedAnsweringAtSeconds = -1.0; // when the decks' log lines stopped under use
+    double longestDeckSilenceSeconds = 0.0;  // the longest stretch of use without a deck line
 
     // The end.
     int exitCode = -1;

@@ -1,6 +1,7 @@
 #include "bench/soak/SoakRun.h"
 
 #include "bench/soak/ActionPicker.h"
+#include "bench/soak/DeckAnswerWatch.h"
 #include "bench/soak/LogFollower.h"
 #include "bench/soak/ScreenMapReader.h"
 #include "bench/soak/SoakLibrary.h"
@@ -70,6 +71,9 @@ private:
     void noteRecordingState(const Screen& screen);
     void sampleWhileRunning(bool force = false);
     bool stillRunning();
+    bool stillAnswering();
+    void actionMade(const juce::String& name, const juce::String& path);
+    void saveThreadStacks();
     void randomStep(const Screen& screen);
     void replayActions();
     void writeActionLine(const juce::String& text);
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<ScreenMapReader> mapReader;
     std::unique_ptr<StreamListener> listener;
     std::unique_ptr<LogFollower> logFollower;
+    DeckAnswerWatch deckWatch;
     XInput input;
     juce::Random random;
     SoakState state;
@@ -157,6 +162,7 @@ bool Soak::prepare()
 
     mapReader = std::make_unique<ScreenMapReader>(mapFile);
     logFollower = std::make_unique<LogFollower>(dataDirectory().getChildFile("zorvan-deck.log"));
+    logFollower->onLine = [this](double nowMs, const juce::String& line) { deckWatch.logLine(nowMs, line); };
     input.journal = [this](const juce::StringArray& arguments) { commands.add(arguments.joinIntoString("\t")); };
 
     std::cout << "soak: starting " << built.getFullPathName() << " with " << library.trackPaths.size() << " tracks"
@@ -252,6 +258,38 @@ bool Soak::stillRunning()
     return false;
 }
 
+// A program that stops answering the decks fails the run when it happens, with the
+// threads' stacks kept beside the action log, rather than only at the end.
+bool Soak::stillAnswering()
+{
+    if (report.stoppedAnsweringAtSeconds >= 0.0)
+        return false;
+    const auto why = deckWatch.stalled(state.nowMs());
+    if (why.isEmpty())
+        return true;
+    report.stoppedAnsweringAtSeconds = state.nowMs() / 1000.0;
+    report.failures.add(why);
+    std::cout << "soak: FAILED at " << juce::String(state.nowMs() / 1000.0, 1) << " s: " << why << std::endl;
+    writeActionLine(juce::String(state.nowMs() / 1000.0, 3) + " FAILED: " + why);
+    saveThreadStacks();
+    return false;
+}
+
+void Soak::actionMade(const juce::String& name, const juce::String& path)
+{
+    deckWatch.actionMade(state.nowMs(), DeckAnswerWatch::isDeckAction(name, path));
+}
+
+void Soak::saveThreadStacks()
+{
+    const auto stacks = work.getChildFile("stacks.txt");
+    const auto result =
+        fixtures::runProgram({"gdb", "-p", juce::String(program.processId()), "-batch", "-ex", "thread apply all bt"},
+                             120000, fixtures::ErrorStream::merged);
+    stacks.replaceWithText(result.output);
+    std::cout << "soak: the threads' stacks are in " << stacks.getFullPathName() << std::endl;
+}
+
 void Soak::sampleWhileRunning(bool force)
 {
     logFollower->poll(state.nowMs());
@@ -298,6 +336,7 @@ void Soak::randomStep(const Screen& screen)
         }
         ++report.actions;
         ++report.actionCounts[choice.action->name];
+        actionMade(choice.action->name, choice.control->path);
         writeActionLine(juce::String(startedMs / 1000.0, 3) + " seed " + juce::String(options.seed) + " #" +
                         juce::String(report.actions) + " " + choice.action->name + " | " + choice.control->path +
                         " | " + choice.control->title + " ::\t" + commands.joinIntoString("\t::\t"));
@@ -312,10 +351,12 @@ void Soak::replayActions()
     const auto lines = juce::StringArray::fromLines(options.replay.loadFileAsString());
     for (const auto& line : lines)
     {
-        if (!line.contains(" ::\t") || !stillRunning())
+        if (!stillRunning() || !stillAnswering())
+            break;
+        if (!line.contains(" ::\t"))
             continue;
         const double at = line.upToFirstOccurrenceOf(" ", false, false).getDoubleValue() * 1000.0;
-        while (state.nowMs() < at && stillRunning())
+        while (state.nowMs() < at && stillRunning() && stillAnswering())
         {
             sampleWhileRunning();
             juce::Thread::sleep(5);
@@ -338,6 +379,7 @@ void Soak::replayActions()
         }
         ++report.actions;
         ++report.actionCounts[name];
+        actionMade(name, line.fromFirstOccurrenceOf(" | ", false, false).upToFirstOccurrenceOf(" | ", false, false));
         writeActionLine(line);
         Screen screen;
         readScreen(screen);
@@ -348,6 +390,7 @@ void Soak::drive()
 {
     driveStartMs = state.nowMs();
     sampleWhileRunning(true);
+    deckWatch.begin(state.nowMs());
     if (options.replay != juce::File())
         replayActions();
     else
@@ -356,6 +399,8 @@ void Soak::drive()
         while (state.nowMs() < endMs && stillRunning())
         {
             sampleWhileRunning();
+            if (!stillAnswering())
+                break;
             Screen screen;
             if (!readScreen(screen))
                 continue;
@@ -365,6 +410,7 @@ void Soak::drive()
         }
     }
     report.minutes = (state.nowMs() - driveStartMs) / 60000.0;
+    report.longestDeckSilenceSeconds = deckWatch.longestSilenceMs() / 1000.0;
     Screen last;
     if (stillRunning())
         readScreen(last);
