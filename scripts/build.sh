@@ -10,11 +10,13 @@ jobs="${ZORVAN_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorvan-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+# Precompiled headers are cacheable once ccache may ignore their time stamps.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 configure=() target=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --target) target=(--target "$2"); shift ;;
+        --target) target+=(--target "$2"); shift ;;
         *) configure+=("$1") ;;
     esac
     shift
