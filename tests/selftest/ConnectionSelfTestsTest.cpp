@@ -1,6 +1,7 @@
 #include "app/selftest/ConnectionSelfTests.h"
 #include "engine/formats/FfmpegProgram.h"
 #include "engine/foundation/DataFolders.h"
+#include "tests/support/GuiTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,7 +37,8 @@ protected:
         const auto folder = home.getChildFile("tmp");
         folder.createDirectory();
         setenv("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
-        juce::MessageManager::getInstance();
+        // The routing test's grid clicks come from the desktop's mouse.
+        testkit::ensureGuiEnvironment();
     }
 
     // Everything logged, shown beside a failed expectation.
@@ -54,6 +56,8 @@ struct EntryPoint
     // Files the test writes and must have deleted again: in the temporary folder, or
     // (with a leading "data/") in the data folder.
     std::vector<juce::String> deletedFiles;
+    // The panel pictures it leaves in the data folder, each named in its own ok row.
+    std::vector<juce::String> pictures = {};
 };
 
 juce::File locate(const juce::String& path)
@@ -69,7 +73,8 @@ const std::vector<EntryPoint>& entryPoints()
          [] { runRoutingTest(48000.0); },
          "=== routing / bus test ===",
          "=== routing OK ===",
-         {"zorvan-mirror-test.xml", "zorvan-rig-test.xml", "zorvan-rig-forward.xml", "data/rig-profiles.xml"}},
+         {"zorvan-mirror-test.xml", "zorvan-rig-test.xml", "zorvan-rig-forward.xml", "data/rig-profiles.xml"},
+         {"routing-panel-outputs.png", "routing-panel-inputs.png"}},
         {"source_protocols",
          [] { runSourceProtocolTest(); },
          "=== broadcast source protocols ===",
@@ -86,12 +91,18 @@ const std::vector<EntryPoint>& entryPoints()
          "=== video on a deck ===",
          "=== video OK ===",
          {"zorvan-video-test.mp4"}},
-        {"microphone", [] { runMicTest(48000.0); }, "=== microphone / talkover ===", "=== microphone OK ===", {}},
+        {"microphone",
+         [] { runMicTest(48000.0); },
+         "=== microphone / talkover ===",
+         "=== microphone OK ===",
+         {},
+         {"mic-panel.png", "insert-filter.png", "insert-flanger.png", "insert-delay.png", "insert-reverb.png"}},
         {"line_input",
          [] { runLineInTest(); },
          "=== line input ===",
          "=== line input OK ===",
-         {"zorvan-capture-test.wav"}},
+         {"zorvan-capture-test.wav"},
+         {"linein-panel.png"}},
     };
     return table;
 }
@@ -115,6 +126,20 @@ TEST_P(EveryEntryPoint, PassesEveryCheckAndLeavesNothingBehind)
     EXPECT_FALSE(log.contains("  FAIL ")) << report();
     for (const auto& path : entry.deletedFiles)
         EXPECT_FALSE(locate(path).exists()) << path << " was left behind";
+    for (const auto& name : entry.pictures)
+    {
+        const auto picture = dataDirectory().getChildFile(name);
+        bool rowSaysOk = false;
+        for (int i = header + 1; i < verdict; ++i)
+            rowSaysOk = rowSaysOk ||
+                        (lines[i].startsWith("  ok   ") && lines[i].endsWith(" drawn to " + picture.getFullPathName()));
+        EXPECT_TRUE(rowSaysOk) << name << "\n" << report();
+        const std::unique_ptr<juce::FileInputStream> in(picture.createInputStream());
+        ASSERT_NE(in, nullptr) << name;
+        const auto image = juce::PNGImageFormat().decodeImage(*in);
+        EXPECT_TRUE(image.isValid()) << name << " is no PNG";
+        EXPECT_GT(image.getWidth(), 100) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionSelfTests, EveryEntryPoint, ::testing::ValuesIn(entryPoints()),
