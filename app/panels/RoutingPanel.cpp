@@ -180,25 +180,34 @@ bool RoutingPanel::isRoutedCell(const Row& row, const Column& column) const
     return false;
 }
 
+juce::Rectangle<int> RoutingPanel::cellBounds(int visibleRow, int column, int width)
+{
+    return {161 + column * width, rowsTop + visibleRow * rowHeight + 4, width - 6, 18};
+}
+
+// Only the cells that change are repainted: a wide grid takes milliseconds to draw whole.
+void RoutingPanel::setHover(int row, int column)
+{
+    if (row == hoverRow && column == hoverColumn)
+        return;
+    if (hoverRow >= 0 && hoverColumn >= 0)
+        repaint(cellBounds(hoverRow, hoverColumn, columnWidth()).expanded(1));
+    hoverRow = row;
+    hoverColumn = column;
+    if (hoverRow >= 0 && hoverColumn >= 0)
+        repaint(cellBounds(hoverRow, hoverColumn, columnWidth()).expanded(1));
+}
+
 void RoutingPanel::mouseMove(const juce::MouseEvent& event)
 {
     int row = -1, column = -1;
     hitTestCell(event.position, row, column);
-    if (row != hoverRow || column != hoverColumn)
-    {
-        hoverRow = row;
-        hoverColumn = column;
-        repaint();
-    }
+    setHover(row, column);
 }
 
 void RoutingPanel::mouseExit(const juce::MouseEvent&)
 {
-    if (hoverRow >= 0 || hoverColumn >= 0)
-    {
-        hoverRow = hoverColumn = -1;
-        repaint();
-    }
+    setHover(-1, -1);
 }
 
 void RoutingPanel::mouseDown(const juce::MouseEvent& event)
@@ -325,6 +334,16 @@ void RoutingPanel::paintRows(juce::Graphics& g, const std::vector<Column>& colum
     const int cw = columnWidth();
     const int lastTop = gridTop + gridBounds().getHeight() - rowHeight;
     const auto visible = getVisibleRows();
+
+    // Every cell has the same shape: it is made and stroked once and then only moved,
+    // which keeps a grid of several hundred cells to a fraction of the time.
+    const auto shape = cellBounds(0, 0, cw).withPosition(0, 0).toFloat();
+    juce::Path fill, outline;
+    fill.addRoundedRectangle(shape, 3.0f);
+    juce::Path edge;
+    edge.addRoundedRectangle(shape.reduced(0.5f), 3.0f);
+    juce::PathStrokeType(1.0f).createStrokedPath(outline, edge);
+
     for (size_t k = 0; k < visible.size(); ++k)
     {
         const int top = rowsTop + (int)k * rowHeight;
@@ -340,23 +359,27 @@ void RoutingPanel::paintRows(juce::Graphics& g, const std::vector<Column>& colum
         g.setFont(themeFont(12.0f));
         g.drawText(row.name, 12, top, 142, rowHeight, juce::Justification::centredLeft, true);
 
+        const auto outlineColour = row.hasBus ? theme::outline : theme::outline.withAlpha(0.4f);
         for (size_t l = 0; l < columns.size(); ++l)
         {
-            const juce::Rectangle<float> cell((float)(161 + (int)l * cw), (float)(top + 4), (float)(cw - 6), 18.0f);
-            if (cell.getX() >= (float)w)
+            const auto cell = cellBounds((int)k, (int)l, cw);
+            if (cell.getX() >= w)
                 break; // a wide grid runs past the edge
+            if (!g.clipRegionIntersects(cell.expanded(1)))
+                continue;
+            const auto at = juce::AffineTransform::translation((float)cell.getX(), (float)cell.getY());
             if (isRoutedCell(row, columns[l]))
             {
                 g.setColour(theme::accent);
-                g.fillRoundedRectangle(cell, 3.0f);
+                g.fillPath(fill, at);
             }
             else if (row.hasBus && (int)k == hoverRow && (int)l == hoverColumn)
             {
                 g.setColour(theme::panelRaised);
-                g.fillRoundedRectangle(cell, 3.0f);
+                g.fillPath(fill, at);
             }
-            g.setColour(row.hasBus ? theme::outline : theme::outline.withAlpha(0.4f));
-            g.drawRoundedRectangle(cell.reduced(0.5f), 3.0f, 1.0f);
+            g.setColour(outlineColour);
+            g.fillPath(outline, at);
         }
     }
 }

@@ -113,6 +113,8 @@ public:
 
 private:
     void presetChosen(int rig);
+    static juce::Rectangle<int> cellBounds(int visibleRow, int column, int columnWidth);
+    void setHover(int row, int column);
     bool isRoutedCell(const Row& row, const Column& column) const;
     void paintHeadings(juce::Graphics& g, const std::vector<Column>& columns) const;
     void paintRows(juce::Graphics& g, const std::vector<Column>& columns, int width) const;
