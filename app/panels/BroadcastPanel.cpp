@@ -13,10 +13,6 @@ constexpr int panelWidth = 980;
 constexpr int footerButtonHeight = 28;
 constexpr int footerGap = 8;
 
-juce::Font themeFont(float size, bool bold = false)
-{
-    return juce::Font(theme::textHeight(size), bold ? juce::Font::bold : juce::Font::plain);
-}
 } // namespace
 
 BroadcastPanel::BroadcastPanel()
@@ -45,7 +41,7 @@ BroadcastPanel::BroadcastPanel()
     };
 
     levelLabel.setText("STREAM LEVEL", juce::dontSendNotification);
-    levelLabel.setFont(themeFont(10.0f, true));
+    levelLabel.setFont(juce::Font(theme::textHeight(10.0f), juce::Font::bold));
     levelLabel.setColour(juce::Label::textColourId, theme::textDim);
     levelLabel.setJustificationType(juce::Justification::centredRight);
 
@@ -193,17 +189,17 @@ void BroadcastPanel::paint(juce::Graphics& g)
     g.fillAll(theme::background);
 
     g.setColour(theme::text);
-    g.setFont(themeFont(13.0f, true));
+    g.setFont(juce::Font(theme::textHeight(13.0f), juce::Font::bold));
     g.drawText("Broadcast destinations", 10, 8, juce::jmax(w - 20, 0), 16, juce::Justification::centredLeft, true);
 
     g.setColour(theme::textDim);
-    g.setFont(themeFont(10.0f));
+    g.setFont(juce::Font(theme::textHeight(10.0f)));
     g.drawText("As many stations as you want. ON includes one in Go Live; a station with no server is an unused slot.",
                10, 24, juce::jmax(w - 20, 0), 20, juce::Justification::centredLeft, true);
 
     const int live = liveCount();
     g.setColour(live >= 1 ? theme::good : theme::textFaint);
-    g.setFont(themeFont(12.0f, true));
+    g.setFont(juce::Font(theme::textHeight(12.0f), juce::Font::bold));
     g.drawText(live < 1 ? juce::String("off air") : juce::String(live) + " ON AIR", 10, 8, juce::jmax(w - 20, 0), 36,
                juce::Justification::centredRight, true);
 }

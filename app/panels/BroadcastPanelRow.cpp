@@ -15,11 +15,6 @@ using Type = BroadcastServer::DestinationType;
 
 constexpr int firstPresetItem = 100;
 
-juce::Font themeFont(float size, bool bold = false)
-{
-    return juce::Font(theme::textHeight(size), bold ? juce::Font::bold : juce::Font::plain);
-}
-
 // The text's leading integer (after blanks, with its sign), 0 when it has none; a number
 // too long for an int saturates, so it stays out of range instead of wrapping into it.
 juce::int64 leadingInteger(const juce::String& text)
@@ -117,7 +112,7 @@ void BroadcastPanel::Row::makeEditable(juce::Label& field, const char* tooltip)
     field.setColour(juce::Label::backgroundWhenEditingColourId, theme::panelRaised);
     field.setColour(juce::Label::textWhenEditingColourId, theme::text);
     field.setColour(juce::Label::outlineWhenEditingColourId, theme::accent);
-    field.setFont(themeFont(12.0f));
+    field.setFont(juce::Font(theme::textHeight(12.0f)));
     field.setTooltip(tooltip);
     field.onTextChange = [this] { push(); };
 }
@@ -313,7 +308,7 @@ void BroadcastPanel::Row::paint(juce::Graphics& g)
 
     const auto inner = getLocalBounds().reduced(8, 4);
     g.setColour(theme::textFaint);
-    g.setFont(themeFont(9.0f));
+    g.setFont(juce::Font(theme::textHeight(9.0f)));
     g.drawText(juce::String(index + 1), inner.getX(), inner.getY(), 14, inner.getHeight(),
                juce::Justification::centredLeft, false);
 
@@ -328,7 +323,7 @@ void BroadcastPanel::Row::paint(juce::Graphics& g)
     {
         const bool live = panel.isStationLive && panel.isStationLive(index);
         g.setColour(live ? theme::good : theme::textDim);
-        g.setFont(themeFont(10.0f));
+        g.setFont(juce::Font(theme::textHeight(10.0f)));
         g.drawText(panel.stationStatus(index), inner.getX() + 22, inner.getBottom() - 13, juce::jmax(w - 60, 0), 13,
                    juce::Justification::centredLeft, true);
     }

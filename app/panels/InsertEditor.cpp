@@ -14,11 +14,6 @@ constexpr int rowPitch = 46;    // a 16 label band, a 16 slider and a 14 gap
 constexpr int delayBand = 34;   // the SYNC and beat row with its gap
 constexpr int controlsTop = 34; // a 28 header band and a 6 gap
 
-juce::Font themeFont(float size, bool bold = false)
-{
-    return juce::Font(theme::textHeight(size), bold ? juce::Font::bold : juce::Font::plain);
-}
-
 // A 0..1 setting shown as a percentage.
 std::function<void(double)> storePercent(std::atomic<float>& field)
 {
@@ -218,13 +213,13 @@ void InsertEditor::paint(juce::Graphics& g)
     g.fillAll(theme::background);
 
     g.setColour(theme::text);
-    g.setFont(themeFont(13.0f, true));
+    g.setFont(juce::Font(theme::textHeight(13.0f), juce::Font::bold));
     g.drawText(InsertRack::nameFor(effectType), 10, 6, 100, 22, juce::Justification::centredLeft, true);
     g.setColour(theme::textDim);
-    g.setFont(themeFont(10.0f));
+    g.setFont(juce::Font(theme::textHeight(10.0f)));
     g.drawText(statusText(), 110, 6, juce::jmax(w - 20 - 100, 0), 22, juce::Justification::centredRight, true);
 
-    g.setFont(themeFont(11.0f));
+    g.setFont(juce::Font(theme::textHeight(11.0f)));
     for (const auto& row : rows)
     {
         const auto& slider = row->slider;

@@ -1,6 +1,7 @@
 #include "app/panels/LineInPanel.h"
 
 #include "app/panels/PanelGeometry.h"
+#include "app/panels/SourceControls.h"
 #include "app/theme/Theme.h"
 #include "engine/mixer/LineInput.h"
 
@@ -12,19 +13,9 @@ namespace
 {
 constexpr int tempoWindowSeconds = 12;
 
-juce::Font themeFont(float size, bool bold = false)
-{
-    return juce::Font(theme::textHeight(size), bold ? juce::Font::bold : juce::Font::plain);
-}
-
 juce::String deckLetter(int deck)
 {
     return juce::String::charToString((juce::juce_wchar)('A' + deck - 1));
-}
-
-double toDecibels(float level)
-{
-    return level > 0.000001f ? 20.0 * std::log10((double)level) : -100.0;
 }
 
 juce::String signedFixed(double value)
@@ -76,20 +67,8 @@ LineInPanel::LineInPanel(LineInput& lineInput, juce::String windowTitle)
         addChildComponent(button);
     }
 
-    const int mask = input.destinations.load();
-    const std::pair<juce::TextButton*, const char*> feeds[] = {{&masterButton, "into the room's mix"},
-                                                               {&boothButton, "into the booth feed"},
-                                                               {&streamButton, "out to listeners"}};
-    for (size_t i = 0; i < 3; ++i)
-    {
-        auto& button = *feeds[i].first;
-        button.setClickingTogglesState(true);
-        button.setColour(juce::TextButton::buttonOnColourId, theme::accent);
-        button.setTooltip(feeds[i].second);
-        button.setToggleState((mask & (1 << i)) != 0, juce::dontSendNotification);
-        button.onClick = [this] { applyDestinations(); };
-        addAndMakeVisible(button);
-    }
+    panels::setUpDestinationToggles(*this, {&masterButton, &boothButton, &streamButton}, input.destinations.load(),
+                                    [this] { applyDestinations(); });
 
     updateCaptureButtons();
     setSize(460, 306);
@@ -128,10 +107,7 @@ void LineInPanel::updateCaptureButtons()
 
 void LineInPanel::applyDestinations()
 {
-    const int mask = (masterButton.getToggleState() ? LineInput::toMaster : 0) |
-                     (boothButton.getToggleState() ? LineInput::toBooth : 0) |
-                     (streamButton.getToggleState() ? LineInput::toBroadcast : 0);
-    input.destinations.exchange(mask);
+    input.destinations.exchange(panels::destinationMaskOf({&masterButton, &boothButton, &streamButton}));
 }
 
 juce::String LineInPanel::capturingText(double seconds)
@@ -168,7 +144,7 @@ juce::Colour LineInPanel::differenceColour(float incoming, float deck)
 void LineInPanel::timerCallback()
 {
     const float peak = input.peak.load();
-    shownLevel = shownLevel < peak ? peak : 0.8f * shownLevel + 0.2f * peak;
+    shownLevel = panels::followPeak(shownLevel, peak);
     updateCaptureButtons();
     repaint();
 }
@@ -193,12 +169,7 @@ void LineInPanel::resized()
         x += each + 10;
     }
 
-    auto feeds = juce::Rectangle<int>(10, h - 30, contentWidth, 26);
-    for (auto* button : {&masterButton, &boothButton, &streamButton})
-    {
-        button->setBounds(panels::cutLeft(feeds, 86));
-        panels::cutLeft(feeds, 8);
-    }
+    panels::placeDestinationToggles({&masterButton, &boothButton, &streamButton}, w, h);
 }
 
 void LineInPanel::paintTempo(juce::Graphics& g, juce::Rectangle<int> area) const
@@ -209,9 +180,9 @@ void LineInPanel::paintTempo(juce::Graphics& g, juce::Rectangle<int> area) const
     const auto box = [&g](juce::Rectangle<int> r, const char* label, float bpm, juce::Colour colour)
     {
         g.setColour(theme::textDim);
-        g.setFont(themeFont(10.0f));
+        g.setFont(juce::Font(theme::textHeight(10.0f)));
         g.drawText(label, panels::cutTop(r, 13), juce::Justification::centredLeft, true);
-        g.setFont(themeFont(20.0f, true));
+        g.setFont(juce::Font(theme::textHeight(20.0f), juce::Font::bold));
         g.setColour(bpm > 0.0f ? colour : theme::textFaint);
         g.drawText(bpm > 0.0f ? juce::String(bpm, 2) : juce::String("--"), r, juce::Justification::centredLeft, true);
     };
@@ -222,19 +193,19 @@ void LineInPanel::paintTempo(juce::Graphics& g, juce::Rectangle<int> area) const
     if (incoming <= 0.0f || deck <= 0.0f)
     {
         g.setColour(theme::textFaint);
-        g.setFont(themeFont(10.0f));
+        g.setFont(juce::Font(theme::textHeight(10.0f)));
         g.drawText(incoming > 0.0f ? "no tempo on the deck yet" : "listening for a tempo...", area,
                    juce::Justification::centredLeft, true);
         return;
     }
     g.setColour(theme::textDim);
-    g.setFont(themeFont(10.0f));
+    g.setFont(juce::Font(theme::textHeight(10.0f)));
     g.drawText("difference", panels::cutTop(area, 13), juce::Justification::centredLeft, true);
     g.setColour(differenceColour(incoming, deck));
-    g.setFont(themeFont(20.0f, true));
+    g.setFont(juce::Font(theme::textHeight(20.0f), juce::Font::bold));
     g.drawText(differenceText(incoming, deck), panels::cutTop(area, 24), juce::Justification::centredLeft, true);
     g.setColour(theme::textDim);
-    g.setFont(themeFont(10.0f));
+    g.setFont(juce::Font(theme::textHeight(10.0f)));
     g.drawText(percentText(incoming, deck), area, juce::Justification::centredLeft, true);
 }
 
@@ -245,28 +216,28 @@ void LineInPanel::paint(juce::Graphics& g)
     g.fillAll(theme::background);
 
     g.setColour(theme::text);
-    g.setFont(themeFont(13.0f, true));
+    g.setFont(juce::Font(theme::textHeight(13.0f), juce::Font::bold));
     g.drawText(title, 10, 8, juce::jmax(contentWidth - 100, 0), 16, juce::Justification::centredLeft, true);
 
-    const double dB = toDecibels(juce::jmax(input.peak.load(), shownLevel));
+    const double dB = panels::levelDecibels(juce::jmax(input.peak.load(), shownLevel));
     const juce::Rectangle<int> meter(10, 30, juce::jmax(contentWidth - 120, 0), 18);
     g.setColour(theme::panel);
     g.fillRect(meter);
     g.setColour(dB > -1.0 ? theme::danger : theme::good);
     g.fillRect(meter.toFloat().withWidth((float)meter.getWidth() * (float)juce::jlimit(0.0, 1.0, (dB + 60.0) / 60.0)));
     g.setColour(theme::textDim);
-    g.setFont(themeFont(10.0f));
+    g.setFont(juce::Font(theme::textHeight(10.0f)));
     g.drawText(dB <= -99.0 ? juce::String("silent") : juce::String(dB, 1) + " dB", 10, 48, contentWidth, 14,
                juce::Justification::centredLeft, true);
 
-    g.setFont(themeFont(11.0f));
+    g.setFont(juce::Font(theme::textHeight(11.0f)));
     g.drawText("Gain", 10, 72, contentWidth, 14, juce::Justification::centredLeft, true);
 
     paintTempo(g, {10, 124, contentWidth, 46});
 
     const bool capturing = isCapturing && isCapturing();
     g.setColour(capturing ? theme::danger : theme::textDim);
-    g.setFont(themeFont(10.0f));
+    g.setFont(juce::Font(theme::textHeight(10.0f)));
     g.drawText(statusText(), 10, h - 52, contentWidth, 18, juce::Justification::centredLeft, true);
 }
 } // namespace zorvan

@@ -3,6 +3,7 @@
 #include "app/panels/InsertEditor.h"
 #include "app/panels/PanelGeometry.h"
 #include "app/panels/PanelWindow.h"
+#include "app/panels/SourceControls.h"
 #include "app/theme/Theme.h"
 #include "engine/mixer/MicChannel.h"
 
@@ -13,22 +14,6 @@ namespace zorvan
 namespace
 {
 const juce::String separator = "   " + juce::String::fromUTF8("\xc2\xb7") + "   ";
-
-juce::Font themeFont(float size, bool bold = false)
-{
-    return juce::Font(theme::textHeight(size), bold ? juce::Font::bold : juce::Font::plain);
-}
-
-double toDecibels(float level)
-{
-    return level > 0.000001f ? 20.0 * std::log10((double)level) : -100.0;
-}
-
-// The -60 to 0 dB scale of the meter, as a fraction of its width.
-float meterFraction(double dB)
-{
-    return (float)juce::jlimit(0.0, 1.0, (dB + 60.0) / 60.0);
-}
 } // namespace
 
 MicPanel::MicPanel(MicChannel& micChannel, juce::String windowTitle)
@@ -95,20 +80,8 @@ MicPanel::MicPanel(MicChannel& micChannel, juce::String windowTitle)
         addAndMakeVisible(row.editButton);
     }
 
-    const int mask = channel.destinations.load();
-    const std::pair<juce::TextButton*, const char*> feeds[] = {{&masterButton, "into the room's mix"},
-                                                               {&boothButton, "into the booth feed"},
-                                                               {&streamButton, "out to listeners"}};
-    for (size_t i = 0; i < 3; ++i)
-    {
-        auto& button = *feeds[i].first;
-        button.setClickingTogglesState(true);
-        button.setColour(juce::TextButton::buttonOnColourId, theme::accent);
-        button.setTooltip(feeds[i].second);
-        button.setToggleState((mask & (1 << i)) != 0, juce::dontSendNotification);
-        button.onClick = [this] { applyDestinations(); };
-        addAndMakeVisible(button);
-    }
+    panels::setUpDestinationToggles(*this, {&masterButton, &boothButton, &streamButton}, channel.destinations.load(),
+                                    [this] { applyDestinations(); });
 
     setSize(560, 520);
     startTimerHz(20);
@@ -173,16 +146,13 @@ void MicPanel::refreshInsertRows()
 
 void MicPanel::applyDestinations()
 {
-    const int mask = (masterButton.getToggleState() ? MicChannel::toMaster : 0) |
-                     (boothButton.getToggleState() ? MicChannel::toBooth : 0) |
-                     (streamButton.getToggleState() ? MicChannel::toBroadcast : 0);
-    channel.destinations.exchange(mask);
+    channel.destinations.exchange(panels::destinationMaskOf({&masterButton, &boothButton, &streamButton}));
 }
 
 void MicPanel::timerCallback()
 {
     const float peak = channel.peak.load();
-    shownLevel = shownLevel < peak ? peak : 0.8f * shownLevel + 0.2f * peak;
+    shownLevel = panels::followPeak(shownLevel, peak);
     refreshInsertRows();
     const bool ducking = channel.duckingActive.load();
     if (ducking != shownDucking)
@@ -195,7 +165,7 @@ void MicPanel::timerCallback()
 
 double MicPanel::shownDecibels() const
 {
-    return toDecibels(juce::jmax(channel.peak.load(), shownLevel));
+    return panels::levelDecibels(juce::jmax(channel.peak.load(), shownLevel));
 }
 
 juce::String MicPanel::levelText() const
@@ -254,12 +224,7 @@ void MicPanel::resized()
         insertRows[slot].editButton.setBounds(64, y, juce::jmax(contentWidth - 54, 0), 26);
     }
 
-    auto feeds = juce::Rectangle<int>(10, h - 30, contentWidth, 26);
-    for (auto* button : {&masterButton, &boothButton, &streamButton})
-    {
-        button->setBounds(panels::cutLeft(feeds, 86));
-        panels::cutLeft(feeds, 8);
-    }
+    panels::placeDestinationToggles({&masterButton, &boothButton, &streamButton}, w, h);
 }
 
 void MicPanel::paintMeter(juce::Graphics& g, juce::Rectangle<int> area) const
@@ -267,13 +232,13 @@ void MicPanel::paintMeter(juce::Graphics& g, juce::Rectangle<int> area) const
     const double dB = shownDecibels();
     g.setColour(theme::panel);
     g.fillRect(area);
-    const auto level = area.toFloat().withWidth((float)area.getWidth() * meterFraction(dB));
+    const auto level = area.toFloat().withWidth((float)area.getWidth() * panels::meterFraction(dB));
     g.setColour(dB > -1.0                                        ? theme::danger
                 : (shownDucking || channel.duckingActive.load()) ? theme::accent
                                                                  : theme::good);
     g.fillRect(level);
 
-    const float markX = (float)area.getX() + (float)area.getWidth() * meterFraction(channel.thresholdDb.load());
+    const float markX = (float)area.getX() + (float)area.getWidth() * panels::meterFraction(channel.thresholdDb.load());
     g.setColour(theme::text);
     g.drawLine(markX, (float)area.getY(), markX, (float)area.getBottom(), 1.0f);
 }
@@ -285,15 +250,15 @@ void MicPanel::paint(juce::Graphics& g)
     g.fillAll(theme::background);
 
     g.setColour(theme::text);
-    g.setFont(themeFont(13.0f, true));
+    g.setFont(juce::Font(theme::textHeight(13.0f), juce::Font::bold));
     g.drawText(title, 10, 8, contentWidth, 16, juce::Justification::centredLeft, true);
 
     paintMeter(g, {10, 28, juce::jmax(contentWidth - 150, 0), 18});
     g.setColour(theme::textDim);
-    g.setFont(themeFont(10.0f));
+    g.setFont(juce::Font(theme::textHeight(10.0f)));
     g.drawText(levelText(), 10, 46, contentWidth, 12, juce::Justification::centredLeft, true);
 
-    g.setFont(themeFont(11.0f));
+    g.setFont(juce::Font(theme::textHeight(11.0f)));
     for (const auto* control : {&gain, &low, &mid, &high, &duckBy, &opensAt, &duckIn, &backOver})
         g.drawText(control->label, control->slider.getX(), control->slider.getY() - 15, 140, 14,
                    juce::Justification::centredLeft, true);

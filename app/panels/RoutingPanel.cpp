@@ -25,11 +25,6 @@ constexpr int footerHeight = 22;
 
 const juce::String middleDot = juce::String::fromUTF8("\xc2\xb7");
 
-juce::Font themeFont(float size, bool bold = false)
-{
-    return juce::Font(theme::textHeight(size), bold ? juce::Font::bold : juce::Font::plain);
-}
-
 // Microphones, line inputs and timecode arrive; everything else leaves.
 bool isInputSource(int source)
 {
@@ -257,11 +252,11 @@ void RoutingPanel::paint(juce::Graphics& g)
     g.fillAll(theme::background);
 
     g.setColour(theme::text);
-    g.setFont(themeFont(13.0f, true));
+    g.setFont(juce::Font(theme::textHeight(13.0f), juce::Font::bold));
     g.drawText("Routing", inset, 6, juce::jmax(w - 2 * inset, 0), 16, juce::Justification::centredLeft, true);
     const auto separator = "   " + middleDot + "   ";
     g.setColour(theme::textDim);
-    g.setFont(themeFont(11.0f));
+    g.setFont(juce::Font(theme::textHeight(11.0f)));
     g.drawText(juce::String((int)shown.devices.size()) + " device(s)" + separator +
                    "rig: " + (shown.rig.isNotEmpty() ? shown.rig : juce::String("none")) + separator +
                    (showingInputs ? "showing what arrives" : "showing what leaves"),
@@ -271,7 +266,7 @@ void RoutingPanel::paint(juce::Graphics& g)
     if (columns.empty())
     {
         g.setColour(theme::textDim);
-        g.setFont(themeFont(12.0f));
+        g.setFont(juce::Font(theme::textHeight(12.0f)));
         g.drawText(showingInputs ? "No card here has inputs to read from." : "No output pairs to route to.",
                    gridBounds(), juce::Justification::centred, true);
     }
@@ -282,7 +277,7 @@ void RoutingPanel::paint(juce::Graphics& g)
     }
 
     g.setColour(theme::textDim);
-    g.setFont(themeFont(11.0f));
+    g.setFont(juce::Font(theme::textHeight(11.0f)));
     g.drawText(
         status.isNotEmpty()
             ? status
@@ -304,7 +299,7 @@ void RoutingPanel::paintHeadings(juce::Graphics& g, const std::vector<Column>& c
         g.setColour(device.open ? theme::panelRaised : theme::panel);
         g.fillRect(159 + b * cw, gridTop + 2, c * cw - 2, 16);
         g.setColour(device.master ? theme::accent : device.open ? theme::text : theme::textFaint);
-        g.setFont(themeFont(10.0f, device.master));
+        g.setFont(juce::Font(theme::textHeight(10.0f), device.master ? juce::Font::bold : juce::Font::plain));
         juce::String name = device.name;
         if (device.master)
             name = "* " + name;
@@ -315,7 +310,7 @@ void RoutingPanel::paintHeadings(juce::Graphics& g, const std::vector<Column>& c
     }
 
     g.setColour(theme::textDim);
-    g.setFont(themeFont(10.0f));
+    g.setFont(juce::Font(theme::textHeight(10.0f)));
     for (size_t k = 0; k < columns.size(); ++k)
     {
         const auto& column = columns[k];
@@ -356,7 +351,7 @@ void RoutingPanel::paintRows(juce::Graphics& g, const std::vector<Column>& colum
             g.fillRect(inset, top, juce::jmax(w - 2 * inset, 0), rowHeight);
         }
         g.setColour(row.hasBus ? theme::text : theme::textFaint);
-        g.setFont(themeFont(12.0f));
+        g.setFont(juce::Font(theme::textHeight(12.0f)));
         g.drawText(row.name, 12, top, 142, rowHeight, juce::Justification::centredLeft, true);
 
         const auto outlineColour = row.hasBus ? theme::outline : theme::outline.withAlpha(0.4f);
