@@ -1,4 +1,6 @@
 #include "app/selftest/ConnectionSelfTests.h"
+#include "app/panels/AboutPanel.h"
+#include "app/selftest/PanelSelfTests.h"
 #include "engine/formats/FfmpegProgram.h"
 #include "engine/foundation/DataFolders.h"
 #include "tests/support/GuiTestSupport.h"
@@ -58,6 +60,8 @@ struct EntryPoint
     std::vector<juce::String> deletedFiles;
     // The panel pictures it leaves in the data folder, each named in its own ok row.
     std::vector<juce::String> pictures = {};
+    // Whether an empty line stands before the header and after the verdict.
+    bool framedByEmptyLines = true;
 };
 
 juce::File locate(const juce::String& path)
@@ -103,6 +107,13 @@ const std::vector<EntryPoint>& entryPoints()
          "=== line input OK ===",
          {"zorvan-capture-test.wav"},
          {"linein-panel.png"}},
+        {"about", [] { runAboutTest(); }, "=== about ===", "=== end about ===", {}, {"about-panel.png"}, false},
+        {"settings",
+         [] { runSettingsTest(); },
+         "=== settings ===",
+         "=== settings OK ===",
+         {},
+         {"settings-panel.png", "broadcast-panel.png"}},
     };
     return table;
 }
@@ -119,10 +130,13 @@ TEST_P(EveryEntryPoint, PassesEveryCheckAndLeavesNothingBehind)
     const auto lines = log.lines();
     const int header = lines.indexOf(entry.header);
     const int verdict = lines.indexOf(entry.verdict);
-    ASSERT_GE(header, 1) << report();
-    EXPECT_EQ(lines[header - 1], "") << "a report opens with an empty line";
+    ASSERT_GE(header, entry.framedByEmptyLines ? 1 : 0) << report();
     ASSERT_GT(verdict, header) << report();
-    EXPECT_EQ(lines[verdict + 1], "") << "a report closes with an empty line";
+    if (entry.framedByEmptyLines)
+    {
+        EXPECT_EQ(lines[header - 1], "") << "a report opens with an empty line";
+        EXPECT_EQ(lines[verdict + 1], "") << "a report closes with an empty line";
+    }
     EXPECT_FALSE(log.contains("  FAIL ")) << report();
     for (const auto& path : entry.deletedFiles)
         EXPECT_FALSE(locate(path).exists()) << path << " was left behind";
@@ -132,7 +146,7 @@ TEST_P(EveryEntryPoint, PassesEveryCheckAndLeavesNothingBehind)
         bool rowSaysOk = false;
         for (int i = header + 1; i < verdict; ++i)
             rowSaysOk = rowSaysOk ||
-                        (lines[i].startsWith("  ok   ") && lines[i].endsWith(" drawn to " + picture.getFullPathName()));
+                        (lines[i].startsWith("  ok   ") && lines[i].contains(" drawn to " + picture.getFullPathName()));
         EXPECT_TRUE(rowSaysOk) << name << "\n" << report();
         const std::unique_ptr<juce::FileInputStream> in(picture.createInputStream());
         ASSERT_NE(in, nullptr) << name;
@@ -144,6 +158,23 @@ TEST_P(EveryEntryPoint, PassesEveryCheckAndLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(ConnectionSelfTests, EveryEntryPoint, ::testing::ValuesIn(entryPoints()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionSelfTestsTest, TheAboutRowGivesThePicturesSize)
+{
+    runAboutTest();
+    const auto height = AboutPanel(measureMachine()).getHeight();
+    EXPECT_TRUE(log.hasLine("  ok   about panel drawn to " +
+                            dataDirectory().getChildFile("about-panel.png").getFullPathName() + "  (520 x " +
+                            juce::String(height) + ")"))
+        << report();
+}
+
+TEST_F(ConnectionSelfTestsTest, TheSettingsReportCountsTheCatalogue)
+{
+    runSettingsTest();
+    EXPECT_TRUE(log.hasLine("  14 options catalogued")) << report();
+    EXPECT_TRUE(log.hasLine("  ok   a station nobody has set up has no host, no mount and is off")) << report();
+}
 
 TEST_F(ConnectionSelfTestsTest, SourceProtocolsDialTheQuotedPortAndTheOneAboveItAndStopEveryThread)
 {
