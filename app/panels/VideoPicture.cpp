@@ -140,8 +140,9 @@ void VideoPicture::resized()
 }
 
 // Nearest-neighbour scaling into an image of the component's size, done once per new
-// frame: paint then only copies the image out. A screen row that takes the same frame
-// row as the one above it is copied whole.
+// frame: paint then only copies it out. The image has no alpha, as the window's own
+// has none, so that copy is a plain copy of rows rather than a blend of every pixel. A
+// screen row that takes the same frame row as the one above it is copied whole.
 void VideoPicture::scaleFrameToScreen()
 {
     const int width = getWidth(), height = getHeight();
@@ -149,17 +150,17 @@ void VideoPicture::scaleFrameToScreen()
     if (width <= 0 || height <= 0 || fw <= 0 || fh <= 0)
         return;
     if (screen.getWidth() != width || screen.getHeight() != height)
-        screen = juce::Image(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+        screen = juce::Image(juce::Image::RGB, width, height, false, juce::SoftwareImageType());
     if ((int)sourceColumns.size() != width || columnsFrameWidth != fw)
     {
         columnsFrameWidth = fw;
         sourceColumns.resize((size_t)width);
         for (int x = 0; x < width; ++x)
-            sourceColumns[(size_t)x] = (int)((juce::int64)x * fw / width);
+            sourceColumns[(size_t)x] = (int)((juce::int64)x * fw / width) * 4;
     }
 
     juce::Image::BitmapData out(screen, juce::Image::BitmapData::writeOnly);
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(frame.data());
+    const int stride = out.pixelStride;
     int previousRow = -1;
     for (int y = 0; y < height; ++y)
     {
@@ -167,17 +168,14 @@ void VideoPicture::scaleFrameToScreen()
         const int row = (int)((juce::int64)y * fh / height);
         if (row == previousRow)
         {
-            std::memcpy(line, out.getLinePointer(y - 1), (size_t)width * 4);
+            std::memcpy(line, out.getLinePointer(y - 1), (size_t)width * (size_t)stride);
             continue;
         }
         previousRow = row;
-        const auto* source = pixels + (size_t)row * (size_t)fw;
-        auto* target = reinterpret_cast<std::uint32_t*>(line);
-        if (fw == width)
-            std::memcpy(target, source, (size_t)width * 4);
-        else
-            for (int x = 0; x < width; ++x)
-                target[x] = source[sourceColumns[(size_t)x]];
+        // B, G, R of each B, G, R, A frame pixel: the byte order of an RGB image here.
+        const auto* source = frame.data() + (size_t)row * (size_t)fw * 4;
+        for (int x = 0; x < width; ++x)
+            std::memcpy(line + x * stride, source + sourceColumns[(size_t)x], 3);
     }
 }
 
