@@ -141,9 +141,9 @@ void VideoFrameReader::start(const juce::File& video, double positionSeconds, in
         for (auto& slot : slots)
             slot.full = false;
         failureText.clear();
+        failed = false;
+        ended = false;
     }
-    failed = false;
-    ended = false;
     if (!isThreadRunning())
         startThread();
     notify();
@@ -199,12 +199,14 @@ int VideoFrameReader::freeSlot() const
     return -1;
 }
 
-void VideoFrameReader::fail(const juce::String& why)
+// The run that failed may have been replaced meanwhile: its failure then says nothing
+// about the picture being asked for.
+void VideoFrameReader::fail(const juce::String& why, int generation)
 {
-    {
-        const juce::ScopedLock sl(lock);
-        failureText = why;
-    }
+    const juce::ScopedLock sl(lock);
+    if (request.generation != generation)
+        return;
+    failureText = why;
     failed = true;
 }
 
@@ -212,7 +214,7 @@ std::unique_ptr<ToolProcess> VideoFrameReader::startChild(const Request& run)
 {
     if (!tool.existsAsFile())
     {
-        fail("no ffmpeg at " + tool.getFullPathName());
+        fail("no ffmpeg at " + tool.getFullPathName(), run.generation);
         return {};
     }
     const auto w = juce::String(run.size.width), h = juce::String(run.size.height);
@@ -240,7 +242,7 @@ std::unique_ptr<ToolProcess> VideoFrameReader::startChild(const Request& run)
     errorTail.clear();
     if (!child->start(arguments, ToolProcess::Errors::separate))
     {
-        fail("could not start ffmpeg");
+        fail("could not start ffmpeg", run.generation);
         return {};
     }
     ++started;
@@ -261,7 +263,7 @@ void VideoFrameReader::keepLastErrorLine(ToolProcess& child)
 }
 
 // The output has ended: the end of the video, or a failure that closes the picture.
-void VideoFrameReader::finishChild(ToolProcess& child)
+void VideoFrameReader::finishChild(ToolProcess& child, int generation)
 {
     child.waitForExit(2000);
     if (child.isRunning())
@@ -269,15 +271,17 @@ void VideoFrameReader::finishChild(ToolProcess& child)
     keepLastErrorLine(child);
     if (!child.endedBySignal() && child.exitCode() == 0)
     {
-        ended = true;
+        const juce::ScopedLock sl(lock);
+        if (request.generation == generation)
+            ended = true;
         return;
     }
     if (lastErrorLine.isNotEmpty())
-        fail(lastErrorLine);
+        fail(lastErrorLine, generation);
     else if (child.endedBySignal())
-        fail("ffmpeg was stopped (signal " + juce::String(child.exitCode() - 128) + ")");
+        fail("ffmpeg was stopped (signal " + juce::String(child.exitCode() - 128) + ")", generation);
     else
-        fail("ffmpeg ended with code " + juce::String(child.exitCode()));
+        fail("ffmpeg ended with code " + juce::String(child.exitCode()), generation);
 }
 
 void VideoFrameReader::run()
@@ -350,7 +354,7 @@ void VideoFrameReader::run()
         }
         if (child->hasOutputEnded())
         {
-            finishChild(*child);
+            finishChild(*child, generation);
             finished = true;
             continue;
         }

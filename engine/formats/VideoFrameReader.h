@@ -23,8 +23,8 @@ class ToolProcess;
 //   full pipe then holds ffmpeg back, so the child never runs far ahead.
 // - The message thread asks for runs (start), takes frames (takeFrameUpTo) and stops
 //   the reader (stop, the destructor), which kills the child and joins the thread.
-// - Frames change hands under one small lock, by swapping buffers: nothing is copied or
-//   allocated while it is held.
+// - Frames change hands under one small lock, by swapping buffers: no frame is copied
+//   or allocated while it is held.
 // - The state getters may be called from any thread.
 class VideoFrameReader : private juce::Thread
 {
@@ -102,10 +102,10 @@ private:
 
     void run() override;
     std::unique_ptr<ToolProcess> startChild(const Request& request);
-    void finishChild(ToolProcess& child);
+    void finishChild(ToolProcess& child, int generation);
     void keepLastErrorLine(ToolProcess& child);
     int freeSlot() const;
-    void fail(const juce::String& why);
+    void fail(const juce::String& why, int generation);
 
     const juce::File tool;
     juce::CriticalSection lock; // the request, the slots and the failure text

@@ -3,7 +3,6 @@
 // results, the rows a settings file gives, the live state and where the password goes.
 #include "app/panels/BroadcastPanel.h"
 #include "app/theme/Theme.h"
-#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/foundation/SecretStore.h"
 #include "tests/panels/PanelRig.h"
@@ -331,8 +330,7 @@ TEST_F(BroadcastPanelTest, ThePasswordReachesNeitherTheScreenNorTheSettingsFile)
 
 TEST_F(BroadcastPanelTest, ScreenshotOfThreeStationsOneLive)
 {
-    theme::ZorvanLookAndFeel look;
-    juce::LookAndFeel::setDefaultLookAndFeel(&look);
+    paneltest::ApplicationLook look;
     storeStation(1, "radio.example.org", "icecast", "Friday show", "/live");
     storeStation(2, "a.rtmp.youtube.com", "rtmp", "YouTube", "/live2");
     storeStation(3, "shout.example.net", "shoutcast", "", "");
@@ -354,7 +352,6 @@ TEST_F(BroadcastPanelTest, ScreenshotOfThreeStationsOneLive)
         EXPECT_TRUE(paneltest::near(rowAt(3, 740), theme::panel));
         EXPECT_TRUE(paneltest::near(rowAt(0, 740), theme::panelRaised));
     }
-    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 } // namespace
 } // namespace zorvan

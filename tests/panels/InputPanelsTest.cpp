@@ -4,7 +4,6 @@
 #include "app/panels/LineInPanel.h"
 #include "app/panels/MicPanel.h"
 #include "app/theme/Theme.h"
-#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
 #include "tests/panels/PanelRig.h"
@@ -36,13 +35,6 @@ void speak(MicChannel& mic, float amplitude, int blocks)
         mic.process(voice.data(), voice.data(), block);
     }
 }
-
-struct LookAndFeelForScreens
-{
-    LookAndFeelForScreens() { juce::LookAndFeel::setDefaultLookAndFeel(&look); }
-    ~LookAndFeelForScreens() { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
-    theme::ZorvanLookAndFeel look;
-};
 
 class MicPanelTest : public ::testing::Test
 {
@@ -290,7 +282,7 @@ TEST_F(MicPanelTest, InsertEditorsSizesStatusesAndBeatButtons)
 
 TEST_F(MicPanelTest, ScreenshotOfADuckingMicrophone)
 {
-    LookAndFeelForScreens look;
+    paneltest::ApplicationLook look;
     mic.enabled = true;
     mic.gainDb = 6.0f;
     mic.inserts.slot(2).enabled = true;
@@ -444,7 +436,7 @@ TEST_F(LineInPanelTest, ControlsWriteTheInputAndEmptyCallbacksDoNothing)
 
 TEST_F(LineInPanelTest, ScreenshotOfFourCaptureButtons)
 {
-    LookAndFeelForScreens look;
+    paneltest::ApplicationLook look;
     input.setEnabled(true);
     std::vector<float> beat(block, 0.3f);
     input.process(beat.data(), beat.data(), block);

@@ -2,7 +2,6 @@
 // click asks of the owner, and what a routed cell looks like.
 #include "app/panels/RoutingPanel.h"
 #include "app/theme/Theme.h"
-#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/devices/RoutingSource.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
@@ -277,8 +276,7 @@ TEST(RoutingPanel, PresetsAndTabs)
 
 TEST(RoutingPanel, RoutedCellsAreLitAndTheHoverNeverShowsOnADimRow)
 {
-    theme::ZorvanLookAndFeel look;
-    juce::LookAndFeel::setDefaultLookAndFeel(&look);
+    paneltest::ApplicationLook look;
     {
         Rig rig(mirroredMaster());
         auto& panel = rig.panel;
@@ -302,7 +300,6 @@ TEST(RoutingPanel, RoutedCellsAreLitAndTheHoverNeverShowsOnADimRow)
         EXPECT_EQ(panel.getHoverRow(), -1);
         paneltest::saveScreenshot(paneltest::snapshot(panel), "routing-panel-inputs.png");
     }
-    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 TEST(RoutingPanel, StrangeSnapshotsDrawAndClickWithoutHarm)

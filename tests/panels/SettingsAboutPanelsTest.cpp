@@ -5,7 +5,6 @@
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/PanelSelfTests.h"
 #include "app/theme/Theme.h"
-#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/foundation/AppSettings.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
@@ -21,13 +20,6 @@ namespace zorvan
 namespace
 {
 using Row = SettingsPanel::Row;
-
-struct LookAndFeelForScreens
-{
-    LookAndFeelForScreens() { juce::LookAndFeel::setDefaultLookAndFeel(&look); }
-    ~LookAndFeelForScreens() { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
-    theme::ZorvanLookAndFeel look;
-};
 
 class SettingsPanelTest : public ::testing::Test
 {
@@ -256,7 +248,7 @@ TEST_F(SettingsPanelTest, ShortcutsCallTheirHooksAndTheFooterNamesTheFile)
 
 TEST_F(SettingsPanelTest, ScreenshotsOfTheListFilteredAndNot)
 {
-    LookAndFeelForScreens look;
+    paneltest::ApplicationLook look;
     appSettings().setValue("brakeSeconds", "1.5");
     appSettings().setValue("fourDecks", "1");
     SettingsPanel panel;
@@ -383,7 +375,7 @@ TEST_F(AboutPanelTest, CopyFillsTheClipboardAndClosingBeforeTheLabelReturnsIsSaf
 
 TEST_F(AboutPanelTest, Screenshot)
 {
-    LookAndFeelForScreens look;
+    paneltest::ApplicationLook look;
     AboutPanel panel(measureMachine());
     paneltest::OnDesktop desktop(panel, panel.getWidth(), panel.getHeight());
     paneltest::saveScreenshot(paneltest::snapshot(panel), "about-panel.png");
