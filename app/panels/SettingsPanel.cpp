@@ -219,7 +219,8 @@ void SettingsPanel::Row::paint(juce::Graphics& g)
     const int column = juce::jmin(labelColumn, juce::jmax(w - 8, 0));
     g.setColour(theme::text);
     g.setFont(juce::Font(theme::textHeight(12.0f), juce::Font::bold));
-    g.drawText(option.label, 8, 4, column, 15, juce::Justification::centredLeft, true);
+    // A long label is narrowed to fit its column rather than cut short.
+    g.drawFittedText(option.label, 8, 4, column, 15, juce::Justification::centredLeft, 1, 0.7f);
     g.setColour(changed ? theme::accent : theme::textFaint);
     g.setFont(juce::Font(theme::textHeight(9.0f)));
     g.drawText(juce::String(option.key) + "   " + juce::String::fromUTF8("\xc2\xb7") + "   " + nameFor(option.category),
@@ -326,9 +327,12 @@ void SettingsPanel::resized()
     auto area = getLocalBounds().reduced(10, 0);
     panels::cutTop(area, 26);
     auto shortcuts = panels::cutTop(area, 24);
+    // Five equal buttons: each taking a fifth of what the ones before it left would
+    // shrink "Broadcast..." to a smaller text than its neighbours.
+    const int shortcutWidth = juce::jmax(60, shortcuts.getWidth() / 5 - 6);
     for (auto* button : {&soundCardButton, &controllerButton, &routingButton, &broadcastButton, &keysButton})
     {
-        button->setBounds(panels::cutLeft(shortcuts, juce::jmax(60, shortcuts.getWidth() / 5 - 6)));
+        button->setBounds(panels::cutLeft(shortcuts, shortcutWidth));
         panels::cutLeft(shortcuts, 6);
     }
     panels::cutTop(area, 10);

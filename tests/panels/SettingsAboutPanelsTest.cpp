@@ -5,6 +5,7 @@
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/PanelSelfTests.h"
 #include "app/theme/Theme.h"
+#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/foundation/AppSettings.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
@@ -244,6 +245,26 @@ TEST_F(SettingsPanelTest, ShortcutsCallTheirHooksAndTheFooterNamesTheFile)
     EXPECT_EQ(panel.rows[0]->getWidth(), 728);
     EXPECT_EQ(panel.passwordButton.getBounds(), juce::Rectangle<int>(600, 60, 150, 24));
     EXPECT_EQ(panel.changedOnlyButton.getBounds(), juce::Rectangle<int>(492, 60, 100, 24));
+
+    // Every button reads at the buttons' own text size: its text fits within the 2-px
+    // margins the look keeps before it takes a smaller font. The five shortcuts share the
+    // row equally.
+    theme::ZorvanLookAndFeel look;
+    for (auto* button : {&panel.soundCardButton, &panel.controllerButton, &panel.routingButton, &panel.broadcastButton,
+                         &panel.keysButton, &panel.passwordButton, &panel.changedOnlyButton})
+    {
+        const auto font = look.getTextButtonFont(*button, button->getHeight());
+        EXPECT_LE(font.getStringWidthFloat(button->getButtonText()) + 4.0f, (float)button->getWidth())
+            << button->getButtonText();
+    }
+    EXPECT_EQ(panel.broadcastButton.getWidth(), panel.soundCardButton.getWidth());
+    EXPECT_EQ(panel.keysButton.getRight(), 750 - 6);
+
+    // The longest label still fits its 190-px column once narrowed as far as it may be.
+    for (const auto& option : SettingsPanel::catalogue())
+        EXPECT_LE(juce::Font(theme::textHeight(12.0f), juce::Font::bold).getStringWidthFloat(option.label) * 0.7f,
+                  190.0f)
+            << option.label;
 }
 
 TEST_F(SettingsPanelTest, ScreenshotsOfTheListFilteredAndNot)
@@ -254,6 +275,8 @@ TEST_F(SettingsPanelTest, ScreenshotsOfTheListFilteredAndNot)
     SettingsPanel panel;
     paneltest::OnDesktop desktop(panel, 760, 520);
     paneltest::saveScreenshot(paneltest::snapshot(panel), "settings-panel.png");
+    panel.viewport.setViewPosition(0, panel.viewport.getViewedComponent()->getHeight());
+    paneltest::saveScreenshot(paneltest::snapshot(panel), "settings-panel-end.png");
     search(panel, "bluetooth");
     paneltest::saveScreenshot(paneltest::snapshot(panel), "settings-panel-searched.png");
     search(panel, "zzz");
