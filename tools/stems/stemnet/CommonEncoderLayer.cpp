@@ -15,16 +15,19 @@ using matrix_map = Eigen::Map<Eigen::MatrixXf>;
 using const_matrix_map = Eigen::Map<const Eigen::MatrixXf>;
 using const_vector_map = Eigen::Map<const Eigen::VectorXf>;
 
+using strided_map = Eigen::Map<Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
+using const_strided_map = Eigen::Map<const Eigen::MatrixXf, 0, Eigen::OuterStride<>>;
+
 // Queries whose scores (keys x queries) are computed, softmaxed and applied together:
-// a block of scores of about 1 MB.
+// a block of scores of about 4 MB.
 long query_block(long keys, long queries)
 {
-    return std::min(queries, std::max(32L, (1L << 18) / keys / 16 * 16));
+    return std::min(queries, std::max(32L, (1L << 20) / keys / 16 * 16));
 }
 
 // y = weight * x + bias (bias added to every column).
-template <typename Weight, typename Bias>
-void project(matrix_map y, const Weight& weight, const Bias& bias, const const_matrix_map& x)
+template <typename Target, typename Weight, typename Bias>
+void project(Target&& y, const Weight& weight, const Bias& bias, const const_matrix_map& x)
 {
     y.noalias() = weight * x;
     y.colwise() += bias;
@@ -32,17 +35,16 @@ void project(matrix_map y, const Weight& weight, const Bias& bias, const const_m
 
 // The attention of the queries Q (C x T, already divided by sqrt(d)) to keys K and
 // values V (C x Tk), head by head over rows of d = C / heads, into A (C x T).
-void attend(const float* Q, const float* K, const float* V, float* A, long C, long T, long Tk, int heads,
-            arena_scope& scope)
+void attend(const const_strided_map& queries, const const_strided_map& keys, const const_strided_map& values, float* A,
+            int heads, arena_scope& scope)
 {
+    const long C = queries.rows();
+    const long T = queries.cols();
+    const long Tk = keys.cols();
     const long d = C / heads;
     const long block = query_block(Tk, T);
     matrix_map scores(scope.take((size_t)(Tk * block)), Tk, block);
-    Eigen::Map<Eigen::RowVectorXf> largest(scope.take((size_t)block), block);
     Eigen::Map<Eigen::RowVectorXf> sums(scope.take((size_t)block), block);
-    const const_matrix_map queries(Q, C, T);
-    const const_matrix_map keys(K, C, Tk);
-    const const_matrix_map values(V, C, Tk);
     matrix_map out(A, C, T);
     for (long first = 0; first < T; first += block)
     {
@@ -53,13 +55,37 @@ void attend(const float* Q, const float* K, const float* V, float* A, long C, lo
             // Column j holds query j's scores over the keys, so each softmax runs down
             // one contiguous column.
             s.noalias() = keys.middleRows(h * d, d).transpose() * queries.block(h * d, first, d, n);
-            largest.head(n) = s.colwise().maxCoeff();
-            s.array() = (s.array().rowwise() - largest.head(n).array()).exp();
-            sums.head(n) = s.colwise().sum();
+            for (long j = 0; j < n; ++j)
+            {
+                auto column = s.col(j).array();
+                column = (column - column.maxCoeff()).exp();
+                sums(j) = column.sum();
+            }
             auto head = out.block(h * d, first, d, n);
             head.noalias() = values.middleRows(h * d, d) * s;
             head.array().rowwise() /= sums.head(n).array();
         }
+    }
+}
+
+// x += scale * (weight2 * GELU(weight1 * y + bias1) + bias2) per row, a block of
+// positions at a time: the hidden block (F x n) stays in cache between the products.
+void feed_forward(float* x, const float* y, long C, long T, const encoder_layer_weights& w, arena_scope& scope)
+{
+    const long F = w.linear1_weight.rows();
+    const long block = std::min(T, 256L);
+    matrix_map hidden(scope.take((size_t)(F * block)), F, block);
+    matrix_map out(scope.take((size_t)(C * block)), C, block);
+    for (long first = 0; first < T; first += block)
+    {
+        const long n = std::min(block, T - first);
+        auto h = hidden.leftCols(n);
+        project(h, w.linear1_weight, w.linear1_bias, const_matrix_map(y + first * C, C, n));
+        gelu_in_place(hidden.data(), F * n);
+        auto o = out.leftCols(n);
+        o.noalias() = w.linear2_weight * h;
+        o.colwise() += w.linear2_bias;
+        matrix_map(x + first * C, C, n).array() += o.array().colwise() * w.gamma_2.array();
     }
 }
 
@@ -106,47 +132,47 @@ void encoder_layer(float* x, long T, const float* source, long Tk, const encoder
     if (heads < 1 || C % heads != 0)
         shape_failure("common_encoder_layer: " + std::to_string(heads) + " heads do not divide " + std::to_string(C) +
                       " channels");
-    const long F = w.linear1_weight.rows();
-    if (self_attention)
-        Tk = T;
     arena_scope scope(arena);
 
-    // Attention.
+    // Attention. Self-attention projects queries, keys and values in one product (3C
+    // rows per position), cross-attention the queries from x and the keys and values
+    // from the normalised source in another (2C rows).
     float* normalised = scope.take((size_t)(C * T));
     layer_norm_columns(x, C, T, w.norm1_weight, w.norm1_bias, epsilon, normalised);
-    float* Q = scope.take((size_t)(C * T));
-    project(matrix_map(Q, C, T), w.in_proj_weight.topRows(C), w.in_proj_bias.head(C),
-            const_matrix_map(normalised, C, T));
-    matrix_map(Q, C, T) /= std::sqrt((float)(C / heads));
-
-    const float* keySource = normalised;
-    if (!self_attention)
-    {
-        float* kv = scope.take((size_t)(C * Tk));
-        layer_norm_columns(source, C, Tk, w.norm2_weight, w.norm2_bias, epsilon, kv);
-        keySource = kv;
-    }
-    float* K = scope.take((size_t)(C * Tk));
-    float* V = scope.take((size_t)(C * Tk));
-    project(matrix_map(K, C, Tk), w.in_proj_weight.middleRows(C, C), w.in_proj_bias.segment(C, C),
-            const_matrix_map(keySource, C, Tk));
-    project(matrix_map(V, C, Tk), w.in_proj_weight.bottomRows(C), w.in_proj_bias.tail(C),
-            const_matrix_map(keySource, C, Tk));
-
+    const float scale = std::sqrt((float)(C / heads));
     float* A = scope.take((size_t)(C * T));
-    attend(Q, K, V, A, C, T, Tk, heads, scope);
-    float* projected = Q; // the queries are spent
-    project(matrix_map(projected, C, T), w.out_proj_weight, w.out_proj_bias, const_matrix_map(A, C, T));
+    if (self_attention)
+    {
+        matrix_map qkv(scope.take((size_t)(3 * C * T)), 3 * C, T);
+        project(qkv, w.in_proj_weight, w.in_proj_bias, const_matrix_map(normalised, C, T));
+        qkv.topRows(C) /= scale;
+        const Eigen::OuterStride<> stride(3 * C);
+        attend(const_strided_map(qkv.data(), C, T, stride), const_strided_map(qkv.data() + C, C, T, stride),
+               const_strided_map(qkv.data() + 2 * C, C, T, stride), A, heads, scope);
+    }
+    else
+    {
+        matrix_map q(scope.take((size_t)(C * T)), C, T);
+        project(q, w.in_proj_weight.topRows(C), w.in_proj_bias.head(C), const_matrix_map(normalised, C, T));
+        q /= scale;
+        float* keySource = scope.take((size_t)(C * Tk));
+        layer_norm_columns(source, C, Tk, w.norm2_weight, w.norm2_bias, epsilon, keySource);
+        matrix_map kv(scope.take((size_t)(2 * C * Tk)), 2 * C, Tk);
+        project(kv, w.in_proj_weight.bottomRows(2 * C), w.in_proj_bias.tail(2 * C), const_matrix_map(keySource, C, Tk));
+        const Eigen::OuterStride<> stride(2 * C);
+        attend(const_strided_map(q.data(), C, T, Eigen::OuterStride<>(C)), const_strided_map(kv.data(), C, Tk, stride),
+               const_strided_map(kv.data() + C, C, Tk, stride), A, heads, scope);
+    }
     matrix_map sequence(x, C, T);
-    sequence.array() += const_matrix_map(projected, C, T).array().colwise() * w.gamma_1.array();
+    {
+        matrix_map projected(normalised, C, T); // the normalised input is spent
+        project(projected, w.out_proj_weight, w.out_proj_bias, const_matrix_map(A, C, T));
+        sequence.array() += projected.array().colwise() * w.gamma_1.array();
+    }
 
     // Feed-forward.
     layer_norm_columns(x, C, T, w.norm3_weight, w.norm3_bias, epsilon, normalised);
-    float* hidden = scope.take((size_t)(F * T));
-    project(matrix_map(hidden, F, T), w.linear1_weight, w.linear1_bias, const_matrix_map(normalised, C, T));
-    gelu_in_place(hidden, F * T);
-    project(matrix_map(projected, C, T), w.linear2_weight, w.linear2_bias, const_matrix_map(hidden, F, T));
-    sequence.array() += const_matrix_map(projected, C, T).array().colwise() * w.gamma_2.array();
+    feed_forward(x, normalised, C, T, w, scope);
 
     normalise_whole(x, C, T, w.norm_out_weight, w.norm_out_bias, epsilon);
 }

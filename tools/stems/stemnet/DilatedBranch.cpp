@@ -73,17 +73,17 @@ void spread_factors(const running_statistics* stats, long rows, long positions, 
 }
 
 // v (channels x positions) normalised per position by (meanAt, inverseAt), then weight and
-// bias per channel.
-template <typename Block>
-void normalise(Block&& v, const float* meanAt, const float* inverseAt, const float* weight, const float* bias)
+// bias per channel; a column at a time, which Eigen vectorises.
+void normalise(float* v, long channels, long positions, const float* meanAt, const float* inverseAt,
+               const float* weight, const float* bias)
 {
-    const long n = v.cols();
-    const Eigen::Map<const Eigen::RowVectorXf> mean(meanAt, n);
-    const Eigen::Map<const Eigen::RowVectorXf> inverse(inverseAt, n);
-    const const_vector_map w(weight, v.rows());
-    const const_vector_map b(bias, v.rows());
-    v.array() = ((v.array().rowwise() - mean.array()).rowwise() * inverse.array()).colwise() * w.array();
-    v.array().colwise() += b.array();
+    const Eigen::Map<const Eigen::ArrayXf> w(weight, channels);
+    const Eigen::Map<const Eigen::ArrayXf> b(bias, channels);
+    for (long p = 0; p < positions; ++p)
+    {
+        Eigen::Map<Eigen::ArrayXf> column(v + p * channels, channels);
+        column = (column - meanAt[p]) * inverseAt[p] * w + b;
+    }
 }
 
 void residual_layer(const separation_model& m, float* x, long C, long rows, long frames, long keptFrames, int d, int r,
@@ -134,7 +134,7 @@ void residual_layer(const separation_model& m, float* x, long C, long rows, long
     float* meanAt = scope.take((size_t)kept);
     float* inverseAt = scope.take((size_t)kept);
     spread_factors(stats, rows, kept, meanAt, inverseAt);
-    normalise(y, meanAt, inverseAt, m.dconv_layers_1_weight[d][r][level][layer].data(),
+    normalise(y.data(), h, kept, meanAt, inverseAt, m.dconv_layers_1_weight[d][r][level][layer].data(),
               m.dconv_layers_1_bias[d][r][level][layer].data());
     gelu_in_place(y.data(), h * kept);
 
@@ -156,7 +156,7 @@ void residual_layer(const separation_model& m, float* x, long C, long rows, long
     }
     spread_factors(stats, rows, kept, meanAt, inverseAt);
 
-    const const_vector_map scale(m.dconv_layers_6_scale[d][r][level][layer].data(), C);
+    const Eigen::Map<const Eigen::ArrayXf> scale(m.dconv_layers_6_scale[d][r][level][layer].data(), C);
     const float* g4 = m.dconv_layers_4_weight[d][r][level][layer].data();
     const float* b4 = m.dconv_layers_4_bias[d][r][level][layer].data();
     for (long first = 0; first < kept; first += block)
@@ -165,11 +165,14 @@ void residual_layer(const separation_model& m, float* x, long C, long rows, long
         auto product = u.leftCols(n);
         product.noalias() = w3 * y.middleCols(first, n);
         product.colwise() += b3;
-        normalise(product, meanAt + first, inverseAt + first, g4, b4);
-        matrix_map residual(x + first * C, C, n);
-        residual.array() +=
-            (u.topLeftCorner(C, n).array() * (1.0f + (-u.block(C, 0, C, n).array()).exp()).inverse()).colwise() *
-            scale.array();
+        normalise(u.data(), 2 * C, n, meanAt + first, inverseAt + first, g4, b4);
+        for (long i = 0; i < n; ++i)
+        {
+            const float* column = u.data() + i * 2 * C;
+            const Eigen::Map<const Eigen::ArrayXf> value(column, C);
+            const Eigen::Map<const Eigen::ArrayXf> gate(column + C, C);
+            Eigen::Map<Eigen::ArrayXf>(x + (first + i) * C, C) += scale * value * (1.0f + (-gate).exp()).inverse();
+        }
     }
 }
 

@@ -38,11 +38,17 @@ void copy_or_zero(float* target, const float* source, long count)
         std::memset(target, 0, (size_t)count * sizeof(float));
 }
 
-// y (out x n) = value rows * sigmoid(gate rows) of u (2 out x n).
+// y (out x n) = value rows * sigmoid(gate rows) of u (2 out x n), a column at a time
+// (Eigen vectorises a contiguous column; a block of rows it does not).
 void gate_into(const matrix_map& u, long out, long n, float* y)
 {
-    matrix_map gated(y, out, n);
-    gated.array() = u.topLeftCorner(out, n).array() * (1.0f + (-u.block(out, 0, out, n).array()).exp()).inverse();
+    for (long j = 0; j < n; ++j)
+    {
+        const float* column = u.data() + j * 2 * out;
+        const Eigen::Map<const Eigen::ArrayXf> value(column, out);
+        const Eigen::Map<const Eigen::ArrayXf> gate(column + out, out);
+        Eigen::Map<Eigen::ArrayXf>(y + j * out, out) = value * (1.0f + (-gate).exp()).inverse();
+    }
 }
 } // namespace
 
@@ -60,7 +66,6 @@ void strided_conv_gelu(const float* x, long in, long rows, long frames, const fl
     const long positions = rowsOut * frames;
     const long taps = kernel * in;
     const long block = patch_block(taps, positions);
-
     arena_scope scope(arena);
     float* patches = scope.take((size_t)(taps * block));
     const const_matrix_map W(weight, out, taps);
