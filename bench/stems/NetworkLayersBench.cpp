@@ -12,7 +12,8 @@
 //   taskset -c 7 bench_stems_network_avx2 --benchmark_repetitions=5
 //
 // Every stage runs once before it is timed, with the scratch arena it keeps, as the
-// segments after a run's first do.
+// segments after a run's first do. The whole segment also reports each stage's CPU time
+// inside the pass, which adds up to the segment's.
 #include "tests/support/Processes.h"
 #include "tools/stems/stemnet/CrossTransformerPass.h"
 #include "tools/stems/stemnet/DecoderLayers.h"
@@ -23,7 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <iostream>
+#include <map>
 
 namespace
 {
@@ -232,6 +235,8 @@ void BM_ChannelSamplers(benchmark::State& state)
     {
         stemnet::upsample_channels(model(), x, wide, false);
         stemnet::upsample_channels(model(), xt, wideT, true);
+        // After the transformer the frequency branch is a sequence, (1, 512, 2688).
+        wide.resize(1, 512, 8 * 336);
         stemnet::downsample_channels(model(), wide, narrow, false);
         stemnet::downsample_channels(model(), wideT, narrowT, true);
     }
@@ -276,20 +281,65 @@ void BM_StftPair(benchmark::State& state)
 }
 BENCHMARK(BM_StftPair)->Unit(benchmark::kMillisecond);
 
+// The stage a progress report of the segment pass closes: the time since the previous
+// report belongs to it.
+std::string stageOfReport(const std::string& message)
+{
+    const auto numbered = [&](const char* prefix, const char* stage) -> std::string
+    {
+        const std::string p(prefix);
+        return message.compare(0, p.size(), p) == 0 ? std::string(stage) + message.substr(p.size()) : std::string();
+    };
+    for (const auto& [prefix, stage] : {std::pair{"Time encoder ", "time_encoder_"},
+                                        {"Freq encoder ", "freq_encoder_"},
+                                        {"Freq: decoder ", "freq_decoder_"},
+                                        {"Time: decoder ", "time_decoder_"}})
+        if (auto name = numbered(prefix, stage); !name.empty())
+            return name;
+    if (message.find("rosstransformer") != std::string::npos)
+        return "transformer";
+    if (message.find("channels") != std::string::npos)
+        return "samplers";
+    if (message == "Mask + istft" || message.compare(0, 5, "mix: ") == 0)
+        return "istft_and_sources";
+    return "stft_and_inputs";
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
 // One whole segment (7.8 s of audio) through both branches, after a first segment has
 // sized its buffers; "audio_s_per_s" counts the 257,985 new samples that each segment of
-// a long track adds.
+// a long track adds. The CPU time between the pass's progress reports gives each
+// stage's share of the segment ("ms_<stage>" counters, per segment).
 void BM_SegmentPass(benchmark::State& state)
 {
     stemnet::separation_segment_buffers buffers(2, 343980, 4);
     stemnet::stft_buffers stft_buf(buffers.padded_segment_samples);
     buffers.mix = Eigen::MatrixXf::Random(2, 343980) * 0.5f;
-    const auto ignore = [](float, const std::string&) {};
-    stemnet::model_inference(model(), buffers, stft_buf, ignore, 0.0f, 1.0f);
+    std::map<std::string, double> stages;
+    double last = 0.0;
+    const auto timed = [&](float, const std::string& message)
+    {
+        const double now = threadSeconds();
+        stages[stageOfReport(message)] += now - last;
+        last = now;
+    };
+    stemnet::model_inference(
+        model(), buffers, stft_buf, [](float, const std::string&) {}, 0.0f, 1.0f);
     for (auto _ : state)
-        stemnet::model_inference(model(), buffers, stft_buf, ignore, 0.0f, 1.0f);
+    {
+        last = threadSeconds();
+        stemnet::model_inference(model(), buffers, stft_buf, timed, 0.0f, 1.0f);
+    }
     state.counters["audio_s_per_s"] =
         benchmark::Counter(257985.0 / 44100.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+    for (const auto& [stage, seconds] : stages)
+        state.counters["ms_" + stage] = seconds * 1e3 / (double)state.iterations();
     report(state, segmentMacs());
 }
 BENCHMARK(BM_SegmentPass)->Unit(benchmark::kMillisecond)->Iterations(1);
