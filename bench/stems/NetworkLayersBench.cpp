@@ -169,16 +169,23 @@ void BM_EigenSgemm(benchmark::State& state)
 // Square, and the transformer's feed-forward product (2048 x 512 weights, 2688 positions).
 BENCHMARK(BM_EigenSgemm)->Args({2048, 2048, 2048})->Args({2048, 2688, 512})->Unit(benchmark::kMillisecond);
 
+// Runs `layer` (given the arena it keeps) once untimed, then timed.
+template <typename Layer> void runLayer(benchmark::State& state, double macs, Layer layer)
+{
+    stemnet::scratch_arena arena;
+    layer(arena);
+    for (auto _ : state)
+        layer(arena);
+    report(state, macs);
+}
+
 void BM_FreqEncoder(benchmark::State& state)
 {
     const int i = (int)state.range(0);
     const tensor3 input = randomTensor(i == 0 ? 4 : levelChannels[i - 1], i == 0 ? 2048 : levelRows[i - 1], 336);
     tensor3 output;
-    stemnet::scratch_arena arena;
-    stemnet::apply_freq_encoder(model(), i, input, output, arena);
-    for (auto _ : state)
-        stemnet::apply_freq_encoder(model(), i, input, output, arena);
-    report(state, freqEncoderMacs(i));
+    runLayer(state, freqEncoderMacs(i),
+             [&](stemnet::scratch_arena& arena) { stemnet::apply_freq_encoder(model(), i, input, output, arena); });
 }
 BENCHMARK(BM_FreqEncoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -187,11 +194,8 @@ void BM_TimeEncoder(benchmark::State& state)
     const int i = (int)state.range(0);
     const tensor3 input = randomTensor(1, i == 0 ? 2 : levelChannels[i - 1], i == 0 ? 343980 : levelSamples[i - 1]);
     tensor3 output;
-    stemnet::scratch_arena arena;
-    stemnet::apply_time_encoder(model(), i, input, output, arena);
-    for (auto _ : state)
-        stemnet::apply_time_encoder(model(), i, input, output, arena);
-    report(state, timeEncoderMacs(i));
+    runLayer(state, timeEncoderMacs(i),
+             [&](stemnet::scratch_arena& arena) { stemnet::apply_time_encoder(model(), i, input, output, arena); });
 }
 BENCHMARK(BM_TimeEncoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -202,11 +206,9 @@ void BM_FreqDecoder(benchmark::State& state)
     const tensor3 input = randomTensor(levelChannels[level], levelRows[level], 336);
     const tensor3 skip = randomTensor(levelChannels[level], levelRows[level], 336);
     tensor3 output;
-    stemnet::scratch_arena arena;
-    stemnet::apply_freq_decoder(model(), i, input, output, skip, arena);
-    for (auto _ : state)
-        stemnet::apply_freq_decoder(model(), i, input, output, skip, arena);
-    report(state, freqDecoderMacs(i));
+    runLayer(state, freqDecoderMacs(i),
+             [&](stemnet::scratch_arena& arena)
+             { stemnet::apply_freq_decoder(model(), i, input, output, skip, arena); });
 }
 BENCHMARK(BM_FreqDecoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -217,11 +219,9 @@ void BM_TimeDecoder(benchmark::State& state)
     const tensor3 input = randomTensor(1, levelChannels[level], levelSamples[level]);
     const tensor3 skip = randomTensor(1, levelChannels[level], levelSamples[level]);
     tensor3 output;
-    stemnet::scratch_arena arena;
-    stemnet::apply_time_decoder(model(), i, input, output, skip, arena);
-    for (auto _ : state)
-        stemnet::apply_time_decoder(model(), i, input, output, skip, arena);
-    report(state, timeDecoderMacs(i));
+    runLayer(state, timeDecoderMacs(i),
+             [&](stemnet::scratch_arena& arena)
+             { stemnet::apply_time_decoder(model(), i, input, output, skip, arena); });
 }
 BENCHMARK(BM_TimeDecoder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
