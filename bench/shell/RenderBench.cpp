@@ -1,8 +1,9 @@
 // The whole render callback of the main window, per 512-sample block at 48 kHz, as a
-// fraction of the block's duration: the median ("median_fraction") and the 99th
-// percentile ("p99_fraction") of the blocks of each case. Cases: 0, 2 and 4 decks
-// playing; 4 decks with keylock on at +6 %; and, last and heaviest, that with the
-// broadcast server encoding MP3 for one listener and the master recorder writing.
+// fraction of the block's duration: the median ("median_fraction"), the 99th percentile
+// ("p99_fraction") and the worst block ("max_fraction") of each case. Cases: 0, 2 and 4
+// decks playing; 4 decks with keylock on at +6 %; 4 decks with keylock on at four
+// different pitches; and, last and heaviest, the +6 % case with the broadcast server
+// encoding MP3 for one listener and the master recorder writing.
 //
 // Blocks are rendered at four times real time at most, so the threads that follow the
 // render (read-ahead, recorder, encoder) keep up as they would on a device; only the
@@ -41,7 +42,14 @@ struct Case
     int decksPlaying = 0;
     bool keylock = false;
     bool broadcastAndRecord = false;
+    bool fourPitches = false; // keylocked decks at -6, -2, +3 and +8 % instead of all at +6 %
 };
+
+float keylockPitchCents(const Case& c, int deck)
+{
+    constexpr double fourPitches[] = {0.94, 0.98, 1.03, 1.08};
+    return (float)(1200.0 * std::log2(c.fourPitches ? fourPitches[deck - 1] : 1.06));
+}
 
 double percentile(std::vector<double> values, double fraction)
 {
@@ -73,7 +81,7 @@ void render(benchmark::State& state, const Case& c)
         if (c.keylock)
         {
             engine.deck(deck).setKeylock(true);
-            engine.deck(deck).setPitch((float)(1200.0 * std::log2(1.06)));
+            engine.deck(deck).setPitch(keylockPitchCents(c, deck));
         }
         engine.deck(deck).play();
     }
@@ -118,6 +126,7 @@ void render(benchmark::State& state, const Case& c)
     }
     state.counters["median_fraction"] = percentile(fractions, 0.5);
     state.counters["p99_fraction"] = percentile(fractions, 0.99);
+    state.counters["max_fraction"] = percentile(fractions, 1.0);
 
     if (c.broadcastAndRecord)
     {
@@ -146,6 +155,10 @@ BENCHMARK_CAPTURE(render, fourDecks, Case{4, false, false})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(render, fourDecksKeylockPlus6Percent, Case{4, true, false})
+    ->Iterations(blocksPerCase)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(render, fourDecksKeylockFourPitches, Case{4, true, false, true})
     ->Iterations(blocksPerCase)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

@@ -100,33 +100,37 @@ void LiveStemSplitter::prepare(double sampleRate)
     readIndex = 0;
 }
 
+namespace
+{
+bool allAtFull(const float* gains)
+{
+    return gains[0] >= 0.999f && gains[1] >= 0.999f && gains[2] >= 0.999f && gains[3] >= 0.999f;
+}
+} // namespace
+
 void LiveStemSplitter::process(float* left, float* right, int numSamples, const float* gains)
 {
-    if (window.empty() || left == nullptr || right == nullptr || gains == nullptr)
+    processAhead(left, right, left, right, numSamples, gains);
+}
+
+// In place (ahead and dry the same arrays) each sample is read before it is written.
+void LiveStemSplitter::processAhead(const float* aheadLeft, const float* aheadRight, float* left, float* right,
+                                    int numSamples, const float* gains)
+{
+    if (window.empty() || aheadLeft == nullptr || aheadRight == nullptr || left == nullptr || right == nullptr ||
+        gains == nullptr)
         return;
 
-    const bool allAtFull = gains[0] >= 0.999f && gains[1] >= 0.999f && gains[2] >= 0.999f && gains[3] >= 0.999f;
-    const float target = allAtFull ? 0.0f : 1.0f;
+    const float target = allAtFull(gains) ? 0.0f : 1.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float dryLeft = left[i];
         const float dryRight = right[i];
-        inputLeft[(size_t)writeIndex] = dryLeft;
-        inputRight[(size_t)writeIndex] = dryRight;
         const float processedLeft = outputLeft[(size_t)readIndex];
         const float processedRight = outputRight[(size_t)readIndex];
-        outputLeft[(size_t)readIndex] = 0.0f;
-        outputRight[(size_t)readIndex] = 0.0f;
-        writeIndex = (writeIndex + 1) % frameSize;
-        readIndex = (readIndex + 1) % frameSize;
+        feed(aheadLeft[i], aheadRight[i], gains);
         wet += wetSmoothing * (target - wet);
-
-        if (++hopCounter >= hopSize)
-        {
-            hopCounter = 0;
-            runFrame(gains);
-        }
 
         if (wet > 1e-4f)
         {
@@ -134,6 +138,46 @@ void LiveStemSplitter::process(float* left, float* right, int numSamples, const 
             right[i] = dryRight + wet * (processedRight - dryRight);
         }
     }
+}
+
+// One input sample: into the input ring, the output cell it frees cleared, and a frame
+// every hop.
+void LiveStemSplitter::feed(float left, float right, const float* gains)
+{
+    inputLeft[(size_t)writeIndex] = left;
+    inputRight[(size_t)writeIndex] = right;
+    outputLeft[(size_t)readIndex] = 0.0f;
+    outputRight[(size_t)readIndex] = 0.0f;
+    writeIndex = (writeIndex + 1) % frameSize;
+    readIndex = (readIndex + 1) % frameSize;
+    if (++hopCounter >= hopSize)
+    {
+        hopCounter = 0;
+        runFrame(gains);
+    }
+}
+
+// The frame before the next output sample only fills the input ring; the four frames
+// that end within the frame after it are the ones that sum into that sample, and they
+// run as the second half is fed. Their hops start at the next output sample.
+void LiveStemSplitter::restart(const float* left, const float* right, const float* gains)
+{
+    if (window.empty() || left == nullptr || right == nullptr || gains == nullptr)
+        return;
+    std::fill(outputLeft.begin(), outputLeft.end(), 0.0f);
+    std::fill(outputRight.begin(), outputRight.end(), 0.0f);
+    std::copy_n(left, frameSize, inputLeft.begin());
+    std::copy_n(right, frameSize, inputRight.begin());
+    writeIndex = 0;
+    readIndex = 0;
+    hopCounter = 0;
+    for (int i = frameSize; i < 2 * frameSize; ++i)
+        feed(left[i], right[i], gains);
+}
+
+bool LiveStemSplitter::isActive(const float* gains) const
+{
+    return !window.empty() && (wet > 1e-4f || !allAtFull(gains));
 }
 
 void LiveStemSplitter::runFrame(const float* gains)
