@@ -5,6 +5,10 @@
 // different pitches; and, last and heaviest, the +6 % case with the broadcast server
 // encoding MP3 for one listener and the master recorder writing.
 //
+// The same three figures of the render thread's own CPU time per block ("_cpu_" in their
+// names) leave out the time the thread waited for a core: on a machine busy with other
+// work they show what the render itself costs.
+//
 // Blocks are rendered at four times real time at most, so the threads that follow the
 // render (read-ahead, recorder, encoder) keep up as they would on a device; only the
 // render itself is timed. It builds the real window, so it needs a display: run it
@@ -21,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <time.h>
 
 namespace
 {
@@ -49,6 +54,13 @@ float keylockPitchCents(const Case& c, int deck)
 {
     constexpr double fourPitches[] = {0.94, 0.98, 1.03, 1.08};
     return (float)(1200.0 * std::log2(c.fourPitches ? fourPitches[deck - 1] : 1.06));
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1.0e-9;
 }
 
 double percentile(std::vector<double> values, double fraction)
@@ -97,8 +109,9 @@ void render(benchmark::State& state, const Case& c)
 
     std::vector<float> left(block), right(block);
     float* outputs[] = {left.data(), right.data()};
-    std::vector<double> fractions;
+    std::vector<double> fractions, cpuFractions;
     fractions.reserve(blocksPerCase);
+    cpuFractions.reserve(blocksPerCase);
     int inBatch = blocksPerBatch;
     auto paceStart = std::chrono::steady_clock::now();
     double pacedSeconds = 0.0;
@@ -114,8 +127,10 @@ void render(benchmark::State& state, const Case& c)
             inBatch = 0;
         }
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = threadCpuSeconds();
         window->renderAudio(nullptr, 0, outputs, 2, block);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        cpuFractions.push_back((threadCpuSeconds() - cpuStart) / blockSeconds);
         benchmark::DoNotOptimize(left[0]);
         state.SetIterationTime(took.count());
         fractions.push_back(took.count() / blockSeconds);
@@ -127,6 +142,9 @@ void render(benchmark::State& state, const Case& c)
     state.counters["median_fraction"] = percentile(fractions, 0.5);
     state.counters["p99_fraction"] = percentile(fractions, 0.99);
     state.counters["max_fraction"] = percentile(fractions, 1.0);
+    state.counters["median_cpu_fraction"] = percentile(cpuFractions, 0.5);
+    state.counters["p99_cpu_fraction"] = percentile(cpuFractions, 0.99);
+    state.counters["max_cpu_fraction"] = percentile(cpuFractions, 1.0);
 
     if (c.broadcastAndRecord)
     {

@@ -86,6 +86,7 @@ void DeckProcessor::prepare(double sampleRate, int newBlockSize)
     lastKeylock = false;
     lastKeyShift = 0;
     soundTouchActive = false;
+    stretchHeld = 0.0;
 
     prepared.store(true);
 }

@@ -351,6 +351,8 @@ private:
     void resetStretcher();
     void resetVarispeed();
     void warmUpStretcher(int block);
+    double stretchReserveFor(double inputPerOutput, int pullFrames) const;
+    void feedStretcher(int numSamples, int frames, double inputPerOutput, bool fromTrack);
     void applyPlatterRequests();
 
     // Scratch ring and platter (audio thread).
@@ -484,6 +486,10 @@ private:
     bool lastKeylock = false;
     int lastKeyShift = 0;
     bool soundTouchActive = false;
+    // What the stretcher holds, in output frames (input put in over the speed, less what
+    // came out), and how much of it to keep beyond the next block; see renderStretched.
+    double stretchHeld = 0.0;
+    double stretchReserve = 0.0;
     juce::AudioBuffer<float> pullBuffer;
     std::vector<float> stretchIn;
     std::vector<float> stretchOut;

@@ -28,11 +28,25 @@ void removeSorted(float* values, int count, float value)
     std::copy(at + 1, end, at);
 }
 
-// In a sorted run of `count` values, replaces one value equal to `old` by `value`.
+// In a sorted run of `count` values, replaces one value equal to `old` by `value`: the
+// neighbours between the two places move up or down by one. The runs are short, so a
+// straight scan beats the binary searches of a removal and an insertion.
 void replaceSorted(float* values, int count, float old, float value)
 {
-    removeSorted(values, count, old);
-    insertSorted(values, count - 1, value);
+    int at = 0;
+    while (at < count - 1 && values[at] < old)
+        ++at;
+    if (value >= old)
+    {
+        for (; at + 1 < count && values[at + 1] < value; ++at)
+            values[at] = values[at + 1];
+    }
+    else
+    {
+        for (; at > 0 && values[at - 1] > value; --at)
+            values[at] = values[at - 1];
+    }
+    values[at] = value;
 }
 
 using Complex = juce::dsp::Complex<float>;
@@ -74,6 +88,8 @@ void LiveStemSplitter::prepare(double sampleRate)
     bassWeight.assign(binCount, 0.0f);
     vocalWeight.assign(binCount, 0.0f);
     binGains.assign(binCount, 1.0f);
+    leftBins.assign(binCount, Complex());
+    rightBins.assign(binCount, Complex());
 
     for (int k = 0; k < binCount; ++k)
     {
@@ -193,7 +209,8 @@ void LiveStemSplitter::runFrame(const float* gains)
     float* current = magnitudeHistory.data() + (size_t)historyIndex * binCount;
     for (int k = 0; k < binCount; ++k)
     {
-        Complex leftBin, rightBin;
+        Complex& leftBin = leftBins[(size_t)k];
+        Complex& rightBin = rightBins[(size_t)k];
         splitBin(spectrum.data(), frameSize, k, leftBin, rightBin);
         storeMagnitude(k, std::sqrt(std::norm(leftBin) + std::norm(rightBin)));
     }
@@ -212,8 +229,7 @@ void LiveStemSplitter::runFrame(const float* gains)
         float& percussive = percussiveMask[(size_t)k];
         percussive = p > percussive ? p : percussive + 0.4f * (p - percussive);
 
-        Complex leftBin, rightBin;
-        splitBin(spectrum.data(), frameSize, k, leftBin, rightBin);
+        const Complex leftBin = leftBins[(size_t)k], rightBin = rightBins[(size_t)k];
         const float leftRe = leftBin.real(), leftIm = leftBin.imag();
         const float rightRe = rightBin.real(), rightIm = rightBin.imag();
         const float power = leftRe * leftRe + leftIm * leftIm + rightRe * rightRe + rightIm * rightIm;
@@ -283,9 +299,11 @@ float LiveStemSplitter::frequencyMedian(const float* magnitudes, int bin)
     {
         const int leaving = bin - frequencyMedianSpan - 1;
         const int entering = bin + frequencyMedianSpan;
-        if (leaving >= 0)
+        if (leaving >= 0 && entering < binCount)
+            replaceSorted(frequencyWindow.data(), frequencyWindowCount, magnitudes[leaving], magnitudes[entering]);
+        else if (leaving >= 0)
             removeSorted(frequencyWindow.data(), frequencyWindowCount--, magnitudes[leaving]);
-        if (entering < binCount)
+        else if (entering < binCount)
             insertSorted(frequencyWindow.data(), frequencyWindowCount++, magnitudes[entering]);
     }
     return frequencyWindow[(size_t)(frequencyWindowCount / 2)];

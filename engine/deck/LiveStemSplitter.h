@@ -87,6 +87,7 @@ private:
     std::vector<float> bassWeight;
     std::vector<float> vocalWeight;
     std::vector<float> binGains;
+    std::vector<juce::dsp::Complex<float>> leftBins, rightBins; // this frame's bins of each side
     int writeIndex = 0;
     int readIndex = 0;
     int hopCounter = 0;
