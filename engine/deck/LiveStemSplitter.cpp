@@ -173,12 +173,12 @@ void LiveStemSplitter::feed(float left, float right, const float* gains)
     }
 }
 
-// The frame before the next output sample only fills the input ring; the four frames
-// that end within the frame after it are the ones that sum into that sample, and they
-// run as the second half is fed. Their hops start at the next output sample.
-void LiveStemSplitter::restart(const float* left, const float* right, const float* gains)
+// The first frame only fills the input ring; every hop fed after it runs a frame. Of
+// those, the four that end within the last frame are the ones that sum into the next
+// output sample; the earlier ones sum into samples already passed, and build the history.
+void LiveStemSplitter::restart(const float* left, const float* right, int count, const float* gains)
 {
-    if (window.empty() || left == nullptr || right == nullptr || gains == nullptr)
+    if (window.empty() || left == nullptr || right == nullptr || gains == nullptr || count < 2 * frameSize)
         return;
     std::fill(outputLeft.begin(), outputLeft.end(), 0.0f);
     std::fill(outputRight.begin(), outputRight.end(), 0.0f);
@@ -186,8 +186,8 @@ void LiveStemSplitter::restart(const float* left, const float* right, const floa
     std::copy_n(right, frameSize, inputRight.begin());
     writeIndex = 0;
     readIndex = 0;
-    hopCounter = 0;
-    for (int i = frameSize; i < 2 * frameSize; ++i)
+    hopCounter = (count - 2 * frameSize) % hopSize == 0 ? 0 : hopSize - (count - 2 * frameSize) % hopSize;
+    for (int i = frameSize; i < count; ++i)
         feed(left[i], right[i], gains);
 }
 

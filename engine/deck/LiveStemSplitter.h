@@ -50,11 +50,13 @@ public:
     void processAhead(const float* aheadLeft, const float* aheadRight, float* left, float* right, int numSamples,
                       const float* gains);
 
-    // Audio thread. After a jump of the input: starts the overlap-add afresh from
-    // 2 x frameSize samples, the frame before the next dry sample and the frame ahead of
-    // it, so the next processed sample owes nothing to the audio before the jump. The
-    // masks keep their history.
-    void restart(const float* left, const float* right, const float* gains);
+    // Audio thread. Starts the overlap-add afresh from `count` samples (at least
+    // 2 x frameSize) that end one frame after the next dry sample, so the next processed
+    // sample owes nothing to audio before them: after a jump of the input, the frame
+    // before the jump target and the frame after it; to wake a splitter that has not run,
+    // historyFrames hops more before those, which rebuild its history and masks as if it
+    // had been running all along.
+    void restart(const float* left, const float* right, int count, const float* gains);
 
     // Any thread that owns the splitter: whether the processed signal is heard (or
     // still fading) with these gains.

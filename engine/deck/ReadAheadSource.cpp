@@ -27,7 +27,9 @@ ReadAheadSource::ReadAheadSource(juce::PositionableAudioSource& trackSource, juc
                                  const Layout& layout)
     : juce::TimeSliceClient(), source(trackSource), thread(readerThread), numChannels(std::max(layout.numChannels, 1)),
       aheadFrames(std::max(layout.aheadFrames, chunkFrames)), behindFrames(std::max(layout.behindFrames, 0)),
-      capacity(aheadFrames + behindFrames + 2 * (layout.liveSplitLevels != nullptr ? splitterLead : 0) + chunkFrames),
+      readsBehind(layout.liveSplitLevels != nullptr ? wakeFrames - splitterLead : 0),
+      readsAhead(layout.liveSplitLevels != nullptr ? splitterLead : 0),
+      capacity(aheadFrames + behindFrames + readsBehind + readsAhead + chunkFrames),
       urgentFrames((int)(urgentSeconds * std::max(layout.sampleRate, 8000.0))),
       totalFrames(std::max<std::int64_t>(trackSource.getTotalLength(), 0)),
       jumpTargets(numChannels, std::max(layout.jumpTargetFrames, 2 * splitterLead), splitterLead + prerollSlack),
@@ -40,7 +42,7 @@ ReadAheadSource::ReadAheadSource(juce::PositionableAudioSource& trackSource, juc
         splitter = std::make_unique<LiveStemSplitter>();
         splitter->prepare(layout.sampleRate);
         aheadBuffer.setSize(2, aheadPiece);
-        restartBuffer.setSize(2, 2 * splitterLead);
+        restartBuffer.setSize(2, wakeFrames);
     }
     else
     {
@@ -116,10 +118,9 @@ void ReadAheadSource::takeRestartRequest()
 
 bool ReadAheadSource::fillAhead()
 {
-    const auto lead = splitter != nullptr ? splitterLead : 0;
     const auto low = lowestRead.load();
     const auto end = validEnd.load();
-    const auto target = std::min(totalFrames, low + 2 * lead + aheadFrames);
+    const auto target = std::min(totalFrames, low + readsBehind + readsAhead + aheadFrames);
     if (end >= target)
         return false;
     const auto chunkEnd = std::min(target, end + chunkFrames);
@@ -197,14 +198,13 @@ void ReadAheadSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
         splitLive(info);
 
     position.store(at + frames);
-    framesSinceJump += frames;
     jumped = false;
     publishLowestRead();
 
     // Once the ring holds what the next block needs, the jump target is let go.
     if (claimedSlot >= 0)
     {
-        const int needed = frames + (splitter != nullptr ? splitterLead : 0);
+        const int needed = frames + readsAhead;
         if (ringFramesFrom(at + frames, needed) == needed)
         {
             jumpTargets.release(claimedSlot);
@@ -224,13 +224,13 @@ void ReadAheadSource::applyPendingSeek()
     position.store(seek);
     jumped = true;
     late = false;
-    framesSinceJump = 0;
     publishLowestRead();
     if (claimedSlot >= 0 && jumpTargets.framesFrom(claimedSlot, seek) <= 0)
     {
         jumpTargets.release(claimedSlot);
         claimedSlot = -1;
     }
+    // From the frame before the target: the splitter starts over from there.
     if (seek < totalFrames && ringFramesFrom(seek, 1) == 0)
         restartFillAt(seek - (splitter != nullptr ? splitterLead : 0));
 }
@@ -243,7 +243,7 @@ void ReadAheadSource::restartFillAt(std::int64_t frame)
 
 void ReadAheadSource::publishLowestRead()
 {
-    lowestRead.store(position.load() - (splitter != nullptr ? splitterLead : 0));
+    lowestRead.store(position.load() - readsBehind);
 }
 
 int ReadAheadSource::ringFramesFrom(std::int64_t frame, int frames) const
@@ -325,31 +325,29 @@ int ReadAheadSource::readFrames(std::int64_t frame, juce::AudioBuffer<float>& de
     return frames;
 }
 
-// The dry block is in info; the splitter is fed the track one frame further on. After a
-// jump it starts over from the frame around the new position, at once while it is heard,
-// else when it is next heard (unless it has been fed long enough to have healed itself).
+// The dry block is in info; the splitter is fed the track one frame further on. While
+// every level is at full and its fade has ended it is not heard, and it sleeps. When a
+// level moves it wakes on the audio the ring kept before the playhead, rebuilding its
+// history as if it had run all along; after a jump while it is heard it starts over from
+// the frame around the new place.
 void ReadAheadSource::splitLive(const juce::AudioSourceChannelInfo& info)
 {
     if (info.buffer->getNumChannels() < 2)
         return;
     const float gains[4] = {(*stemLevels)[0].load(), (*stemLevels)[1].load(), (*stemLevels)[2].load(),
                             (*stemLevels)[3].load()};
-    const auto at = position.load();
-
-    if (jumped)
-        splitterNeedsRestart = true;
-    if (splitterNeedsRestart)
+    if (!splitter->isActive(gains))
     {
-        if (framesSinceJump >= 2 * splitterLead)
-        {
-            splitterNeedsRestart = false;
-        }
-        else if (splitter->isActive(gains))
-        {
-            readFrames(at - splitterLead, restartBuffer, 0, 2 * splitterLead, false);
-            splitter->restart(restartBuffer.getReadPointer(0), restartBuffer.getReadPointer(1), gains);
-            splitterNeedsRestart = false;
-        }
+        splitterAsleep = true;
+        return;
+    }
+    const auto at = position.load();
+    if (splitterAsleep || jumped)
+    {
+        const int count = splitterAsleep ? wakeFrames : 2 * splitterLead;
+        readFrames(at + splitterLead - count, restartBuffer, 0, count, false);
+        splitter->restart(restartBuffer.getReadPointer(0), restartBuffer.getReadPointer(1), count, gains);
+        splitterAsleep = false;
     }
 
     float* left = info.buffer->getWritePointer(0, info.startSample);
@@ -374,7 +372,7 @@ bool ReadAheadSource::waitForReadAhead(int frames, int timeoutMs)
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)std::max(timeoutMs, 0);
     for (;;)
     {
-        const auto needed = std::min<std::int64_t>(frames + (splitter != nullptr ? splitterLead : 0), totalFrames - at);
+        const auto needed = std::min<std::int64_t>(frames + readsAhead, totalFrames - at);
         if (needed <= 0 || ringFramesFrom(at, (int)needed) == (int)needed)
             return true;
         const auto now = juce::Time::getMillisecondCounter();

@@ -27,7 +27,8 @@ namespace zorvan
 //
 // The live stem splitter needs one frame (2048 samples) of the future: it is fed from
 // the ring that far ahead of the frames it mixes into, so its processed signal lines up
-// with the dry one and the deck's beat stays where its position says.
+// with the dry one and the deck's beat stays where its position says. While it is not
+// heard (every level at full) it does not run; it wakes on the audio the ring kept.
 //
 // Threading contract:
 // - Audio thread (through the transport): getNextAudioBlock. It never waits, locks or
@@ -87,6 +88,10 @@ public:
     int takeLateStarts() { return lateStarts.exchange(0); }
 
     static constexpr int splitterLead = LiveStemSplitter::frameSize;
+    // What a sleeping splitter is woken on: its history's hops before the frame around
+    // the playhead and the frame ahead of it.
+    static constexpr int wakeFrames =
+        2 * LiveStemSplitter::frameSize + LiveStemSplitter::historyFrames * LiveStemSplitter::hopSize;
 
 private:
     int useTimeSlice() override;
@@ -111,6 +116,10 @@ private:
     const int numChannels;
     const int aheadFrames;
     const int behindFrames;
+    // How far behind and ahead of the playhead the audio thread reads: the splitter's
+    // wake-up and its frame of lookahead.
+    const int readsBehind;
+    const int readsAhead;
     const int capacity;
     const int urgentFrames;
     const std::int64_t totalFrames;
@@ -142,8 +151,7 @@ private:
     int claimedSlot = -1;
     bool late = false;
     bool jumped = false;
-    bool splitterNeedsRestart = false;
-    std::int64_t framesSinceJump = 0;
+    bool splitterAsleep = true;
 
     // Live split (null for a stem file).
     const StemLevels* stemLevels = nullptr;

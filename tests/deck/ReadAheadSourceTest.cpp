@@ -275,15 +275,33 @@ TEST(ReadAheadSource, NoFramePlaysAtAWrongPlaceWhileReaderAndAudioCross)
 }
 
 // Split live with every level at 0.99, the processed signal is the dry one scaled by 0.99
-// at the same place: no frame of lag, also in the first block after a jump.
+// at the same place: no frame of lag, from the first block the splitter is heard (it
+// sleeps while every level is at full) and in the first block after a jump.
 TEST(ReadAheadSource, TheLiveSplitIsInTimeWithTheDrySignalAlsoAfterAJump)
 {
     ReadAheadSource::StemLevels levels;
     for (auto& level : levels)
-        level.store(0.99f);
+        level.store(1.0f);
     Rig rig(40.0, &levels);
-    rig.source->setNextReadPosition(frameAt(2.0));
-    ASSERT_TRUE(rig.source->waitForReadAhead(block, 5000));
+    rig.source->setNextReadPosition(frameAt(1.0));
+    const auto blockError = [&](std::int64_t start, float expected)
+    {
+        EXPECT_TRUE(rig.source->waitForReadAhead(block, 5000)); // faster than real time
+        juce::AudioBuffer<float> out(2, block);
+        rig.source->getNextAudioBlock(juce::AudioSourceChannelInfo(&out, 0, block));
+        double worst = 0.0;
+        for (int i = 0; i < block; ++i)
+            worst = std::max(worst, std::abs(out.getSample(0, i) / (1.0e-7 * (double)(start + i + 1)) - expected));
+        return worst;
+    };
+    for (int i = 0; i < 40; ++i)
+        EXPECT_LT(blockError(frameAt(1.0) + i * block, 1.0f), 1e-6) << "block " << i;
+
+    // The levels move: while the processed signal fades in over 20 ms the output lies
+    // between the dry signal and 0.99 of it, never anything else.
+    for (auto& level : levels)
+        level.store(0.99f);
+    EXPECT_LT(blockError(frameAt(1.0) + 40 * block, 0.995f), 0.0051);
 
     const auto worstError = [&](std::int64_t start, int frames)
     {
@@ -295,6 +313,7 @@ TEST(ReadAheadSource, TheLiveSplitIsInTimeWithTheDrySignalAlsoAfterAJump)
             worst = std::max(worst, std::abs(out.getSample(0, i) / (1.0e-7 * (double)(start + i + 1)) - 0.99));
         return worst;
     };
+    rig.source->setNextReadPosition(frameAt(2.0));
     // After the 20 ms fade in.
     for (int i = 0; i < 20; ++i)
         worstError(frameAt(2.0) + i * block, block);
