@@ -258,6 +258,8 @@ int ReadAheadSource::ringFramesFrom(std::int64_t frame, int frames) const
     return (int)std::min<std::int64_t>(frames, end - frame);
 }
 
+// Through the ring's raw samples: the buffer's own copy looks at its "is clear" flag,
+// which the reader sets with every chunk it writes.
 void ReadAheadSource::copyFromRing(std::int64_t frame, juce::AudioBuffer<float>& dest, int destStart, int frames) const
 {
     const int index = (int)(frame % capacity);
@@ -265,9 +267,11 @@ void ReadAheadSource::copyFromRing(std::int64_t frame, juce::AudioBuffer<float>&
     const int channels = std::min(numChannels, dest.getNumChannels());
     for (int channel = 0; channel < channels; ++channel)
     {
-        dest.copyFrom(channel, destStart, ring, channel, index, first);
+        auto* out = dest.getWritePointer(channel, destStart);
+        const auto* held = ring.getReadPointer(channel);
+        juce::FloatVectorOperations::copy(out, held + index, first);
         if (first < frames)
-            dest.copyFrom(channel, destStart + first, ring, channel, 0, frames - first);
+            juce::FloatVectorOperations::copy(out + first, held, frames - first);
     }
 }
 
