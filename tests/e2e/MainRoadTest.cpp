@@ -1,8 +1,8 @@
 #include "engine/foundation/DataFolders.h"
 #include "tests/e2e/JackRecorder.h"
-#include "tests/shell/WindowCloseRequest.h"
 #include "tests/support/RunningProgram.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowCloseRequest.h"
 
 #include <juce_dsp/juce_dsp.h>
 
