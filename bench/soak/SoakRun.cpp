@@ -103,6 +103,7 @@ private:
     double driveStartMs = 0.0, terminateMs = 0.0;
     std::vector<std::pair<double, juce::int64>> memory; // (driver ms, resident bytes)
     bool recordingShown = false;
+    bool modalShown = false; // in the last screen read: input outside that window is refused
     juce::String windowsShown;
 };
 
@@ -204,6 +205,7 @@ bool Soak::readScreen(Screen& screen)
     }
     if (!answered)
         return false;
+    modalShown = screen.modalWindow() != nullptr;
     juce::StringArray windows;
     for (const auto& window : screen.windows)
     {
@@ -275,9 +277,12 @@ bool Soak::stillAnswering()
     return false;
 }
 
+// A replay makes its clicks where they were made, so behind a modal window that this
+// run opened and the first did not, the program rightly refuses them: those are no deck
+// actions it failed to answer. (Random use acts only on a modal window while one is up.)
 void Soak::actionMade(const juce::String& name, const juce::String& path)
 {
-    deckWatch.actionMade(state.nowMs(), DeckAnswerWatch::isDeckAction(name, path));
+    deckWatch.actionMade(state.nowMs(), !modalShown && DeckAnswerWatch::isDeckAction(name, path));
 }
 
 void Soak::saveThreadStacks()
