@@ -366,10 +366,10 @@ TEST(ActionRouting, TheActionTestListsExactlyWhatNothingAnswersAndLeavesTogglesA
         unit.prepare(48000.0, 512);
     rig.view->setFxUnits(&units[0], &units[1], &units[2], &units[3]);
     EXPECT_EQ(rig.view->runActionTestForTesting("third"), expectedUnanswered("third", true, true));
-    for (const auto& unit : units)
+    for (int n = 1; n <= 4; ++n)
     {
-        EXPECT_FALSE(unit.isEnabled());
-        EXPECT_EQ(unit.mode.load(), (int)FxUnit::filterMode);
+        EXPECT_FALSE(units[(size_t)n - 1].isEnabled());
+        EXPECT_EQ(rig.view->controlState("deck" + juce::String(n) + ".fx.echo"), 0.0f);
     }
     testkit::runMessageLoopFor(300);
 }
