@@ -40,4 +40,13 @@ inline juce::Rectangle<int> cutRight(juce::Rectangle<int>& r, int n)
 {
     return r.removeFromRight(juce::jlimit(0, r.getWidth(), n));
 }
+
+// A panel's body: its bounds rounded by 4 px in the panel colour, with a 1-px outline.
+inline void paintPanelBody(juce::Graphics& g, juce::Rectangle<float> bounds)
+{
+    g.setColour(theme::panel);
+    g.fillRoundedRectangle(bounds, 4.0f);
+    g.setColour(theme::outline);
+    g.drawRoundedRectangle(bounds.reduced(0.5f), 4.0f, 1.0f);
+}
 } // namespace zorvan::panels

@@ -162,8 +162,11 @@ void ZorvanLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     const float valueAngle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
     const bool bipolar = slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0;
     const float origin = bipolar ? (rotaryStartAngle + rotaryEndAngle) / 2.0f : rotaryStartAngle;
-    strokeArc(juce::jmin(origin, valueAngle), juce::jmax(origin, valueAngle),
-              slider.findColour(juce::Slider::thumbColourId));
+    // The value arc takes the knob's own fill colour when it has one, else its thumb's.
+    const auto arcColour = slider.isColourSpecified(juce::Slider::rotarySliderFillColourId)
+                               ? slider.findColour(juce::Slider::rotarySliderFillColourId)
+                               : slider.findColour(juce::Slider::thumbColourId);
+    strokeArc(juce::jmin(origin, valueAngle), juce::jmax(origin, valueAngle), arcColour);
 
     juce::Path pointer;
     pointer.addRoundedRectangle(-1.5f, 1.0f - radius, 3.0f, 0.42f * radius, 1.5f);

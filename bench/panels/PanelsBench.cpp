@@ -1,6 +1,7 @@
 // Paint time of the performance screen's moving parts: four waveform displays, each
 // showing a 5-minute analysed track with 8 cues, a loop, 20 censor regions and 60 lyric
-// lines, the playhead moving every frame; then one mixer panel and one jog wheel.
+// lines, the playhead moving every frame; then one mixer panel and one jog wheel; then
+// the four-deck layout's mixer tick and its four decks.
 // FourWaveformDisplays/Image paints into an ARGB image with the software renderer;
 // FourWaveformDisplays/Window repaints a real window at 60 Hz for 10 s and reports the
 // time spent inside paint per frame (median and p95, in ms). Needs a display: run it
@@ -9,6 +10,8 @@
 #include "app/panels/JogWheel.h"
 #include "app/panels/MixerPanel.h"
 #include "app/panels/WaveformDisplay.h"
+#include "app/panels/ZvDeckPanel.h"
+#include "app/panels/ZvMixerPanel.h"
 #include "app/view/ViewLayout.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/foundation/DataFolders.h"
@@ -18,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace juce
@@ -252,8 +256,80 @@ void paintFourDeckPanels(benchmark::State& state)
     }
     state.SetLabel((juce::String(panels[0]->getWidth()) + " x " + juce::String(panels[0]->getHeight()) + " each").toStdString());
 }
+
+// One 20 Hz tick of the four-deck layout's mixer with four channels: 33 read-backs
+// through a state lookup and four meter levels. With one meter moving, the tick also
+// pays for what the window then redraws: that meter's rectangle.
+void tickZvMixer(benchmark::State& state)
+{
+    const bool moving = state.range(0) != 0;
+    std::map<juce::String, float> controls;
+    const auto read = [&controls](const juce::String& id)
+    {
+        const auto it = controls.find(id);
+        return it == controls.end() ? 0.5f : it->second;
+    };
+    int tick = 0;
+    const auto levels = [&](int deck, float& left, float& right)
+    {
+        left = deck == 1 && moving ? (tick % 2 == 0 ? 0.2f : 0.6f) : 0.4f;
+        right = left * 0.9f;
+    };
+    ZvMixerPanel panel({}, read, levels);
+    panel.setFourChannels(true);
+    panel.setSize(560, 420);
+    for (int channel = 1; channel <= 4; ++channel)
+        for (int k = 0; k < ZvMixerPanel::knobsPerChannel; ++k)
+            controls[panel.knobId(channel, k)] = (float)panel.knob(channel, k).getValue();
+    panel.timerCallback();
+    juce::Image image(juce::Image::ARGB, 560, 420, true, juce::SoftwareImageType());
+    const auto meter = panel.meterArea(1);
+    for (auto _ : state)
+    {
+        ++tick;
+        const float before = panel.shownLevel(1);
+        panel.timerCallback();
+        if (panel.shownLevel(1) != before)
+        {
+            juce::Graphics g(image);
+            g.reduceClipRegion(meter);
+            panel.paintEntireComponent(g, true);
+        }
+    }
+    state.SetLabel(moving ? "one meter moving" : "nothing changed");
+}
+
+// The four decks of the four-deck layout at 470 x 260 each, playing, each painted whole
+// after its 5 Hz tick: one frame of all four per iteration.
+void paintFourZvDecks(benchmark::State& state)
+{
+    auto& decks = sharedDecks();
+    const auto read = [](const juce::String& id) { return id.endsWith(".sync") ? 1.0f : 0.5f; };
+    std::vector<std::unique_ptr<ZvDeckPanel>> panels;
+    for (int i = 0; i < 4; ++i)
+    {
+        panels.push_back(std::make_unique<ZvDeckPanel>(i + 1, *decks.decks[(size_t)i], nullptr, read));
+        panels.back()->setSelectable(true);
+        panels.back()->setSize(470, 260);
+    }
+    juce::Image image(juce::Image::ARGB, 470, 260, true, juce::SoftwareImageType());
+    int frame = 0;
+    for (auto _ : state)
+    {
+        ++frame;
+        for (size_t i = 0; i < panels.size(); ++i)
+        {
+            decks.decks[i]->setPosition((std::int64_t)((30.0 + frame / 5.0) * rate));
+            panels[i]->timerCallback();
+            juce::Graphics g(image);
+            panels[i]->paintEntireComponent(g, true);
+        }
+    }
+}
 } // namespace
 
+BENCHMARK(tickZvMixer)->Name("ZvMixerPanel/Tick")->ArgNames({"moving"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(paintFourZvDecks)->Name("FourZvDeckPanels/Paint")->Unit(benchmark::kMillisecond);
 BENCHMARK(paintIntoImage)
     ->Name("FourWaveformDisplays/Image")
     ->ArgNames({"vertical", "zoom"})

@@ -175,6 +175,13 @@ TEST(ZorvanLookAndFeel, BipolarKnobGrowsFromTheTop)
     image = render(lnf, knob, 120, 120);
     EXPECT_TRUE(isCapIndex(arcPixelAt(image, leftOfTop)));
     EXPECT_FALSE(isCapIndex(arcPixelAt(image, rightOfTop)));
+
+    // A knob with a fill colour of its own draws its value arc in it.
+    knob.setColour(juce::Slider::rotarySliderFillColourId, juce::Colours::red);
+    image = render(lnf, knob, 120, 120);
+    const auto arc = arcPixelAt(image, leftOfTop);
+    EXPECT_TRUE(arc.getRed() > 200 && arc.getGreen() < 40 && arc.getBlue() < 40) << arc.toDisplayString(false);
+    EXPECT_FALSE(isCapIndex(arcPixelAt(image, leftOfTop)));
     knob.setLookAndFeel(nullptr);
 }
 

@@ -92,6 +92,16 @@ void OnDesktop::release()
     send(last, {});
 }
 
+void OnDesktop::doubleClick(juce::Point<float> at)
+{
+    press(at);
+    release();
+    held = juce::ModifierKeys::leftButtonModifier;
+    juce::ModifierKeys::currentModifiers = held;
+    send(at, held); // 16 ms after the first: well inside the double-click time
+    release();
+}
+
 void OnDesktop::move(juce::Point<float> to)
 {
     send(to, {});
@@ -135,5 +145,15 @@ bool near(juce::Colour a, juce::Colour b, int tolerance)
 {
     return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
            std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+int inkIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance)
+{
+    int count = 0;
+    const auto inside = area.getIntersection(image.getBounds());
+    for (int y = inside.getY(); y < inside.getBottom(); ++y)
+        for (int x = inside.getX(); x < inside.getRight(); ++x)
+            count += near(image.getPixelAt(x, y), ink, tolerance) ? 1 : 0;
+    return count;
 }
 } // namespace zorvan::paneltest

@@ -38,6 +38,8 @@ public:
     void press(juce::Point<float> at, juce::ModifierKeys buttons = juce::ModifierKeys::leftButtonModifier);
     void dragTo(juce::Point<float> to, int steps = 4);
     void release();
+    // Two quick clicks in one place, as the window system delivers a double-click.
+    void doubleClick(juce::Point<float> at);
     void move(juce::Point<float> to);
     void wheel(juce::Point<float> at, float deltaX, float deltaY);
     void magnify(juce::Point<float> at, float scale);
@@ -62,4 +64,7 @@ void saveScreenshot(const juce::Image& image, const juce::String& name);
 
 // True when the colours differ by at most the tolerance in each channel.
 bool near(juce::Colour a, juce::Colour b, int tolerance = 6);
+
+// How many pixels of the area are near the ink (within the tolerance in each channel).
+int inkIn(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance = 40);
 } // namespace zorvan::paneltest
