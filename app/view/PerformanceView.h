@@ -450,6 +450,9 @@ private:
     void setCensorMarksPlaying(bool enabled);
     void setCensorLeadIn(double seconds);
     void followGridCorrection(int deck);
+    // Deck n (1..4) and the file it holds, when the library can keep that file's data;
+    // null otherwise.
+    DeckProcessor* deckWithStoredFile(int n, juce::File& file) const;
     TrackLibrary::Lyrics lyricsFor(const juce::String& path);
     // The file of a library path; false for a streaming key or a path that is not
     // absolute here, which no juce::File can hold.

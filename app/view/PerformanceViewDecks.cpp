@@ -135,13 +135,11 @@ void PerformanceView::setCensorLeadIn(double seconds)
 // regions, so the word tool's suggestions and the words of the marks survive it.
 void PerformanceView::saveCensorMarks(int n)
 {
-    if (n < 1 || n > 4 || library == nullptr)
-        return;
-    auto& deck = deckFor(n);
     juce::File file;
-    if (!localFile(trackPathOf(deck), file))
+    auto* deck = deckWithStoredFile(n, file);
+    if (deck == nullptr)
         return;
-    const auto published = deck.getCensorRegions();
+    const auto published = deck->getCensorRegions();
     const std::vector<DeckProcessor::CensorRegion> marks =
         published != nullptr ? *published : std::vector<DeckProcessor::CensorRegion>();
     library->modifyCensorRegions(file,
@@ -154,14 +152,18 @@ void PerformanceView::saveCensorMarks(int n)
 
 void PerformanceView::refreshCensorRegions(int n)
 {
-    if (n < 1 || n > 4 || library == nullptr)
-        return;
-    auto& deck = deckFor(n);
     juce::File file;
-    if (!localFile(trackPathOf(deck), file))
-        return;
-    deck.setCensorRegions(std::make_shared<const std::vector<DeckProcessor::CensorRegion>>(
-        CensorMarks::forDeck(library->loadCensorRegions(file))));
+    if (auto* deck = deckWithStoredFile(n, file))
+        deck->setCensorRegions(std::make_shared<const std::vector<DeckProcessor::CensorRegion>>(
+            CensorMarks::forDeck(library->loadCensorRegions(file))));
+}
+
+DeckProcessor* PerformanceView::deckWithStoredFile(int n, juce::File& file) const
+{
+    if (n < 1 || n > 4 || library == nullptr)
+        return nullptr;
+    auto& deck = deckFor(n);
+    return localFile(trackPathOf(deck), file) ? &deck : nullptr;
 }
 
 // A track with no stored lyrics is offered to the lyrics worker at every ask; the

@@ -16,6 +16,16 @@ void forgetViewSettings()
     appSettings().saveIfNeeded();
 }
 
+juce::String sqlite(const juce::String& query)
+{
+    juce::ChildProcess process;
+    const juce::StringArray command{"sqlite3", TrackLibrary::getDefaultDatabaseFile().getFullPathName(), query};
+    EXPECT_TRUE(process.start(command));
+    const auto output = process.readAllProcessOutput().trim();
+    process.waitForProcessToFinish(10000);
+    return output;
+}
+
 ViewRig::ViewRig()
 {
     ensureGuiEnvironment();

@@ -19,16 +19,6 @@ namespace
 {
 using testkit::ViewRig;
 
-juce::String sqlite(const juce::String& query)
-{
-    juce::ChildProcess process;
-    const juce::StringArray command{"sqlite3", TrackLibrary::getDefaultDatabaseFile().getFullPathName(), query};
-    EXPECT_TRUE(process.start(command));
-    const auto output = process.readAllProcessOutput().trim();
-    process.waitForProcessToFinish(10000);
-    return output;
-}
-
 // A stand-in zorvan-stems that waits for a file "go" beside it before it writes
 // nothing and fails, so a test can hold one job running and others queued.
 const char* const heldTool = R"py(#!/usr/bin/env python3
@@ -381,9 +371,10 @@ std::vector<CensorRow> storedRegions(const juce::File& track)
 {
     std::vector<CensorRow> rows;
     juce::StringArray lines;
-    lines.addLines(sqlite("SELECT start_seconds, end_seconds, confirmed, ifnull(word, '') FROM censor_regions WHERE "
-                          "path = '" +
-                          track.getFullPathName().replace("'", "''") + "' ORDER BY start_seconds;"));
+    lines.addLines(
+        testkit::sqlite("SELECT start_seconds, end_seconds, confirmed, ifnull(word, '') FROM censor_regions WHERE "
+                        "path = '" +
+                        track.getFullPathName().replace("'", "''") + "' ORDER BY start_seconds;"));
     for (const auto& line : lines)
     {
         if (line.isEmpty())
@@ -451,7 +442,7 @@ TEST(CensorMarks, KeepDropAndTheDecksMarksAsStored)
     panel.saveCensorRegions();
     EXPECT_EQ(describe(storedRegions(song)), "5.00-6.00 mark alpha, 10.00-11.00 mark beta, 30.00-32.00 mark, "
                                              "40.00-41.00 offer epsilon, 50.00-51.50 mark");
-    EXPECT_EQ(sqlite("SELECT mode FROM censor_regions WHERE start_seconds = 50.0;"), "0");
+    EXPECT_EQ(testkit::sqlite("SELECT mode FROM censor_regions WHERE start_seconds = 50.0;"), "0");
 
     panel.onResolveAllSuggestions(path, true);
     EXPECT_EQ(view.getLastStatus(), "every suggestion kept");
@@ -471,7 +462,7 @@ TEST(CensorMarks, KeepDropAndTheDecksMarksAsStored)
 
     panel.onResolveAllSuggestions(path, false);
     EXPECT_EQ(view.getLastStatus(), "every suggestion dropped");
-    EXPECT_EQ(sqlite("SELECT count(*) FROM censor_regions;"), "0");
+    EXPECT_EQ(testkit::sqlite("SELECT count(*) FROM censor_regions;"), "0");
 
     // Out of range: nothing.
     panel.onCensorRegionsChanged(0);
