@@ -3,6 +3,8 @@
 #include "app/theme/Theme.h"
 #include "engine/foundation/AppSettings.h"
 
+#include <cmath>
+
 namespace zorvan
 {
 namespace
@@ -43,7 +45,11 @@ LibraryPanel::LibraryPanel(TrackLibrary* trackLibrary) : library(trackLibrary)
     addAndMakeVisible(trackTable);
 
     searchBox.setTextToShowWhenEmpty("search title, artist, genre...", theme::textFaint);
-    searchBox.onTextChange = [this] { applyFilter(); };
+    searchBox.onTextChange = [this]
+    {
+        applyFilter();
+        showNow();
+    };
     addAndMakeVisible(searchBox);
 
     menuButton.setTooltip("import a library, or build a crate from a rule");
@@ -129,6 +135,14 @@ bool LibraryPanel::releaseDialog(std::unique_ptr<juce::AlertWindow>& holder, juc
     holder.release();
     juce::MessageManager::callAsync([window] { delete window; });
     return true;
+}
+
+void LibraryPanel::showNow()
+{
+    // The window would paint at its next frame, up to a frame later; what the DJ typed or
+    // clicked is shown at once instead (only what needs painting is painted).
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
 }
 
 void LibraryPanel::setStatus(const juce::String& text)
@@ -297,17 +311,48 @@ void LibraryPanel::loadTracksOf(const CrateRow& row)
 {
     if (row.kind == 1)
     {
-        loadedTracks = library->listTracks(-1);
         juce::String error;
         smartFilter = SmartCrateFilter::parse(row.query, error);
         smartFilterValid = !smartFilter.isEmpty();
         if (!smartFilterValid)
             setStatus("rule \"" + row.name + "\": " + error);
     }
+
+    if (row.kind == 2)
+    {
+        if (loadedWholeLibrary)
+        {
+            parkedLibrary.listed = true;
+            parkedLibrary.generation = loadedGeneration;
+            parkedLibrary.tracks = std::move(loadedTracks);
+            parkedLibrary.index = std::move(trackIndex);
+            loadedWholeLibrary = false;
+        }
+        loadedTracks = library->listTracks(row.id);
+        trackIndex.load(loadedTracks);
+        return;
+    }
+
+    // ALL TRACKS and the smart crates list the whole library; a listing taken since the
+    // last change of the library is still what listing again would give. (The generation
+    // is read first: a change made while listing shows at the next load.)
+    const auto generation = library->getListingGeneration();
+    if (loadedWholeLibrary && loadedGeneration == generation)
+        return;
+    if (!loadedWholeLibrary && parkedLibrary.listed && parkedLibrary.generation == generation)
+    {
+        loadedTracks = std::move(parkedLibrary.tracks);
+        trackIndex = std::move(parkedLibrary.index);
+        trackIndex.attach(loadedTracks);
+    }
     else
     {
-        loadedTracks = library->listTracks(row.kind == 2 ? row.id : -1);
+        loadedTracks = library->listTracks(-1);
+        trackIndex.load(loadedTracks);
     }
+    parkedLibrary = {};
+    loadedWholeLibrary = true;
+    loadedGeneration = generation;
 }
 
 void LibraryPanel::selectCrateRow(int row, bool selectInList)
@@ -328,16 +373,22 @@ void LibraryPanel::selectCrateRow(int row, bool selectInList)
 
     smartFilterValid = false;
     if (isOpen() && row < n)
+    {
         loadTracksOf(crateRows[(size_t)row]);
+    }
     else
+    {
         loadedTracks.clear();
-    trackIndex.load(loadedTracks);
+        loadedWholeLibrary = false;
+        parkedLibrary = {};
+        trackIndex.load(loadedTracks);
+    }
     // A smart crate's rule depends only on each record: matched once per load.
     smartMatches.assign(loadedTracks.size(), 0);
     if (smartFilterValid)
         for (size_t i = 0; i < loadedTracks.size(); ++i)
             smartMatches[i] = smartFilter.matches(loadedTracks[i]) ? 1 : 0;
-    canNarrow = false;
+    orderedRowsCurrent = false;
     applyFilter();
 }
 
@@ -477,7 +528,7 @@ void LibraryPanel::drivesChanged(const std::map<juce::String, drives::Drive>& pr
     {
         selectedCrateRow = found;
         crateList.selectRow(found, true, true);
-        canNarrow = false; // other drives: other rows
+        orderedRowsCurrent = false; // other drives: other rows
         applyFilter();
         if (selectedPath.isNotEmpty())
             for (int r = 0; r < getNumRows(); ++r)
@@ -521,8 +572,18 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
     if (row < 0 || row >= (int)panel.crateRows.size())
         return;
     const auto& crate = panel.crateRows[(size_t)row];
-    const juce::Rectangle<int> countBox(width - 38, 0, 30, height);
     const float small = juce::jmax(11.0f, 11.0f * theme::fontScale);
+    // The count ends 8 px from the right edge, in a box 30 px wide or as wide as its text
+    // needs (a collection of 50,000 tracks must not read 5000).
+    const auto countBoxFor = [&](const juce::String& count)
+    {
+        const int needed = (int)std::ceil(juce::Font(small).getStringWidthFloat(count)) + 1;
+        const int boxWidth = juce::jmax(30, needed);
+        return juce::Rectangle<int>(width - 8 - boxWidth, 0, boxWidth, height);
+    };
+    // Up to 36 px from the right edge as always, and 4 px clear of a widened count.
+    const auto nameWidthFrom = [&](int x, const juce::Rectangle<int>& countBox)
+    { return juce::jmin(width - 36, countBox.getX() - 4) - x; };
 
     if (isHeader(crate.kind))
     {
@@ -532,12 +593,14 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
         g.setColour(theme::accent);
         g.setFont(juce::Font(small, juce::Font::bold));
         const auto text = crate.kind == 3 ? "EXTERNAL  " + crate.name.toUpperCase() : crate.name.toUpperCase();
-        g.drawText(text, 8, 0, width - 44, height, juce::Justification::centredLeft, true);
-        if (crate.count >= 1)
+        const auto count = crate.count >= 1 ? juce::String(crate.count) : juce::String();
+        const auto countBox = countBoxFor(count);
+        g.drawText(text, 8, 0, nameWidthFrom(8, countBox), height, juce::Justification::centredLeft, true);
+        if (count.isNotEmpty())
         {
             g.setColour(theme::textFaint);
             g.setFont(juce::Font(small));
-            g.drawText(juce::String(crate.count), countBox, juce::Justification::centredRight, false);
+            g.drawText(count, countBox, juce::Justification::centredRight, false);
         }
         return;
     }
@@ -563,17 +626,16 @@ void LibraryPanel::CrateListModel::paintListBoxItem(int row, juce::Graphics& g, 
     g.setColour(colour);
     g.setFont(juce::Font(juce::jmax(11.0f, 13.0f * theme::fontScale),
                          crate.kind == 0 ? juce::Font::bold : juce::Font::plain));
-    const auto text = crate.kind == 1 ? "* " + crate.name : crate.name;
-    if (crate.driveRoot.isEmpty())
-        g.drawText(text, 8, 0, width - 44, height, juce::Justification::centredLeft, true);
-    else
-        g.drawText(text, 20, 0, width - 56, height, juce::Justification::centredLeft, true);
-
     juce::String count;
     if (crate.kind == 2)
         count = juce::String(crate.count);
     else if (selected)
         count = juce::String(panel.getNumRows());
+    const auto countBox = countBoxFor(count);
+    const auto text = crate.kind == 1 ? "* " + crate.name : crate.name;
+    const int textX = crate.driveRoot.isEmpty() ? 8 : 20;
+    g.drawText(text, textX, 0, nameWidthFrom(textX, countBox), height, juce::Justification::centredLeft, true);
+
     if (count.isNotEmpty())
     {
         g.setColour(theme::textFaint);
@@ -600,7 +662,10 @@ void LibraryPanel::CrateListModel::backgroundClicked(const juce::MouseEvent& eve
 void LibraryPanel::CrateListModel::selectedRowsChanged(int lastRowSelected)
 {
     if (lastRowSelected >= 0 && lastRowSelected != panel.selectedCrateRow)
+    {
         panel.selectCrateRow(lastRowSelected, false);
+        panel.showNow();
+    }
 }
 
 void LibraryPanel::CrateListModel::deleteKeyPressed(int)

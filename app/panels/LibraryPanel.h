@@ -276,7 +276,8 @@ private:
     // Starts one job thread; the panel's destructor waits for it.
     void launchJob(std::function<void()> body);
     // An import on a job thread, with the importing flag set meanwhile.
-    void startImport(const juce::String& firstLine, std::function<ImportSummary(TrackLibrary&)> import);
+    using ImportJob = std::function<ImportSummary(TrackLibrary&, const ImportStopTest&)>;
+    void startImport(const juce::String& firstLine, ImportJob import);
     StreamingProvider* identifyProvider() const;
 
     int dropCrateRow = -1;
@@ -321,11 +322,35 @@ private:
     // computed once per load or per sort column.
     LibraryTrackIndex trackIndex;
     std::vector<char> smartMatches; // per loaded track: the smart crate's rule matches it
-    // The search text that visibleRows was filtered by, and whether a longer text may
-    // filter visibleRows further instead of every loaded track (not after a load or a
-    // change of drives).
+    // The rows a search works from: every loaded track that the smart rule and the
+    // plugged-in drives let through, in display order, sorted once per load, sort change or
+    // change of drives. A search keeps this order, so a keystroke never sorts; only the
+    // STEMS order, which follows a hook, is made afresh each time.
+    std::vector<int> orderedRows;
+    bool orderedRowsCurrent = false;
+    // The search text the rows were filtered by, and the texts typed on the way to it with
+    // their rows, so that a backspace finds its rows again instead of searching every
+    // track.
     std::string filteredNeedle;
-    bool canNarrow = false;
+    std::vector<int> matchedRows; // the rows holding it, in the order of orderedRows
+    std::vector<std::pair<std::string, std::vector<int>>> narrowedFrom;
+    void orderRows();
+    void filterRows(const std::string& needle);
+    // Paints what a keystroke or a click changed now rather than at the window's next frame.
+    void showNow();
+    // The whole library as listed for ALL TRACKS and the smart crates, with its index, put
+    // aside while a crate is shown: going back needs no new listing while the library's
+    // listing generation is unchanged.
+    struct WholeLibrary
+    {
+        bool listed = false;
+        juce::uint64 generation = 0;
+        std::vector<TrackLibrary::LibraryTrack> tracks;
+        LibraryTrackIndex index;
+    };
+    WholeLibrary parkedLibrary;
+    bool loadedWholeLibrary = false;
+    juce::uint64 loadedGeneration = 0;
     // Running jobs and the liveness flag they share with the panel.
     std::shared_ptr<LibraryJobs> jobs = std::make_shared<LibraryJobs>();
     StreamingProvider* identifyProviderForTests = nullptr;

@@ -24,7 +24,7 @@ void post(Panel panel, std::function<void(LibraryPanel&)> call)
 //==============================================================================
 // Imports
 
-void LibraryPanel::startImport(const juce::String& firstLine, std::function<ImportSummary(TrackLibrary&)> import)
+void LibraryPanel::startImport(const juce::String& firstLine, ImportJob import)
 {
     if (!isOpen() || importing)
         return;
@@ -32,22 +32,27 @@ void LibraryPanel::startImport(const juce::String& firstLine, std::function<Impo
     setStatus(firstLine);
     Panel panel(this);
     auto* lib = library;
+    // A panel that goes (the program closing) stops the import at its next batch instead
+    // of waiting for all of it.
+    const ImportStopTest panelGone = [shared = jobs] { return !shared->alive.load(); };
     launchJob(
-        [panel, lib, import = std::move(import)]
+        [panel, lib, panelGone, import = std::move(import)]
         {
-            const auto summary = import(*lib);
+            const auto summary = import(*lib, panelGone);
             post(panel, [summary](LibraryPanel& p) { p.importFinished(summary); });
         });
 }
 
 void LibraryPanel::startSeratoImport()
 {
-    startImport("scanning drives for a Serato library...", importSeratoLibraries);
+    startImport("scanning drives for a Serato library...",
+                [](TrackLibrary& lib, const ImportStopTest& stop) { return importSeratoLibraries(lib, stop); });
 }
 
 void LibraryPanel::startVirtualDjImport()
 {
-    startImport("scanning drives for a VirtualDJ library...", importVirtualDjLibraries);
+    startImport("scanning drives for a VirtualDJ library...",
+                [](TrackLibrary& lib, const ImportStopTest& stop) { return importVirtualDjLibraries(lib, stop); });
 }
 
 void LibraryPanel::startRekordboxImport()
@@ -72,7 +77,7 @@ void LibraryPanel::importRekordboxFile(const juce::File& file)
     if (file == juce::File() || !file.existsAsFile())
         return;
     startImport("reading " + file.getFileName() + "...",
-                [file](TrackLibrary& lib) { return importRekordboxXml(lib, file); });
+                [file](TrackLibrary& lib, const ImportStopTest& stop) { return importRekordboxXml(lib, file, stop); });
 }
 
 void LibraryPanel::importFinished(const ImportSummary& summary)
@@ -89,10 +94,11 @@ void LibraryPanel::importFolderThenCreateCrates(const juce::File& folder, const 
     setStatus("reading " + folder.getFileName() + "...");
     Panel panel(this);
     auto* lib = library;
+    const ImportStopTest panelGone = [shared = jobs] { return !shared->alive.load(); };
     launchJob(
-        [panel, lib, folder, plan]
+        [panel, lib, folder, plan, panelGone]
         {
-            const auto summary = importFolder(*lib, folder, true);
+            const auto summary = importFolder(*lib, folder, true, panelGone);
             post(panel,
                  [summary, folder, plan](LibraryPanel& p)
                  {

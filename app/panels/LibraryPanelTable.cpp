@@ -118,46 +118,10 @@ void LibraryPanel::tableColumnsResized(juce::TableHeaderComponent*)
 
 void LibraryPanel::applyFilter()
 {
-    const auto text = searchBox.getText().trim();
-    const auto* row = selectedCrate();
-    const bool smart = row != nullptr && row->kind == 1;
-    const auto needle = LibraryTrackIndex::foldForSearch(text);
-
-    // Typing on: the rows that hold the longer text are among those shown now, already
-    // in their sorted order, so only they are looked at again. (The STEMS order follows
-    // a hook that may have changed since, so it always sorts afresh.)
-    if (canNarrow && needle.size() > filteredNeedle.size() && needle.find(filteredNeedle) != std::string::npos &&
-        sortColumnId != 9)
-    {
-        visibleRows.erase(std::remove_if(visibleRows.begin(), visibleRows.end(),
-                                         [&](int i) { return !trackIndex.contains((size_t)i, needle); }),
-                          visibleRows.end());
-    }
-    else
-    {
-        visibleRows.clear();
-        visibleRows.reserve(loadedTracks.size());
-        offlineCount = 0;
-        if (!smart || smartFilterValid)
-        {
-            for (size_t i = 0; i < loadedTracks.size(); ++i)
-            {
-                if (smart && smartMatches[i] == 0)
-                    continue;
-                const auto& root = trackIndex.driveRootOf(i);
-                if (root.isNotEmpty() && knownDrives.count(root) == 0)
-                {
-                    ++offlineCount;
-                    continue;
-                }
-                if (needle.empty() || trackIndex.contains(i, needle))
-                    visibleRows.push_back((int)i);
-            }
-        }
-        sortVisibleRows();
-    }
-    filteredNeedle = needle;
-    canNarrow = true;
+    const auto needle = LibraryTrackIndex::foldForSearch(searchBox.getText().trim());
+    if (!orderedRowsCurrent)
+        orderRows();
+    filterRows(needle);
 
     auto count = juce::String((int)visibleRows.size()) + " tracks";
     if (offlineCount > 0)
@@ -172,6 +136,92 @@ void LibraryPanel::applyFilter()
     crateList.repaint();
 }
 
+void LibraryPanel::orderRows()
+{
+    const auto* row = selectedCrate();
+    const bool smart = row != nullptr && row->kind == 1;
+    orderedRows.clear();
+    orderedRows.reserve(loadedTracks.size());
+    offlineCount = 0;
+    if (!smart || smartFilterValid)
+    {
+        for (size_t i = 0; i < loadedTracks.size(); ++i)
+        {
+            if (smart && smartMatches[i] == 0)
+                continue;
+            const auto& root = trackIndex.driveRootOf(i);
+            if (root.isNotEmpty() && knownDrives.count(root) == 0)
+            {
+                ++offlineCount;
+                continue;
+            }
+            orderedRows.push_back((int)i);
+        }
+    }
+    // A stable sort of every row once: the rows of any search, taken from this order, are
+    // then in the order sorting them would give. STEMS follows a hook and sorts per search.
+    if (sortColumnId != 9)
+        trackIndex.sort(orderedRows, sortColumnId, sortForwards, stemStateOf);
+    orderedRowsCurrent = true;
+    narrowedFrom.clear();
+    filteredNeedle.clear();
+    matchedRows = orderedRows;
+}
+
+void LibraryPanel::filterRows(const std::string& needle)
+{
+    const auto matching = [this, &needle](const std::vector<int>& from)
+    {
+        std::vector<int> rows;
+        rows.reserve(from.size());
+        for (const int i : from)
+            if (trackIndex.contains((size_t)i, needle))
+                rows.push_back(i);
+        return rows;
+    };
+
+    if (needle.empty())
+    {
+        matchedRows = orderedRows;
+        narrowedFrom.clear();
+    }
+    else if (needle == filteredNeedle)
+    {
+        // Same text (the rows were filtered by it already).
+    }
+    else if (needle.size() > filteredNeedle.size() && needle.find(filteredNeedle) != std::string::npos)
+    {
+        // Typing on: the rows that hold the longer text are among those matched now.
+        auto narrower = matching(matchedRows);
+        narrowedFrom.emplace_back(filteredNeedle, std::move(matchedRows));
+        matchedRows = std::move(narrower);
+    }
+    else
+    {
+        // A backspace back to a text typed on the way finds its rows kept; anything else
+        // searches every row.
+        auto earlier = std::find_if(narrowedFrom.begin(), narrowedFrom.end(),
+                                    [&needle](const auto& step) { return step.first == needle; });
+        if (earlier != narrowedFrom.end())
+        {
+            matchedRows = std::move(earlier->second);
+            narrowedFrom.erase(earlier, narrowedFrom.end());
+        }
+        else
+        {
+            narrowedFrom.clear();
+            matchedRows = matching(orderedRows);
+        }
+    }
+    filteredNeedle = needle;
+
+    visibleRows = matchedRows;
+    // The matches are in the library's order here; the hook's states may have changed
+    // since the last key, so they are asked again.
+    if (sortColumnId == 9)
+        sortVisibleRows();
+}
+
 void LibraryPanel::sortVisibleRows()
 {
     if (sortColumnId == 0)
@@ -183,9 +233,10 @@ void LibraryPanel::sortOrderChanged(int newSortColumnId, bool isForwards)
 {
     sortColumnId = newSortColumnId;
     sortForwards = isForwards;
-    // Back to the library's own order first, so a later sort is stable against it.
-    std::sort(visibleRows.begin(), visibleRows.end());
-    sortVisibleRows();
+    // Every row in the new order, then the search again over it.
+    orderedRowsCurrent = false;
+    orderRows();
+    filterRows(LibraryTrackIndex::foldForSearch(searchBox.getText().trim()));
     trackTable.updateContent();
     trackTable.repaint();
 }

@@ -3,6 +3,7 @@
 #include "engine/library/Drives.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace zorvan
@@ -173,12 +174,16 @@ void LibraryTrackIndex::sort(std::vector<int>& rows, int columnId, bool forwards
         return;
     }
 
-    // Numbers: the STEMS state is asked once per row and sort, never per comparison.
+    if (columnId == 9)
+    {
+        sortByStemState(rows, forwards, stemState);
+        return;
+    }
+
     std::vector<double> value(loaded.size(), 0.0);
     for (int row : rows)
-        value[(size_t)row] = columnId == 9 ? (stemState ? (double)stemState(loaded[(size_t)row].path) : 0.0)
-                                           : numberValue(loaded[(size_t)row], columnId);
-    const bool emptiesLast = columnId != 8 && columnId != 9;
+        value[(size_t)row] = numberValue(loaded[(size_t)row], columnId);
+    const bool emptiesLast = columnId != 8;
     std::stable_sort(rows.begin(), rows.end(),
                      [&](int a, int b)
                      {
@@ -189,5 +194,46 @@ void LibraryTrackIndex::sort(std::vector<int>& rows, int columnId, bool forwards
                              return false;
                          return forwards ? va < vb : va > vb;
                      });
+}
+
+void LibraryTrackIndex::sortByStemState(std::vector<int>& rows, bool forwards,
+                                        const std::function<int(const juce::String&)>& stemState) const
+{
+    if (!stemState)
+        return; // every row 0: the order stays
+    // The state is asked once per row and sort, never per comparison. The hook answers
+    // 0, 1 or 2, so the rows are dealt into one list per state, each keeping its order:
+    // the stable sort in one pass.
+    const auto& loaded = *tracks;
+    std::vector<int> states(rows.size());
+    int lowest = 0, highest = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        states[i] = stemState(loaded[(size_t)rows[i]].path);
+        lowest = i == 0 ? states[i] : std::min(lowest, states[i]);
+        highest = i == 0 ? states[i] : std::max(highest, states[i]);
+    }
+    constexpr int fewStates = 16;
+    if ((juce::int64)highest - lowest >= fewStates)
+    {
+        std::vector<size_t> order(rows.size());
+        std::iota(order.begin(), order.end(), (size_t)0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return forwards ? states[a] < states[b] : states[a] > states[b]; });
+        std::vector<int> sorted(rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            sorted[i] = rows[order[i]];
+        rows = std::move(sorted);
+        return;
+    }
+    std::array<size_t, fewStates + 1> start{};
+    for (const int state : states)
+        ++start[(size_t)(forwards ? state - lowest : highest - state) + 1];
+    for (size_t bucket = 1; bucket < start.size(); ++bucket)
+        start[bucket] += start[bucket - 1];
+    std::vector<int> sorted(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        sorted[start[(size_t)(forwards ? states[i] - lowest : highest - states[i])]++] = rows[i];
+    rows = std::move(sorted);
 }
 } // namespace zorvan

@@ -22,6 +22,8 @@ class LibraryTrackIndex
 public:
     // Indexes the tracks; the vector must stay unchanged until the next load.
     void load(const std::vector<TrackLibrary::LibraryTrack>& tracks);
+    // The same records, moved into another vector: the index stays valid.
+    void attach(const std::vector<TrackLibrary::LibraryTrack>& moved) { tracks = &moved; }
 
     // The lower-cased search text for a keystroke's needle.
     static std::string foldForSearch(const juce::String& text);
@@ -44,6 +46,8 @@ public:
 
 private:
     const std::vector<int>& ranksFor(int columnId);
+    void sortByStemState(std::vector<int>& rows, bool forwards,
+                         const std::function<int(const juce::String&)>& stemState) const;
 
     const std::vector<TrackLibrary::LibraryTrack>* tracks = nullptr;
     std::vector<std::string> searchText;

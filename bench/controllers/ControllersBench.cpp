@@ -7,6 +7,16 @@
 //   hid_report_50_bindings/N        a 64-byte report served to 50 HID bindings, N of
 //                                   whose controls change between the two alternating
 //                                   reports (1: one fader moves; 50: everything at once)
+//
+// What a device change costs the message thread, and the controller lights' 20 Hz tick:
+//
+//   load_profile_ddj_1000           the largest generated profile (1,208 bindings, each
+//                                   checked against every earlier one)
+//   load_profile_largest_table      the largest flat table (Mixtrack Platinum FX, 205 rows)
+//   lights_tick_sr2/changed         one tick over the DDJ-SR2's 344 lights and 4 meters:
+//                                   1 every light and meter flips (344 note-ons and 4
+//                                   controllers sent), 0 nothing changed (nothing sent)
+#include "app/controllers/MidiFeedback.h"
 #include "engine/controllers/MidiControlHub.h"
 #include "tests/controllers/ControllerTestSupport.h"
 
@@ -119,6 +129,84 @@ void hidReport50Bindings(benchmark::State& state)
 }
 } // namespace
 
+// Keeps the profiles' "loaded" lines out of the timing's output.
+struct QuietLog : juce::Logger
+{
+    QuietLog() { juce::Logger::setCurrentLogger(this); }
+    ~QuietLog() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String&) override {}
+};
+
+// Loads one profile per iteration into the same map.
+template <typename Load> void timeProfileLoads(benchmark::State& state, Load&& load)
+{
+    QuietLog quiet;
+    MidiMap map;
+    for (auto _ : state)
+    {
+        load(map);
+        benchmark::DoNotOptimize(map.bindings.data());
+    }
+    state.counters["bindings"] = (double)map.bindings.size();
+}
+
+void loadProfileDdj1000(benchmark::State& state)
+{
+    timeProfileLoads(state, [](MidiMap& map) { map.loadPioneerProfile("DDJ-1000"); });
+}
+
+void loadProfileLargestTable(benchmark::State& state)
+{
+    timeProfileLoads(state, [](MidiMap& map) { map.loadNumarkProfile("Mixtrack Platinum FX"); });
+}
+
+// An output that only counts what it is sent.
+struct CountingOutputs : MidiOutputs
+{
+    struct CountingPort : Port
+    {
+        explicit CountingPort(int& counter) : sent(counter) {}
+        juce::String getName() const override { return "DDJ-SR2 MIDI 1"; }
+        void sendNow(const juce::MidiMessage&) override { ++sent; }
+        int& sent;
+    };
+
+    explicit CountingOutputs(int& counter) : sent(counter) {}
+    juce::Array<juce::MidiDeviceInfo> list() override { return {juce::MidiDeviceInfo("DDJ-SR2 MIDI 1", "sr2")}; }
+    std::unique_ptr<Port> open(const juce::String&) override { return std::make_unique<CountingPort>(sent); }
+    void keepOpen(std::unique_ptr<Port> port) override { kept.push_back(std::move(port)); }
+
+    int& sent;
+    std::vector<std::unique_ptr<Port>> kept;
+};
+
+void lightsTickSr2(benchmark::State& state)
+{
+    QuietLog quiet;
+    juce::MessageManager::getInstance();
+    const bool changing = state.range(0) != 0;
+    float level = 0.0f;
+    int sent = 0;
+    MidiFeedback lights([&](const juce::String&) { return level; },
+                        [&](int, float& left, float& right) { left = right = level; },
+                        std::make_unique<CountingOutputs>(sent));
+    lights.stopTimer();
+    for (int tick = 0; tick < 7; ++tick)
+        lights.timerCallback();
+
+    sent = 0;
+    for (auto _ : state)
+    {
+        if (changing)
+            level = 1.0f - level;
+        lights.timerCallback();
+    }
+    state.counters["sent_per_tick"] = benchmark::Counter((double)sent, benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(midiMessage845Bindings)->Name("midi_message_845_bindings");
 BENCHMARK(hidReport50Bindings)->Name("hid_report_50_bindings")->Arg(1)->Arg(50);
+BENCHMARK(loadProfileDdj1000)->Name("load_profile_ddj_1000");
+BENCHMARK(loadProfileLargestTable)->Name("load_profile_largest_table");
+BENCHMARK(lightsTickSr2)->Name("lights_tick_sr2")->ArgName("changed")->Arg(1)->Arg(0);
 BENCHMARK_MAIN();

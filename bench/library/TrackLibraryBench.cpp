@@ -102,12 +102,16 @@ BENCHMARK(backupOfTenThousandTracks)->Unit(benchmark::kMillisecond)->Iterations(
 } // namespace
 
 // The analysis of a ten-minute track as a deck stores it: a waveform of 400 slices a
-// second in seven planes (6.7 MB) and a beat list of 1280 beats.
+// second in seven planes (6.7 MB) and a beat list of 1280 beats. /again stores the same
+// track over and over (a re-analysis replaces the row and frees its pages); /new stores
+// a track not analysed before each time, as the crate analyser does through a crate.
 void storeTenMinuteAnalysis(benchmark::State& state)
 {
     BenchLibrary bench(0);
+    const bool again = state.range(0) == 0;
     const auto track = bench.folder.getChildFile("ten-minutes.wav");
     track.replaceWithText("stands in for audio");
+    int next = 0;
     WaveformAnalyzer::WaveformData waveform;
     waveform.numSlices = 240000;
     for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low,
@@ -119,8 +123,19 @@ void storeTenMinuteAnalysis(benchmark::State& state)
         beats.beats.push_back(beat * 60.0 / 128.0);
     KeyDetector::Result key;
     for (auto _ : state)
-        benchmark::DoNotOptimize(bench.library.store(track, 600.0, 44100.0, 2, waveform, beats, key));
+    {
+        auto stored = track;
+        if (!again)
+        {
+            state.PauseTiming();
+            stored = bench.folder.getChildFile("track-" + juce::String(next++) + ".wav");
+            stored.replaceWithText("stands in for audio");
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(bench.library.store(stored, 600.0, 44100.0, 2, waveform, beats, key));
+    }
+    state.SetLabel(again ? "again" : "new");
 }
-BENCHMARK(storeTenMinuteAnalysis)->Unit(benchmark::kMillisecond);
+BENCHMARK(storeTenMinuteAnalysis)->ArgName("new")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -5,9 +5,10 @@
 // image with the software renderer: keystroke to repainted table. Each round types
 // "a", "ar", "art" and a backspace back to "ar"; median_ms and p95_ms over every key.
 // LibraryKeystroke/Window/<sort>: the same keys injected through a real window's peer,
-// timed to the end of the window's next paint.
+// 40 ms apart (a fast typist's pace), each timed to the end of the window's next paint.
 // LibrarySort/<column>: a click on a column header (direction flips each time).
-// LibraryCrateSwitch/<target>: selecting a crate row, listTracks included.
+// LibraryCrateSwitch/<target>: selecting a crate row (listTracks included when the
+// library changed since it was last listed), then the whole panel painted into an image.
 // Needs a display: run it through `scripts/run-isolated --xvfb`.
 #include "app/panels/LibraryPanel.h"
 #include "bench/support/ListingLibrary.h"
@@ -107,6 +108,16 @@ const char* sortName(int column)
         return "BPM";
     case 4:
         return "KEY";
+    case 2:
+        return "ARTIST";
+    case 5:
+        return "TIME";
+    case 6:
+        return "GENRE";
+    case 7:
+        return "SOURCE";
+    case 8:
+        return "GRID";
     case 9:
         return "STEMS";
     default:
@@ -185,6 +196,15 @@ void keystrokeInWindow(benchmark::State& state)
     {
         for (const auto& key : keys)
         {
+            // A DJ types a few keys a second, and even a fast typist leaves tens of
+            // milliseconds between two: the window is given that pause (its message loop
+            // running, so the last frame's paint completes) before the next key.
+            state.PauseTiming();
+            const auto typistPause = juce::Time::getMillisecondCounter() + 40;
+            while (juce::Time::getMillisecondCounter() < typistPause)
+                if (!juce::dispatchNextMessageOnSystemQueue(true))
+                    juce::Thread::sleep(1);
+            state.ResumeTiming();
             panel.paintedAt = 0;
             const auto start = juce::Time::getHighResolutionTicks();
             if (focused)
@@ -233,12 +253,15 @@ void crateSwitch(benchmark::State& state)
             crateRow = (int)i;
     const int target = state.range(0) == 0 ? 1 : crateRow;
     const int other = state.range(0) == 0 ? crateRow : 1;
+    juce::Image image(juce::Image::ARGB, 1600, 900, true, juce::SoftwareImageType());
     for (auto _ : state)
     {
         state.PauseTiming();
         panel.selectCrateRow(other, true);
         state.ResumeTiming();
         panel.selectCrateRow(target, true);
+        juce::Graphics g(image);
+        panel.paintEntireComponent(g, true);
     }
     state.counters["rows"] = panel.getNumRows();
     state.SetLabel(state.range(0) == 0 ? "ALL TRACKS (50000)" : "crate (1000)");
@@ -258,8 +281,7 @@ BENCHMARK(keystrokeIntoImage)
 BENCHMARK(keystrokeInWindow)
     ->Name("LibraryKeystroke/Window")
     ->ArgName("sort")
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 9)
     ->Iterations(25)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(sortClick)

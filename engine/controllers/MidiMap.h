@@ -62,6 +62,39 @@ public:
     static const juce::StringArray& knownActions();
     static juce::String describeAction(const juce::String& id);
 
+    // Factory profiles: ready-made bindings for controllers of other makers, recognised
+    // by a model name inside the MIDI device's name. Loading one replaces the bindings;
+    // a name no profile knows leaves them as they were and returns false.
+    struct FactoryModel
+    {
+        juce::String maker;
+        juce::String model;
+    };
+
+    // Every model under its maker, the hand-built ones first, in the order menus list them.
+    static std::vector<FactoryModel> getFactoryModels();
+    // Every name recognition looks for, further names of a model included; a longer name
+    // stands before a name it starts with ("DDJ-SR2" before "DDJ-SR").
+    static juce::StringArray getFactoryProfileNames();
+    // The first listed name found in the text, ignoring case, whose next character is
+    // neither a letter, a digit nor "-", spelled as listed; empty when none is.
+    static juce::String factoryProfileFor(const juce::String& deviceOrModelName);
+    bool loadFactoryProfile(const juce::String& deviceOrModelName);
+
+    // The three profiles written out binding by binding; always true.
+    bool loadSr2Profile();
+    bool loadSrProfile();
+    bool loadMixtrackProFxProfile();
+
+    // The makers' families. The loaders take a model name exactly as listed (case
+    // counts); with `all` the name lists hold each model's further names too.
+    static juce::StringArray getPioneerModelNames();
+    bool loadPioneerProfile(const juce::String& model);
+    static juce::StringArray getNumarkModelNames(bool all);
+    bool loadNumarkProfile(const juce::String& model);
+    static juce::StringArray getRaneModelNames(bool all);
+    bool loadRaneProfile(const juce::String& model);
+
 private:
     bool readRoot(const juce::XmlElement* root, const juce::String& source, const juce::String& parseError);
     bool hasAction(const juce::String& action) const;

@@ -1,5 +1,6 @@
 #include "engine/library/ImportJobs.h"
 
+#include "engine/library/ImportBatch.h"
 #include "engine/library/ImportText.h"
 #include "engine/library/NameFromFile.h"
 #include "engine/library/RekordboxImporter.h"
@@ -7,15 +8,19 @@
 #include "engine/library/VirtualDjImporter.h"
 #include "engine/services/StreamingUri.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace zorvan
 {
 namespace
 {
-TrackLibrary::ExternalTrack recordOf(const juce::String& path, const juce::String& title, const juce::String& artist,
-                                     const juce::String& album, const juce::String& genre, const juce::String& key,
-                                     double bpm, const char* source)
+TrackLibrary::ImportedTrack trackOf(const juce::String& path, const juce::String& title, const juce::String& artist,
+                                    const juce::String& album, const juce::String& genre, const juce::String& key,
+                                    double bpm, const char* source)
 {
-    TrackLibrary::ExternalTrack record;
+    TrackLibrary::ImportedTrack track;
+    auto& record = track.record;
     record.path = path;
     record.title = title;
     record.artist = artist;
@@ -24,39 +29,52 @@ TrackLibrary::ExternalTrack recordOf(const juce::String& path, const juce::Strin
     record.key = key;
     record.source = source;
     record.bpm = bpm;
-    return record;
+    return track;
 }
 
-void storeTrack(TrackLibrary& library, const TrackLibrary::ExternalTrack& record, ImportSummary& summary)
+// The reader's tracks in path order (tracks of one path keep theirs, so the last still
+// wins). The imported rows, cues and loops are all indexed by path: a batch of
+// neighbouring paths touches a few pages of each index, where a batch in the reader's
+// order would touch (and write again) a page per track.
+template <typename Track> std::vector<size_t> inPathOrder(const std::vector<Track>& tracks)
 {
-    if (library.storeExternalTrack(record))
-        ++summary.tracks;
-    if (!importText::fileExistsAt(record.path))
-        ++summary.missingFiles;
+    std::vector<size_t> order(tracks.size());
+    std::iota(order.begin(), order.end(), (size_t)0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&tracks](size_t a, size_t b) { return tracks[a].path < tracks[b].path; });
+    return order;
 }
 
-void storeCrate(TrackLibrary& library, const juce::String& name, const char* source, const juce::StringArray& paths,
-                ImportSummary& summary)
+template <typename Crates>
+void storeCrates(TrackLibrary& library, ImportBatch& batch, const char* source, const Crates& crates,
+                 ImportSummary& summary)
 {
-    if (library.storeCrate(name, source, paths))
-        ++summary.crates;
+    // The tracks first, so a crate never lands before the rows it lists.
+    if (!batch.flush())
+        return;
+    for (const auto& crate : crates)
+    {
+        if (!batch.keepGoing())
+            return;
+        if (library.storeCrate(crate.name, source, crate.paths))
+            ++summary.crates;
+    }
 }
 
 // The first loop becomes the track's saved loop; numbered markers 0 to 7 become hot
 // cues (rekordbox lets later loops in as cues at their start, VirtualDJ drops them).
-// Cues are replaced only when there is at least one, so a track keeps cues set before.
+// Cues replace the stored ones only when there is at least one, so a track keeps cues
+// set before.
 template <typename Marker>
-void storeMarkers(TrackLibrary& library, const juce::String& path, const std::vector<Marker>& markers,
-                  bool laterLoopsAreCues)
+void addMarkers(TrackLibrary::ImportedTrack& track, const std::vector<Marker>& markers, bool laterLoopsAreCues)
 {
-    std::vector<TrackLibrary::StoredCue> cues;
-    bool loopSaved = false;
     for (const auto& marker : markers)
     {
-        if (marker.isLoop && !loopSaved)
+        if (marker.isLoop && !track.hasLoop)
         {
-            library.saveLoop(path, marker.start, marker.end, 0.0, false);
-            loopSaved = true;
+            track.hasLoop = true;
+            track.loopStartSeconds = marker.start;
+            track.loopEndSeconds = marker.end;
             continue;
         }
         if (marker.isLoop && !laterLoopsAreCues)
@@ -68,10 +86,8 @@ void storeMarkers(TrackLibrary& library, const juce::String& path, const std::ve
         cue.positionSeconds = marker.start;
         cue.label = marker.name;
         cue.colour = (juce::uint32)marker.colour;
-        cues.push_back(cue);
+        track.cues.push_back(cue);
     }
-    if (!cues.empty())
-        library.saveCues(path, cues);
 }
 
 // "Artist - Title" split at the first " - ", as a name would be stored had nothing
@@ -97,7 +113,7 @@ juce::String ReparseSummary::describe() const
     return text;
 }
 
-ImportSummary importSeratoLibraries(TrackLibrary& library)
+ImportSummary importSeratoLibraries(TrackLibrary& library, const ImportStopTest& shouldStop)
 {
     ImportSummary summary;
     const auto folders = SeratoImporter::findLibraries();
@@ -106,8 +122,11 @@ ImportSummary importSeratoLibraries(TrackLibrary& library)
         summary.error = "no Serato library found on any drive";
         return summary;
     }
+    ImportBatch batch(library, summary, shouldStop);
     for (const auto& folder : folders)
     {
+        if (!batch.keepGoing())
+            break;
         const auto result = SeratoImporter::importFrom(folder);
         if (result.error.isNotEmpty())
         {
@@ -115,20 +134,20 @@ ImportSummary importSeratoLibraries(TrackLibrary& library)
             continue;
         }
         ++summary.libraries;
-        for (const auto& track : result.tracks)
-            storeTrack(library,
-                       recordOf(track.path, track.title, track.artist, track.album, track.genre, track.key, track.bpm,
-                                "serato"),
-                       summary);
-        for (const auto& crate : result.crates)
-            storeCrate(library, crate.name, "serato", crate.paths, summary);
+        for (const auto index : inPathOrder(result.tracks))
+        {
+            const auto& track = result.tracks[index];
+            batch.add(trackOf(track.path, track.title, track.artist, track.album, track.genre, track.key, track.bpm,
+                              "serato"));
+        }
+        storeCrates(library, batch, "serato", result.crates, summary);
     }
     if (summary.libraries == 0)
         summary.error = "found a Serato folder but could not read it";
     return summary;
 }
 
-ImportSummary importRekordboxXml(TrackLibrary& library, const juce::File& file)
+ImportSummary importRekordboxXml(TrackLibrary& library, const juce::File& file, const ImportStopTest& shouldStop)
 {
     ImportSummary summary;
     const auto result = RekordboxImporter::importFrom(file);
@@ -138,16 +157,16 @@ ImportSummary importRekordboxXml(TrackLibrary& library, const juce::File& file)
         return summary;
     }
     summary.libraries = 1;
-    for (const auto& track : result.tracks)
+    ImportBatch batch(library, summary, shouldStop);
+    for (const auto index : inPathOrder(result.tracks))
     {
-        storeTrack(library,
-                   recordOf(track.path, track.title, track.artist, track.album, track.genre, track.key, track.bpm,
-                            "rekordbox"),
-                   summary);
-        storeMarkers(library, track.path, track.markers, true);
+        const auto& track = result.tracks[index];
+        auto imported =
+            trackOf(track.path, track.title, track.artist, track.album, track.genre, track.key, track.bpm, "rekordbox");
+        addMarkers(imported, track.markers, true);
+        batch.add(std::move(imported));
     }
-    for (const auto& playlist : result.playlists)
-        storeCrate(library, playlist.name, "rekordbox", playlist.paths, summary);
+    storeCrates(library, batch, "rekordbox", result.playlists, summary);
     if (result.unreadable > 0)
         juce::Logger::writeToLog("rekordbox: " + juce::String(result.unreadable) +
                                  " entries had a location we could not read");
@@ -156,7 +175,7 @@ ImportSummary importRekordboxXml(TrackLibrary& library, const juce::File& file)
     return summary;
 }
 
-ImportSummary importVirtualDjLibraries(TrackLibrary& library)
+ImportSummary importVirtualDjLibraries(TrackLibrary& library, const ImportStopTest& shouldStop)
 {
     ImportSummary summary;
     const auto databases = VirtualDjImporter::findDatabases();
@@ -165,8 +184,11 @@ ImportSummary importVirtualDjLibraries(TrackLibrary& library)
         summary.error = "no VirtualDJ database found on any drive";
         return summary;
     }
+    ImportBatch batch(library, summary, shouldStop);
     for (const auto& database : databases)
     {
+        if (!batch.keepGoing())
+            break;
         const auto result = VirtualDjImporter::importFrom(database);
         if (result.error.isNotEmpty())
         {
@@ -174,16 +196,15 @@ ImportSummary importVirtualDjLibraries(TrackLibrary& library)
             continue;
         }
         ++summary.libraries;
-        for (const auto& track : result.tracks)
+        for (const auto index : inPathOrder(result.tracks))
         {
-            storeTrack(library,
-                       recordOf(track.path, track.title, track.artist, track.album, track.genre, track.key,
-                                track.bpm, "virtualdj"),
-                       summary);
-            storeMarkers(library, track.path, track.cues, false);
+            const auto& track = result.tracks[index];
+            auto imported = trackOf(track.path, track.title, track.artist, track.album, track.genre, track.key,
+                                    track.bpm, "virtualdj");
+            addMarkers(imported, track.cues, false);
+            batch.add(std::move(imported));
         }
-        for (const auto& playlist : result.playlists)
-            storeCrate(library, playlist.name, "virtualdj", playlist.paths, summary);
+        storeCrates(library, batch, "virtualdj", result.playlists, summary);
         if (result.noPath > 0)
             juce::Logger::writeToLog("virtualdj: " + juce::String(result.noPath) + " entries had no readable path");
         if (result.relocated > 0)
@@ -195,7 +216,8 @@ ImportSummary importVirtualDjLibraries(TrackLibrary& library)
     return summary;
 }
 
-ImportSummary importFolder(TrackLibrary& library, const juce::File& folder, bool recursive)
+ImportSummary importFolder(TrackLibrary& library, const juce::File& folder, bool recursive,
+                           const ImportStopTest& shouldStop)
 {
     ImportSummary summary;
     if (!folder.isDirectory())
@@ -204,14 +226,16 @@ ImportSummary importFolder(TrackLibrary& library, const juce::File& folder, bool
         return summary;
     }
     summary.libraries = 1;
-    for (const auto& file : importText::filesWithExtensions(
-             folder, recursive, {"mp3", "wav", "flac", "aiff", "aif", "ogg", "m4a", "wma"}))
+    ImportBatch batch(library, summary, shouldStop);
+    auto files =
+        importText::filesWithExtensions(folder, recursive, {"mp3", "wav", "flac", "aiff", "aif", "ogg", "m4a", "wma"});
+    files.sort(); // in path order, as the other imports write
+    for (const auto& file : files)
     {
         const auto name = nameFromFile::parse(file.getFileNameWithoutExtension());
-        if (library.storeExternalTrack(recordOf(file.getFullPathName(), name.title, name.artist, {}, {}, {}, 0.0,
-                                                "files")))
-            ++summary.tracks;
+        batch.add(trackOf(file.getFullPathName(), name.title, name.artist, {}, {}, {}, 0.0, "files"), false);
     }
+    batch.flush();
     return summary;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/library/ImportBatch.h"
 #include "engine/library/ImportSummary.h"
 #include "engine/library/TrackLibrary.h"
 
@@ -12,8 +13,9 @@
 // read again from file names.
 //
 // Each job reads through its importer and writes only through the library's own
-// operations, one call at a time; it keeps nothing between runs and never opens an audio
-// file. Rows and crates already stored stay when a later one fails. Jobs run on whatever
+// operations: the tracks in batches (ImportBatch), each crate in one call. It keeps
+// nothing between runs and never opens an audio file. Batches and crates already stored
+// stay when a later one fails; a track is never left half-written. Jobs run on whatever
 // thread calls them (the library screen gives each import a thread of its own) and take
 // no lock beyond the library's.
 namespace zorvan
@@ -29,16 +31,20 @@ struct ReparseSummary
     juce::String describe() const;
 };
 
+// Each import stops early, between batches of tracks or crates, once `shouldStop`
+// answers true; what it stored by then stays (whole tracks only) and is counted.
+
 // Every Serato library found (Music folder, then the drives); an unreadable one is logged
 // and skipped.
-ImportSummary importSeratoLibraries(TrackLibrary& library);
+ImportSummary importSeratoLibraries(TrackLibrary& library, const ImportStopTest& shouldStop = {});
 // One rekordbox XML export.
-ImportSummary importRekordboxXml(TrackLibrary& library, const juce::File& file);
+ImportSummary importRekordboxXml(TrackLibrary& library, const juce::File& file, const ImportStopTest& shouldStop = {});
 // Every VirtualDJ database found (home folder, then the drives).
-ImportSummary importVirtualDjLibraries(TrackLibrary& library);
+ImportSummary importVirtualDjLibraries(TrackLibrary& library, const ImportStopTest& shouldStop = {});
 // The audio files of a folder (and its sub-folders when recursive), named from their
 // file names.
-ImportSummary importFolder(TrackLibrary& library, const juce::File& folder, bool recursive);
+ImportSummary importFolder(TrackLibrary& library, const juce::File& folder, bool recursive,
+                           const ImportStopTest& shouldStop = {});
 // Artist and title read again from the file names of the tracks whose stored names are
 // still what a plain "Artist - Title" split gives; then the library's log is flushed.
 ReparseSummary reparseFilenames(TrackLibrary& library, const std::vector<TrackLibrary::LibraryTrack>& tracks);

@@ -97,6 +97,29 @@ bool hasProcessingInstructionInBody(const juce::String& text)
     return start.indexOf(juce::CharPointer_ASCII("<?")) >= 0;
 }
 
+// True when the text holds "<!" followed by the upper-case word, its letters in any case
+// (as containsIgnoreCase would find it): a plain scan for "<!", where containsIgnoreCase
+// folds the case of every character of a file of tens of megabytes at every position.
+bool holdsDeclaration(const juce::String& text, const char* word)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        if (p.getAndAdvance() != '<' || *p != '!')
+            continue;
+        auto letter = p + 1;
+        const char* expected = word;
+        while (*expected != 0 && !letter.isEmpty() &&
+               juce::CharacterFunctions::toUpperCase(*letter) == (juce::juce_wchar)*expected)
+        {
+            ++letter;
+            ++expected;
+        }
+        if (*expected == 0)
+            return true;
+    }
+    return false;
+}
+
 bool nestedTooDeep(const juce::String& text)
 {
     int depth = 0;
@@ -193,7 +216,7 @@ bool loadText(const juce::File& file, juce::String& text)
 
 std::unique_ptr<juce::XmlElement> parseXml(const juce::String& text)
 {
-    if (text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY") ||
+    if (holdsDeclaration(text, "DOCTYPE") || holdsDeclaration(text, "ENTITY") ||
         hasProcessingInstructionInBody(text) || nestedTooDeep(text))
         return nullptr;
     // Built on the text, never on a file: a document parsed from a file may pull in

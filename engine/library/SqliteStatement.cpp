@@ -55,6 +55,14 @@ void SqliteStatement::bindBlob(int index, const void* data, size_t size)
         sqlite3_bind_blob64(statement, index, data, (sqlite3_uint64)size, SQLITE_TRANSIENT);
 }
 
+void SqliteStatement::bindBlobInPlace(int index, const void* data, size_t size)
+{
+    if (data == nullptr || size == 0)
+        bindNull(index);
+    else
+        sqlite3_bind_blob64(statement, index, data, (sqlite3_uint64)size, SQLITE_STATIC);
+}
+
 bool SqliteStatement::stepRow()
 {
     return statement != nullptr && sqlite3_step(statement) == SQLITE_ROW;
@@ -63,6 +71,12 @@ bool SqliteStatement::stepRow()
 bool SqliteStatement::stepDone()
 {
     return statement != nullptr && sqlite3_step(statement) == SQLITE_DONE;
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
 }
 
 bool SqliteStatement::isNull(int column) const

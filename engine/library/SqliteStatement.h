@@ -40,11 +40,17 @@ public:
     void bindNull(int index);
     // Empty data becomes NULL.
     void bindBlob(int index, const void* data, size_t size);
+    // The same without a copy, for large values: the data must stay as it is until the
+    // statement is reset or finalised.
+    void bindBlobInPlace(int index, const void* data, size_t size);
 
     // One step: true when it produced a row.
     bool stepRow();
     // One step: true when the statement ran to its end.
     bool stepDone();
+    // Back to the start with every parameter unbound, for running the statement again
+    // within the same call (a batch of rows).
+    void reset();
 
     bool isNull(int column) const;
     juce::String columnText(int column) const;

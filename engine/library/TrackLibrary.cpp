@@ -3,8 +3,11 @@
 #include "engine/foundation/DataFolders.h"
 #include "engine/library/Drives.h"
 #include "engine/library/SqliteStatement.h"
+#include "engine/library/WalCheckpointer.h"
 
 #include <sqlite3.h>
+
+#include <cstring>
 
 namespace zorvan
 {
@@ -179,7 +182,15 @@ bool TrackLibrary::open(const juce::File& file)
     // crate of scattered tracks would otherwise read most of its pages from the system
     // again on every listing.
     if (!removable)
+    {
         execute("PRAGMA mmap_size=2147418112;");
+        // In place of SQLite's automatic checkpoint, which would run inside the commit.
+        checkpointer = std::make_unique<WalCheckpointer>(file);
+        sqlite3_wal_hook(connection, &TrackLibrary::logGrew, this);
+    }
+    sqlite3_update_hook(connection, &TrackLibrary::rowChanged, this);
+    ++listingChanges;
+    lastDataVersion = -1;
 
     if (!createSchema())
     {
@@ -200,11 +211,49 @@ void TrackLibrary::closeConnection()
     stopMigration = true;
     if (migrationThread.joinable())
         migrationThread.join();
+    checkpointer.reset();
     if (connection != nullptr)
     {
         sqlite3_close_v2(connection);
         connection = nullptr;
     }
+}
+
+void TrackLibrary::rowChanged(void* library, int, const char*, const char* table, long long)
+{
+    // Called inside a write, with `lock` held by the writing operation.
+    auto& self = *static_cast<TrackLibrary*>(library);
+    if (self.listingUnaffected)
+        return;
+    for (const char* listed : {"tracks", "external_tracks", "crate_tracks", "crates"})
+        if (std::strcmp(table, listed) == 0)
+        {
+            ++self.listingChanges;
+            return;
+        }
+}
+
+juce::uint64 TrackLibrary::getListingGeneration()
+{
+    const juce::ScopedLock scopedLock(lock);
+    if (connection == nullptr)
+        return listingChanges;
+    // Writes through other connections reach no hook of ours; the data version tells.
+    SqliteStatement version(connection, "PRAGMA data_version;");
+    if (version.stepRow() && version.columnInt64(0) != lastDataVersion)
+    {
+        lastDataVersion = version.columnInt64(0);
+        ++listingChanges;
+    }
+    return listingChanges;
+}
+
+int TrackLibrary::logGrew(void* library, sqlite3*, const char*, int pages)
+{
+    // Called inside a commit, with `lock` held by the committing operation.
+    if (auto* checkpointer = static_cast<TrackLibrary*>(library)->checkpointer.get())
+        checkpointer->logGrew(pages);
+    return SQLITE_OK;
 }
 
 juce::File TrackLibrary::getDatabaseFile() const

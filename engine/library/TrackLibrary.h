@@ -18,6 +18,8 @@ struct sqlite3;
 
 namespace zorvan
 {
+class WalCheckpointer;
+
 // The application's own database: one SQLite file ("library.db" in the data folder)
 // holding analysis results, imported metadata, crates and each track's performance data
 // (hot cues, saved loop, hand-corrected grid, censor regions, mix points, lyrics, play
@@ -37,7 +39,8 @@ namespace zorvan
 //   all-or-nothing: a failing statement rolls the group back and the call returns
 //   false, so a full disk never leaves a track with half of its cues.
 // - Write-ahead log with synchronous=NORMAL: a write that returned true survives a
-//   crash of the process.
+//   crash of the process. The log is copied into the database file by a thread of its
+//   own (WalCheckpointer), never inside a caller's commit.
 //
 // Threading: every public operation may be called from any thread, except `open`,
 // `close` and the destructor, which the owner calls when no other thread can still
@@ -283,6 +286,11 @@ public:
     // path), or the tracks of one crate in crate order.
     std::vector<LibraryTrack> listTracks(int crateId);
     int getTrackCount(); // analysed tracks
+    // A number that changes whenever what listTracks would return may have changed: a
+    // write to the analysis rows, the imported rows or the crates (through this library or
+    // any other connection to its file), or another open. Equal numbers mean an earlier
+    // listing is still current, so a screen may keep it instead of listing again.
+    juce::uint64 getListingGeneration();
 
     // Fills the title, artist, album, genre and ISRC of the path's imported row where
     // they are empty, or creates the row with source "tags".
@@ -338,6 +346,22 @@ public:
     // Inserts or replaces the imported row; an empty ISRC never erases a stored one and
     // the identification time is kept.
     bool storeExternalTrack(const ExternalTrack& track);
+    // One imported track with the hot cues and the loop its import brings.
+    struct ImportedTrack
+    {
+        ExternalTrack record;
+        std::vector<StoredCue> cues; // replace the stored set when not empty
+        bool hasLoop = false;        // saved with 0 beats, not active
+        double loopStartSeconds = 0.0;
+        double loopEndSeconds = 0.0;
+    };
+
+    // Stores many imported tracks in one transaction, as storeExternalTrack, saveLoop and
+    // saveCues would one after another, each track (row, loop and cues) all or nothing. A
+    // flag per track, 1 when it was written; when the transaction itself fails (its commit,
+    // or an error after which SQLite abandons it) nothing of the batch stays and every flag
+    // is 0. Holds the lock for the whole batch.
+    std::vector<char> storeImportedTracks(const std::vector<ImportedTrack>& tracks);
     // Creates the crate when missing and gives it exactly these paths in this order (a
     // path listed twice ends at its last place); announces them. All or nothing.
     bool storeCrate(const juce::String& name, const juce::String& source, const juce::StringArray& paths);
@@ -398,10 +422,22 @@ private:
 
     void closeConnection();
 
+    // SQLite's commit hook: the log has `pages` pages.
+    static int logGrew(void* library, sqlite3*, const char*, int pages);
+    // SQLite's row hook: a row of `table` was inserted, updated or deleted.
+    static void rowChanged(void* library, int operation, const char* database, const char* table, long long rowId);
+
     sqlite3* connection = nullptr;
+    std::unique_ptr<WalCheckpointer> checkpointer; // with a write-ahead log only
     juce::File databaseFile;
     juce::CriticalSection lock;
     std::thread migrationThread;
     std::atomic<bool> stopMigration{false};
+    // Under `lock`: changes seen to the tables the listing reads, the database's data
+    // version when last asked, and whether the write under way leaves the listing as it
+    // is (a play-order number).
+    juce::uint64 listingChanges = 0;
+    juce::int64 lastDataVersion = -1;
+    bool listingUnaffected = false;
 };
 } // namespace zorvan

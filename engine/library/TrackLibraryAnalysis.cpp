@@ -94,8 +94,19 @@ juce::MemoryBlock waveformBlob(const WaveformAnalyzer::WaveformData& waveform)
     blob.setSize((size_t)resolution * wavePlaneCount * sizeof(float));
     size_t index = 0;
     for (const auto* plane : planesOf(waveform))
-        for (int i = 0; i < resolution; ++i)
-            putLittleEndian(blob, index++, i < (int)plane->size() ? (*plane)[(size_t)i] : 0.0f);
+    {
+        const auto given = std::min((size_t)resolution, plane->size());
+#if JUCE_LITTLE_ENDIAN
+        // The floats are already in the blob's byte order: one copy per plane.
+        std::memcpy(static_cast<char*>(blob.getData()) + index * sizeof(float), plane->data(), given * sizeof(float));
+        index += given;
+#else
+        for (size_t i = 0; i < given; ++i)
+            putLittleEndian(blob, index++, (*plane)[i]);
+#endif
+        for (size_t i = given; i < (size_t)resolution; ++i)
+            putLittleEndian(blob, index++, 0.0f);
+    }
     return blob;
 }
 
@@ -210,9 +221,13 @@ ON CONFLICT(path) DO UPDATE SET
     bool stored = upsert.stepDone();
     if (stored)
     {
-        SqliteStatement wave(connection, "INSERT OR REPLACE INTO track_waveforms (path, wave_data) VALUES (?, ?);");
+        // Updated in place rather than replaced: a waveform of the same size (a track
+        // analysed again) overwrites the pages it has, writing only those that differ,
+        // instead of freeing thousands of pages and taking them again.
+        SqliteStatement wave(connection, "INSERT INTO track_waveforms (path, wave_data) VALUES (?, ?) "
+                                         "ON CONFLICT(path) DO UPDATE SET wave_data = excluded.wave_data;");
         wave.bindText(1, path);
-        wave.bindBlob(2, waveBlob.getData(), waveBlob.getSize());
+        wave.bindBlobInPlace(2, waveBlob.getData(), waveBlob.getSize());
         stored = wave.stepDone();
     }
     if (!stored)

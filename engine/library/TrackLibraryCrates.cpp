@@ -2,6 +2,7 @@
 #include "engine/library/Drives.h"
 #include "engine/library/SqliteStatement.h"
 #include "engine/library/TrackLibrary.h"
+#include "engine/library/TrackLibraryStatements.h"
 
 #include <juce_events/juce_events.h>
 #include <sqlite3.h>
@@ -28,23 +29,8 @@ bool TrackLibrary::storeExternalTrack(const ExternalTrack& track)
     if (connection == nullptr)
         return false;
 
-    SqliteStatement upsert(connection, R"sql(
-INSERT INTO external_tracks (path, source, title, artist, album, genre, isrc, key, bpm, imported_at)
-VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
-ON CONFLICT(path) DO UPDATE SET
-    source = excluded.source, title = excluded.title, artist = excluded.artist, album = excluded.album,
-    genre = excluded.genre, key = excluded.key, bpm = excluded.bpm, imported_at = excluded.imported_at,
-    isrc = CASE WHEN excluded.isrc <> '' THEN excluded.isrc ELSE isrc END;)sql");
-    upsert.bindText(1, track.path);
-    upsert.bindText(2, track.source);
-    upsert.bindText(3, track.title);
-    upsert.bindText(4, track.artist);
-    upsert.bindText(5, track.album);
-    upsert.bindText(6, track.genre);
-    upsert.bindText(7, track.isrc);
-    upsert.bindText(8, track.key);
-    upsert.bindDouble(9, track.bpm);
-    upsert.bindInt64(10, now());
+    SqliteStatement upsert(connection, libraryStatements::upsertExternalTrack);
+    libraryStatements::bindExternalTrack(upsert, track, now());
     return upsert.stepDone();
 }
 
@@ -76,10 +62,11 @@ bool TrackLibrary::storeCrate(const juce::String& name, const juce::String& sour
     SqliteStatement clear(connection, "DELETE FROM crate_tracks WHERE crate_id = ?;");
     clear.bindInt64(1, crateId);
     clear.stepDone();
+    SqliteStatement insert(connection,
+                           "INSERT OR REPLACE INTO crate_tracks (crate_id, path, position) VALUES (?, ?, ?);");
     for (int position = 0; position < paths.size(); ++position)
     {
-        SqliteStatement insert(connection,
-                               "INSERT OR REPLACE INTO crate_tracks (crate_id, path, position) VALUES (?, ?, ?);");
+        insert.reset();
         insert.bindInt64(1, crateId);
         insert.bindText(2, paths[position]);
         insert.bindInt64(3, position);

@@ -1,5 +1,6 @@
 #include "engine/library/SqliteStatement.h"
 #include "engine/library/TrackLibrary.h"
+#include "engine/library/TrackLibraryStatements.h"
 
 #include <sqlite3.h>
 
@@ -76,22 +77,18 @@ bool TrackLibrary::saveCues(const juce::String& path, const std::vector<StoredCu
     return runAllOrNothing(
         [&]
         {
-            SqliteStatement remove(connection, "DELETE FROM cues WHERE path = ?;");
+            SqliteStatement remove(connection, libraryStatements::deleteCues);
             remove.bindText(1, path);
             if (!remove.stepDone())
                 return false;
 
             // Of two cues in one slot the first stays: a repeated slot is not a failure
             // that should undo the whole set.
+            SqliteStatement insert(connection, libraryStatements::insertCue);
             for (const auto& cue : cues)
             {
-                SqliteStatement insert(connection, "INSERT OR IGNORE INTO cues (path, slot, position_seconds, label, "
-                                                   "colour) VALUES (?, ?, ?, ?, ?);");
-                insert.bindText(1, path);
-                insert.bindInt64(2, cue.slot);
-                insert.bindDouble(3, cue.positionSeconds);
-                insert.bindText(4, cue.label);
-                insert.bindInt64(5, (juce::int64)cue.colour); // widened without sign
+                insert.reset();
+                libraryStatements::bindCue(insert, path, cue);
                 if (!insert.stepDone())
                     return false;
             }
@@ -124,15 +121,8 @@ bool TrackLibrary::saveLoop(const juce::String& path, double startSeconds, doubl
     if (connection == nullptr)
         return false;
 
-    SqliteStatement upsert(connection, "INSERT INTO loops (path, start_seconds, end_seconds, beats, active) "
-                                       "VALUES (?, ?, ?, ?, ?) ON CONFLICT(path) DO UPDATE SET "
-                                       "start_seconds = excluded.start_seconds, end_seconds = excluded.end_seconds, "
-                                       "beats = excluded.beats, active = excluded.active;");
-    upsert.bindText(1, path);
-    upsert.bindDouble(2, startSeconds);
-    upsert.bindDouble(3, endSeconds);
-    upsert.bindDouble(4, beats);
-    upsert.bindInt64(5, active ? 1 : 0);
+    SqliteStatement upsert(connection, libraryStatements::upsertLoop);
+    libraryStatements::bindLoop(upsert, path, startSeconds, endSeconds, beats, active);
     return upsert.stepDone();
 }
 
@@ -453,9 +443,11 @@ int TrackLibrary::assignSequence(const juce::String& path)
     SqliteStatement update(connection, "UPDATE tracks SET sequence = ? WHERE path = ?;");
     update.bindInt64(1, next);
     update.bindText(2, path);
-    if (update.stepDone() && sqlite3_changes(connection) > 0)
-        return next;
-    return 0;
+    // The listing shows no play order: a track played is no reason to list again.
+    listingUnaffected = true;
+    const bool numbered = update.stepDone() && sqlite3_changes(connection) > 0;
+    listingUnaffected = false;
+    return numbered ? next : 0;
 }
 
 bool TrackLibrary::recordTransition(const juce::String& fromPath, const juce::String& toPath)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace zorvan
 {
 namespace
@@ -145,6 +147,117 @@ TEST_F(ImportJobs, RekordboxMarkersBecomeOneLoopAndHotCues)
               "no such file: " + other.file("none.xml").getFullPathName());
     ASSERT_TRUE(write(other.file("bad.xml"), "<!DOCTYPE x [<!ENTITY a \"&a;\">]><DJ_PLAYLISTS/>"));
     EXPECT_EQ(importRekordboxXml(library, other.file("bad.xml")).describe(), "could not parse bad.xml as XML");
+}
+
+// A rekordbox collection of `count` tracks "/dj/Track N.mp3", each with a hot cue in
+// slot 1 and a memory loop, and one playlist of every track.
+std::string rekordboxCollection(int count)
+{
+    std::ostringstream xml;
+    xml << "<DJ_PLAYLISTS Version=\"1.0.0\"><COLLECTION>";
+    for (int i = 0; i < count; ++i)
+        xml << "<TRACK TrackID=\"" << i << "\" Name=\"Track " << i << "\" Artist=\"A\" AverageBpm=\"128\" "
+            << "Location=\"file:///dj/Track%20" << i << ".mp3\">"
+            << "<POSITION_MARK Type=\"0\" Num=\"1\" Start=\"" << i << "\" Name=\"Drop\"/>"
+            << "<POSITION_MARK Type=\"4\" Num=\"-1\" Start=\"64\" End=\"72\"/></TRACK>";
+    xml << "</COLLECTION><PLAYLISTS><NODE Type=\"0\" Name=\"ROOT\"><NODE Type=\"1\" Name=\"All\">";
+    for (int i = 0; i < count; ++i)
+        xml << "<TRACK Key=\"" << i << "\"/>";
+    xml << "</NODE></NODE></PLAYLISTS></DJ_PLAYLISTS>";
+    return xml.str();
+}
+
+// Tracks stored whole: as many loops and cues as imported rows, and no row without both.
+void expectWholeTracks(const juce::File& database, int tracks)
+{
+    EXPECT_EQ(librarytest::sqlite(database, "SELECT (SELECT count(*) FROM external_tracks) || ' ' || "
+                                            "(SELECT count(*) FROM loops) || ' ' || (SELECT count(*) FROM cues);"),
+              juce::String(tracks) + " " + juce::String(tracks) + " " + juce::String(tracks));
+    EXPECT_EQ(librarytest::sqlite(database, "SELECT count(*) FROM external_tracks e WHERE NOT EXISTS (SELECT 1 FROM "
+                                            "loops l WHERE l.path = e.path) OR NOT EXISTS (SELECT 1 FROM cues c "
+                                            "WHERE c.path = e.path AND c.slot = 1);"),
+              "0");
+}
+
+TEST_F(ImportJobs, ManyTracksAreStoredInBatchesEachWithItsMarkers)
+{
+    const int count = 2 * (int)ImportBatch::tracksPerBatch + 7;
+    testkit::TempFolder folder;
+    ASSERT_TRUE(write(folder.file("big.xml"), rekordboxCollection(count)));
+
+    const auto summary = importRekordboxXml(library, folder.file("big.xml"));
+    EXPECT_EQ(summary.describe(), juce::String(count) + " tracks, 1 crates from 1 library (" + juce::String(count) +
+                                      " files missing from disk)");
+    expectWholeTracks(databaseFile, count);
+    EXPECT_EQ(sql("SELECT title, artist, bpm, source FROM external_tracks WHERE path = '/dj/Track " +
+                  juce::String(count - 1) + ".mp3';"),
+              "Track " + juce::String(count - 1) + "|A|128.0|rekordbox");
+    EXPECT_EQ(sql("SELECT slot || '@' || position_seconds || ':' || label FROM cues WHERE path = '/dj/Track 600.mp3';"),
+              "1@600.0:Drop");
+    EXPECT_EQ(sql("SELECT count(*) || ' ' || max(position) FROM crate_tracks;"),
+              juce::String(count) + " " + juce::String(count - 1));
+
+    // Imported again, every row is replaced, none added.
+    EXPECT_EQ(importRekordboxXml(library, folder.file("big.xml")).tracks, count);
+    expectWholeTracks(databaseFile, count);
+}
+
+TEST_F(ImportJobs, AStoppedImportKeepsWholeBatchesOnly)
+{
+    const int count = 3 * (int)ImportBatch::tracksPerBatch;
+    testkit::TempFolder folder;
+    ASSERT_TRUE(write(folder.file("big.xml"), rekordboxCollection(count)));
+
+    // The screen goes away once the first batch is in.
+    int asked = 0;
+    const auto summary = importRekordboxXml(library, folder.file("big.xml"),
+                                            [&] { return ++asked > 1 && library.getExternalTrackCount() > 0; });
+    EXPECT_EQ(summary.tracks, (int)ImportBatch::tracksPerBatch);
+    EXPECT_EQ(summary.crates, 0);
+    expectWholeTracks(databaseFile, (int)ImportBatch::tracksPerBatch);
+    EXPECT_EQ(sql("SELECT count(*) FROM crates;"), "0");
+    // Written in path order: the batch that stayed holds the first paths.
+    juce::StringArray paths;
+    for (int i = 0; i < count; ++i)
+        paths.add("/dj/Track " + juce::String(i) + ".mp3");
+    paths.sort(false);
+    EXPECT_EQ(sql("SELECT max(path) FROM external_tracks;"), paths[(int)ImportBatch::tracksPerBatch - 1]);
+}
+
+// A write that fails inside a batch: a statement the database refuses takes back that
+// track alone; an error after which SQLite abandons the transaction (a full disk, an I/O
+// error) takes back its whole batch. Either way no track is left half-written, the rest
+// is stored and the summary counts only what stayed.
+TEST_F(ImportJobs, AFailureMidBatchLeavesNoHalfWrittenTrack)
+{
+    const int perBatch = (int)ImportBatch::tracksPerBatch;
+    const int count = 3 * perBatch;
+    const int failing = perBatch + 17; // inside the second batch
+    struct Case
+    {
+        const char* raise;
+        int lost;
+    };
+    const Case cases[] = {{"ABORT", 1}, {"ROLLBACK", perBatch}};
+    testkit::TempFolder folder;
+    ASSERT_TRUE(write(folder.file("big.xml"), rekordboxCollection(count)));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.raise);
+        sql("DELETE FROM cues; DELETE FROM loops; DELETE FROM external_tracks; DROP TRIGGER IF EXISTS refuse;"
+            "CREATE TRIGGER refuse BEFORE INSERT ON cues WHEN NEW.path = '/dj/Track " +
+            juce::String(failing) + ".mp3' BEGIN SELECT RAISE(" + c.raise + ", 'refused'); END;");
+        log.clear();
+
+        const auto summary = importRekordboxXml(library, folder.file("big.xml"));
+        EXPECT_EQ(summary.tracks, count - c.lost);
+        EXPECT_EQ(summary.crates, 1);
+        expectWholeTracks(databaseFile, count - c.lost);
+        EXPECT_EQ(
+            sql("SELECT count(*) FROM external_tracks WHERE path = '/dj/Track " + juce::String(failing) + ".mp3';"),
+            "0");
+        EXPECT_EQ(log.linesStartingWith("library: SQL error - "), juce::StringArray("library: SQL error - refused"));
+    }
 }
 
 TEST_F(ImportJobs, VirtualDjDatabasesAtHomeAndOnADrive)

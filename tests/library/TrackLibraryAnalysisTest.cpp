@@ -472,6 +472,89 @@ TEST_F(AnalysisCache, CompareBpmPairsBothTempos)
     EXPECT_EQ(rows[1].title, "T2");
 }
 
+// The listing's generation moves with every write that can change what listTracks
+// gives, through the library or another connection, and stays for everything else.
+TEST_F(AnalysisCache, ListingGenerationMovesOnlyWithWhatTheListingShows)
+{
+    TrackLibrary::ExternalTrack imported;
+    imported.path = "/music/imported.mp3";
+    imported.source = "rekordbox";
+    const juce::File crateTrack("/music/in-a-crate.mp3");
+    RawDatabase raw(databaseFile);
+    struct Case
+    {
+        const char* what;
+        bool changesListing;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"an analysis stored", true,
+         [&] { storeSample(track, sampleWaveform(4), sampleBeats(), keyOf(9, true, 0.5f)); }},
+        {"an imported row", true, [&] { library.storeExternalTrack(imported); }},
+        {"names corrected", true, [&] { library.updateNames(imported.path, "A", "B"); }},
+        {"a crate stored", true, [&] { library.storeCrate("Set", "zorvan", {crateTrack.getFullPathName()}); }},
+        {"another connection's write", true,
+         [&] { raw.run("UPDATE external_tracks SET genre = 'Techno' WHERE path = '/music/imported.mp3';"); }},
+        {"analyses forgotten", true, [&] { library.forgetAnalysis({track.getFullPathName()}); }},
+        {"cues saved", false,
+         [&] {
+             library.saveCues(track, {{1, 2.0, "drop", 0}});
+         }},
+        {"a loop saved", false, [&] { library.saveLoop(track, 1.0, 2.0, 4.0, true); }},
+        {"a transition noted", false, [&] { library.recordTransition("/a.mp3", "/b.mp3"); }},
+        {"the listing read", false, [&] { library.listTracks(-1); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto before = library.getListingGeneration();
+        c.write();
+        EXPECT_EQ(library.getListingGeneration() != before, c.changesListing);
+    }
+
+    // A track played gets a play-order number, which the listing does not show.
+    const auto numbered = folder.file("Music/Other.wav");
+    ASSERT_TRUE(fixtures::writeWav(numbered, fixtures::tone(440.0, 0.5, 44100.0), 44100.0));
+    ASSERT_TRUE(storeSample(numbered, sampleWaveform(4), sampleBeats(), keyOf(9, true, 0.5f)));
+    const auto beforeNumbering = library.getListingGeneration();
+    EXPECT_EQ(library.assignSequence(numbered.getFullPathName()), 1);
+    EXPECT_EQ(library.getListingGeneration(), beforeNumbering);
+
+    // Another open is another library.
+    const auto open = library.getListingGeneration();
+    ASSERT_TRUE(library.open(databaseFile));
+    EXPECT_NE(library.getListingGeneration(), open);
+}
+
+// Waveforms of megabytes grow the write-ahead log past its limit within a few stores;
+// the log is then copied into the database file by the library's own thread, not inside
+// a store (and not only when the library closes).
+TEST_F(AnalysisCache, TheLogIsCheckpointedInTheBackground)
+{
+    const auto large = sampleWaveform(60000); // 1.7 MB, over 400 pages
+    ASSERT_TRUE(storeSample(track, large, sampleBeats(), keyOf(9, true, 0.5f)));
+    for (int i = 1; i < 4; ++i)
+        ASSERT_TRUE(storeSample(folder.file("Music/Other " + juce::String(i) + ".wav"), large, sampleBeats(),
+                                keyOf(9, true, 0.5f)));
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (databaseFile.getSize() < 1700000 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep(10);
+    EXPECT_GE(databaseFile.getSize(), 1700000) << "nothing copied the log into the database file";
+    const auto lookedUp = library.lookup(track);
+    ASSERT_NE(lookedUp, nullptr);
+    EXPECT_EQ(lookedUp->waveform.numSlices, 60000);
+
+    // Analysed again to a waveform of the same size: the row is rewritten in place, and
+    // what differs (here the last value of the last plane) is what lookup gives back.
+    auto changed = large;
+    changed.high.back() = 0.25f;
+    ASSERT_TRUE(storeSample(track, changed, sampleBeats(), keyOf(9, true, 0.5f)));
+    const auto again = library.lookup(track);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->waveform.high, changed.high);
+    EXPECT_EQ(again->waveform.peakL, large.peakL);
+}
+
 TEST(AnalysisCacheClosed, EveryOperationGivesItsEmptyResult)
 {
     TrackLibrary library;

@@ -6,7 +6,10 @@
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <functional>
 
 namespace zorvan
 {
@@ -69,6 +72,54 @@ TEST(LibraryPanelCrates, SmartListsCratesAndSelectionSkippingHeaders)
     EXPECT_EQ(panel.selectedCrate()->name, "Warmup");
     EXPECT_EQ(panel.toggleBrowseFocus(), "browsing tracks");
     EXPECT_EQ(panel.getSelectedRow(), 0);
+}
+
+// A count wider than its usual box (a crate or a collection of 100,000 tracks) is drawn
+// whole, ending where every count ends, instead of being cut to its first digits.
+TEST(LibraryPanelCrates, ALongCountIsDrawnWhole)
+{
+    LibraryRig rig;
+    juce::StringArray paths;
+    for (int i = 0; i < 100000; ++i)
+        paths.add("/m/" + juce::String(i) + ".mp3");
+    rig.crate("Big", paths);
+    rig.crate("Small", {"/m/1.mp3"});
+    auto& panel = rig.makePanel();
+
+    // The columns holding ink of anything but the background, right of x = 60 (the
+    // crate's name lies left of that).
+    const auto inkedColumns = [](const juce::Image& image)
+    {
+        std::pair<int, int> span{-1, -1};
+        for (int x = 60; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt(x, y) != theme::background)
+                {
+                    span = {span.first < 0 ? x : span.first, x};
+                    break;
+                }
+        return span;
+    };
+    const auto paintRow = [&](const juce::String& name)
+    {
+        const auto& rows = panel.getCrateRows();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.name == name; });
+        juce::Image image(juce::Image::ARGB, 150, LibraryPanel::rowHeight, true);
+        juce::Graphics g(image);
+        g.fillAll(theme::background);
+        panel.getCrateList().getModel()->paintListBoxItem((int)(row - rows.begin()), g, 150, LibraryPanel::rowHeight,
+                                                          false);
+        return image;
+    };
+    const auto freeWidth = [](const juce::String& text)
+    { return juce::Font(juce::jmax(11.0f, 11.0f * theme::fontScale)).getStringWidthFloat(text); };
+
+    const auto big = inkedColumns(paintRow("Big"));
+    const auto small = inkedColumns(paintRow("Small"));
+    ASSERT_GE(big.first, 0);
+    EXPECT_GE(big.second - big.first + 1, (int)freeWidth("100000") - 2) << "the count is cut";
+    EXPECT_NEAR(big.second, small.second, 1) << "counts end at one edge";
+    EXPECT_LE(big.second, 150 - 8);
 }
 
 TEST(LibraryPanelCrates, ADriveSectionComesAndGoesWithItsDrive)
@@ -171,6 +222,105 @@ TEST(LibraryPanelTable, FiltersBySearchTextAcrossTheListedFieldsOnly)
         expected.sortNatural();
         std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(rig.column(1), expected) << typed;
+    }
+}
+
+// A search keeps the order the table was sorted in, narrows while the text grows and
+// finds its rows again on a backspace; under every sort column (STEMS by its hook) the
+// rows of each text, in order, are those of the same text searched on a fresh table.
+TEST(LibraryPanelTable, TypingAndBackspaceGiveWhatAFreshSearchGives)
+{
+    LibraryRig rig;
+    const char* artists[] = {"Ana", "bart", "Carla", "", "Art Ensemble", "dart"};
+    const char* genres[] = {"House", "", "Techno", "Art Pop"};
+    const char* keys[] = {"8A", "", "11B", "Am", "2A"};
+    for (int i = 0; i < 24; ++i)
+        rig.add("/m/" + juce::String(i % 5) + "/t" + juce::String(i) + ".mp3", "Track " + juce::String(23 - i),
+                artists[i % 6], {}, genres[i % 4], keys[i % 5], i % 3 == 0 ? 0.0 : 90.0 + i,
+                i % 2 ? "files" : "serato");
+    rig.analyse(rig.folder.file("art/analysed.wav"), 126.0, 3, true);
+    auto& panel = rig.makePanel();
+    // The same library again, searched afresh for every text (after an empty search).
+    LibraryRig fresh;
+    for (const auto& track : rig.library.listTracks(-1))
+        if (track.source != "analysed")
+            fresh.add(track.path, track.title, track.artist, track.album, track.genre, track.key, track.bpm,
+                      track.source);
+    fresh.analyse(fresh.folder.file("art/analysed.wav"), 126.0, 3, true);
+    auto& other = fresh.makePanel();
+    // By file name, which the analysed track shares between the two libraries.
+    const auto stemState = [](const juce::String& path)
+    { return (int)((juce::uint32)path.fromLastOccurrenceOf("/", false, false).hashCode() % 3); };
+    panel.stemStateOf = stemState;
+    other.stemStateOf = stemState;
+    const auto pathsOf = [](LibraryRig& r)
+    {
+        auto paths = r.column(0);
+        for (auto& path : paths)
+            path = path.replace(r.folder.path().getFullPathName(), "<folder>");
+        return paths;
+    };
+
+    for (int column = 0; column <= 9; ++column)
+        for (const bool forwards : {true, false})
+        {
+            if (column == 0 && !forwards)
+                continue;
+            for (auto* r : {&rig, &fresh})
+            {
+                r->search("");
+                r->sortBy(column, forwards);
+            }
+            for (const char* typed : {"a", "ar", "art", "ar", "a", "", "art", "t", "tr", "ar"})
+            {
+                rig.search(typed);
+                fresh.search("");
+                fresh.search(typed);
+                ASSERT_EQ(pathsOf(rig), pathsOf(fresh))
+                    << "column " << column << (forwards ? " forwards" : " backwards") << ", typed " << typed;
+            }
+        }
+}
+
+// ALL TRACKS comes back without listing the library again while nothing changed, and
+// with every change once something did: through the library, or another connection.
+TEST(LibraryPanelCrates, AllTracksShowsEveryChangeMadeWhileACrateWasShown)
+{
+    LibraryRig rig;
+    rig.add("/m/a.mp3", "A", "Artist");
+    rig.crate("Set", {"/m/a.mp3"});
+    auto& panel = rig.makePanel();
+    ASSERT_EQ(panel.getNumRows(), 1);
+
+    struct Case
+    {
+        const char* change;
+        std::function<void()> make;
+        juce::StringArray titles;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, {"A"}},
+        {"an import", [&] { rig.add("/m/b.mp3", "B", "Artist"); }, {"A", "B"}},
+        {"another connection",
+         [&]
+         {
+             sqlite3* other = nullptr;
+             sqlite3_open(rig.databaseFile.getFullPathName().toRawUTF8(), &other);
+             sqlite3_exec(other, "UPDATE external_tracks SET title = 'C' WHERE path = '/m/b.mp3';", nullptr, nullptr,
+                          nullptr);
+             sqlite3_close(other);
+         },
+         {"A", "C"}},
+        // Nothing imported for it: no artist, so it comes first.
+        {"an analysis", [&] { rig.analyse(rig.folder.file("m/d.wav"), 120.0); }, {"d", "A", "C"}},
+    };
+    for (const auto& c : cases)
+    {
+        rig.selectCrate("Set");
+        ASSERT_EQ(panel.getNumRows(), 1) << c.change;
+        c.make();
+        rig.selectCrate("ALL TRACKS");
+        EXPECT_EQ(rig.column(1), c.titles) << c.change;
     }
 }
 
