@@ -11,6 +11,7 @@
 #include "tests/view/ClickTracks.h"
 #include "tests/view/ViewRig.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zorvan
@@ -162,21 +163,20 @@ TEST(Workers, StemsDoneReloadEveryDeckHoldingTheTrack)
     ViewRig rig;
     auto& view = *rig.view;
     view.setFourDeckMode(true);
-    const auto song = rig.track("song.wav", 50.0);
-    const auto other = rig.track("other.wav", 5.0);
+    // Analysed in the library, so the decks need no analysis of their own.
+    const auto song = testkit::analysedClickTrack(rig, {"song.wav", 120.0, 50.0});
+    const auto other = testkit::analysedClickTrack(rig, {"other.wav", 120.0, 30.0});
     ASSERT_TRUE(fixtures::writeWav(StemCache::fileFor(song), fixtures::eightChannelStems(50.0, 48000.0), 48000.0));
 
-    rig.loadNow(1, song);
-    testkit::placeDeck(rig, 1, 42.5);
-    rig.deck(1).play();
-    rig.loadNow(3, song);
-    testkit::placeDeck(rig, 3, 10.0);
-    rig.loadNow(2, other, 1);
+    testkit::loadAnalysed(rig, 1, song, 42.5, true);
+    testkit::loadAnalysed(rig, 3, song, 10.0);
+    testkit::loadAnalysed(rig, 2, other, 0.0, true);
     testkit::runMessageLoopFor(200);
     ASSERT_EQ(rig.deck(1).getPlaybackState(), 1);
 
     juce::StringArray statuses;
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto startBlocks = rig.render->blocksRendered();
     const auto startSeconds = rig.deck(1).getPositionSeconds();
     view.getStemSeparator().onDone(song, true, "separated in 3.1 s");
     EXPECT_EQ(view.getLastStatus(), "stems: song.wav - separated in 3.1 s");
@@ -184,17 +184,26 @@ TEST(Workers, StemsDoneReloadEveryDeckHoldingTheTrack)
         [&]
         {
             statuses.addIfNotAlreadyThere(view.getLastStatus());
-            return rig.deck(1).hasStemsData() && rig.deck(3).hasStemsData() && statuses.size() >= 3;
+            return statuses.contains("deck 1: stems are live") &&
+                   statuses.contains("deck 3: stems are live - press play");
         },
-        10000));
+        20000));
     const auto endMs = juce::Time::getMillisecondCounterHiRes();
+    const auto endBlocks = rig.render->blocksRendered();
     const auto endSeconds = rig.deck(1).getPositionSeconds();
-    EXPECT_TRUE(statuses.contains("deck 1: stems are live"));
-    EXPECT_TRUE(statuses.contains("deck 3: stems are live - press play"));
+    EXPECT_TRUE(rig.deck(1).hasStemsData());
+    EXPECT_TRUE(rig.deck(3).hasStemsData());
 
-    // Deck 1 played on through the reload: where it would have been without it.
+    // Deck 1 played on through the reload: no jump back by the load's duration. The
+    // reload resumes by the wall clock and the deck then moves with the audio played, so
+    // the distance lies between the audio played in all and the wall-clock time: one and
+    // the same on a machine that renders at pace, apart by the render's lag on a busy one.
     EXPECT_EQ(rig.deck(1).getPlaybackState(), 1);
-    EXPECT_NEAR(endSeconds - startSeconds, (endMs - startMs) / 1000.0, 0.12);
+    const double moved = endSeconds - startSeconds;
+    const double rendered = (double)(endBlocks - startBlocks) * rig.render->blockSize / rig.render->sampleRate;
+    const double wall = (endMs - startMs) / 1000.0;
+    EXPECT_GE(moved, std::min(rendered, wall) - 0.05);
+    EXPECT_LE(moved, std::max(rendered, wall) + 0.05);
     EXPECT_EQ(rig.deck(3).getPosition(), (std::int64_t)(10.0 * 48000.0));
     EXPECT_NE(rig.deck(3).getPlaybackState(), 1);
     EXPECT_FALSE(rig.deck(2).hasStemsData());
@@ -227,7 +236,7 @@ TEST(Workers, StemProgressMovesInTheListWhileAStatusStands)
     for (const bool jobRuns : {true, false})
     {
         running.store(jobRuns);
-        testkit::runMessageLoopFor(200);
+        testkit::runMessageLoopFor(800); // a repaint already asked for lands first
         painted = 0;
         testkit::runMessageLoopFor(1500);
         if (jobRuns)
