@@ -1,9 +1,9 @@
 #include "app/panels/DeckPanel.h"
 
+#include "app/panels/DragPaths.h"
 #include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/deck/DeckProcessor.h"
-#include "engine/formats/AudioFormats.h"
 #include "engine/foundation/AppSettings.h"
 
 #include <cmath>
@@ -14,6 +14,8 @@ using panels::cutBottom;
 using panels::cutLeft;
 using panels::cutRight;
 using panels::cutTop;
+using panels::dragPath;
+using panels::playableFile;
 
 const double DeckPanel::kLoopBeats[5] = {1.0, 2.0, 4.0, 8.0, 16.0};
 
@@ -38,21 +40,6 @@ juce::Rectangle<int> boxIn(juce::Rectangle<int> slice, int w, int h)
             juce::jmax(h, 0)};
 }
 
-// A drag source's description as a path: the first element of an array, else its text.
-juce::String dragPath(const juce::var& description)
-{
-    if (const auto* array = description.getArray())
-        return array->isEmpty() ? juce::String() : array->getReference(0).toString();
-    return description.toString();
-}
-
-bool playableFile(const juce::String& path)
-{
-    if (path.isEmpty() || !juce::File::isAbsolutePath(path))
-        return false;
-    const juce::File file(path);
-    return file.existsAsFile() && isPlayableTrack(file);
-}
 } // namespace
 
 void DeckPanel::RoundButton::paintButton(juce::Graphics& g, bool highlighted, bool down)

@@ -58,7 +58,10 @@ juce::String JogWheel::tempoText() const
 {
     if (bending)
         return "NUDGE";
-    const float bpm = deck.getCurrentBPM();
+    // The deck keeps a default grid tempo while it has no track: the tempo counts only once
+    // the analysis found one.
+    const auto analysis = deck.getBeatDetection();
+    const float bpm = analysis != nullptr && analysis->bpm > 0.0f ? deck.getCurrentBPM() : 0.0f;
     return bpm > 0.0f && std::isfinite(bpm) ? juce::String(bpm, 1) : juce::String("--.-");
 }
 

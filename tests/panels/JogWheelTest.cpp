@@ -109,6 +109,9 @@ TEST(JogWheel, TheLabelReadsTempoTimesAndPitch)
     DeckProcessor empty(2);
     JogWheel idle(empty, 9);
     EXPECT_EQ(idle.remainingText(), "-0:00   +0.0%");
+    // A prepared deck without a track keeps a default grid tempo, which is no tempo to show.
+    empty.prepare(48000.0, 512);
+    EXPECT_EQ(idle.tempoText(), "--.-");
 }
 } // namespace
 } // namespace zorvan
