@@ -187,7 +187,8 @@ TEST(Workers, StemsDoneReloadEveryDeckHoldingTheTrack)
             return statuses.contains("deck 1: stems are live") &&
                    statuses.contains("deck 3: stems are live - press play");
         },
-        20000));
+        20000))
+        << statuses.joinIntoString(" | ");
     const auto endMs = juce::Time::getMillisecondCounterHiRes();
     const auto endBlocks = rig.render->blocksRendered();
     const auto endSeconds = rig.deck(1).getPositionSeconds();
