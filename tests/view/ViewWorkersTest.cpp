@@ -174,21 +174,23 @@ TEST(Workers, StemsDoneReloadEveryDeckHoldingTheTrack)
     testkit::runMessageLoopFor(200);
     ASSERT_EQ(rig.deck(1).getPlaybackState(), 1);
 
+    // Every line the status bar shows: two completions that land in one pass of the
+    // message loop each show theirs, the later one over the earlier.
     juce::StringArray statuses;
+    view.onStatusShown = [&statuses](const juce::String& line) { statuses.add(line); };
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     const auto startBlocks = rig.render->blocksRendered();
     const auto startSeconds = rig.deck(1).getPositionSeconds();
     view.getStemSeparator().onDone(song, true, "separated in 3.1 s");
     EXPECT_EQ(view.getLastStatus(), "stems: song.wav - separated in 3.1 s");
     EXPECT_TRUE(testkit::runMessageLoopUntil(
-        [&]
-        {
-            statuses.addIfNotAlreadyThere(view.getLastStatus());
+        [&] {
             return statuses.contains("deck 1: stems are live") &&
                    statuses.contains("deck 3: stems are live - press play");
         },
         20000))
         << statuses.joinIntoString(" | ");
+    view.onStatusShown = nullptr;
     const auto endMs = juce::Time::getMillisecondCounterHiRes();
     const auto endBlocks = rig.render->blocksRendered();
     const auto endSeconds = rig.deck(1).getPositionSeconds();
@@ -228,23 +230,38 @@ TEST(Workers, StemProgressMovesInTheListWhileAStatusStands)
         ++painted;
         return progressOf(path);
     };
+    // Runs the loop until the rows have not been painted for a second: the pictures
+    // already asked for have landed, however long a busy machine takes to paint them.
+    // False when the painting never stops.
+    const auto paintsSettle = [&painted]
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            const int before = painted;
+            testkit::runMessageLoopFor(1000);
+            if (painted == before)
+                return true;
+        }
+        return false;
+    };
     view.addToDesktop(0);
     view.setVisible(true);
     view.setStatusMessage("queued song.wav for separation (0 waiting)");
-    testkit::runMessageLoopFor(500); // the first picture
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&painted] { return painted > 0; }, 20000)) << "no first picture";
+    ASSERT_TRUE(paintsSettle()) << "the rows were painted on and on before any job";
 
     auto& running = view.getStemSeparator().running;
-    for (const bool jobRuns : {true, false})
-    {
-        running.store(jobRuns);
-        testkit::runMessageLoopFor(800); // a repaint already asked for lands first
-        painted = 0;
-        testkit::runMessageLoopFor(1500);
-        if (jobRuns)
-            EXPECT_GE(painted, 3) << "the rows were not painted again while the job ran";
-        else
-            EXPECT_EQ(painted, 0);
-    }
+    running.store(true);
+    painted = 0;
+    testkit::runMessageLoopFor(1500);
+    EXPECT_GE(painted, 3) << "the rows were not painted again while the job ran";
+
+    running.store(false);
+    EXPECT_TRUE(paintsSettle()) << "the rows were painted on and on after the job stopped";
+    painted = 0;
+    testkit::runMessageLoopFor(1500);
+    EXPECT_EQ(painted, 0);
     view.removeFromDesktop();
 }
 
