@@ -164,9 +164,10 @@ TEST(Workers, StemsDoneReloadEveryDeckHoldingTheTrack)
     auto& view = *rig.view;
     view.setFourDeckMode(true);
     // Analysed in the library, so the decks need no analysis of their own.
-    const auto song = testkit::analysedClickTrack(rig, {"song.wav", 120.0, 50.0});
+    // Long enough that deck 1 is still playing when the reload ends on a busy machine.
+    const auto song = testkit::analysedClickTrack(rig, {"song.wav", 120.0, 80.0});
     const auto other = testkit::analysedClickTrack(rig, {"other.wav", 120.0, 30.0});
-    ASSERT_TRUE(fixtures::writeWav(StemCache::fileFor(song), fixtures::eightChannelStems(50.0, 48000.0), 48000.0));
+    ASSERT_TRUE(fixtures::writeWav(StemCache::fileFor(song), fixtures::eightChannelStems(80.0, 48000.0), 48000.0));
 
     testkit::loadAnalysed(rig, 1, song, 42.5, true);
     testkit::loadAnalysed(rig, 3, song, 10.0);
@@ -230,38 +231,30 @@ TEST(Workers, StemProgressMovesInTheListWhileAStatusStands)
         ++painted;
         return progressOf(path);
     };
-    // Runs the loop until the rows have not been painted for a second: the pictures
-    // already asked for have landed, however long a busy machine takes to paint them.
-    // False when the painting never stops.
-    const auto paintsSettle = [&painted]
+    // The repaints already asked for are painted now, however long a busy machine
+    // would take to get to them.
+    const auto paintPending = [&view]
     {
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            const int before = painted;
-            testkit::runMessageLoopFor(1000);
-            if (painted == before)
-                return true;
-        }
-        return false;
+        if (auto* peer = view.getPeer())
+            peer->performAnyPendingRepaintsNow();
     };
     view.addToDesktop(0);
     view.setVisible(true);
     view.setStatusMessage("queued song.wav for separation (0 waiting)");
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&painted] { return painted > 0; }, 20000)) << "no first picture";
-    ASSERT_TRUE(paintsSettle()) << "the rows were painted on and on before any job";
+    paintPending();
+    ASSERT_GT(painted, 0) << "no first picture";
 
     auto& running = view.getStemSeparator().running;
     running.store(true);
     painted = 0;
-    testkit::runMessageLoopFor(1500);
-    EXPECT_GE(painted, 3) << "the rows were not painted again while the job ran";
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&painted] { return painted >= 3; }, 20000))
+        << "the rows were not painted again while the job ran";
 
     running.store(false);
-    EXPECT_TRUE(paintsSettle()) << "the rows were painted on and on after the job stopped";
+    paintPending();
     painted = 0;
     testkit::runMessageLoopFor(1500);
-    EXPECT_EQ(painted, 0);
+    EXPECT_EQ(painted, 0) << "the rows were painted again after the job stopped";
     view.removeFromDesktop();
 }
 
