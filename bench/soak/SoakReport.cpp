@@ -55,7 +55,9 @@ void SoakReport::print(std::ostream& out) const
              juce::String(100.0 * (double)(memoryAtEnd - memoryAtReference) /
                               (double)std::max<juce::int64>(1, memoryAtReference),
                           1) +
-             " %)");
+             " %); the sampler's slots hold " + megabytes(sampleAudioAtReference) + " then " +
+             megabytes(sampleAudioAtEnd) + " of sample audio, the rest changed by " +
+             juce::String(100.0 * memoryChangeBySelf, 1) + " %");
     else
         line("memory: " + megabytes(memoryAtEnd) +
              " resident at the end (the run is too short for the five-minute reference)");

@@ -55,6 +55,8 @@ struct SoakReport
 
     double memoryReferenceSeconds = 0.0; // when the reference was taken; 0: run too short
     juce::int64 memoryAtReference = 0, memoryAtEnd = 0;
+    juce::int64 sampleAudioAtReference = 0, sampleAudioAtEnd = 0; // held in the sampler's slots
+    double memoryChangeBySelf = 0.0;                              // the change without the sampler's audio, a fraction
 
     double renderedShare = 1.0; // of real time the device gave the program cycles for
     int xrunsReported = 0;      // the program's diagnostics lines

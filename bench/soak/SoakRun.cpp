@@ -3,6 +3,7 @@
 #include "bench/soak/ActionPicker.h"
 #include "bench/soak/DeckAnswerWatch.h"
 #include "bench/soak/LogFollower.h"
+#include "bench/soak/MemoryWatch.h"
 #include "bench/soak/ScreenMapReader.h"
 #include "bench/soak/SoakLibrary.h"
 #include "bench/soak/SoakProgram.h"
@@ -101,7 +102,7 @@ private:
     std::set<juce::String> cratesSeen;
     double lastSampleMs = -1.0e9;
     double driveStartMs = 0.0, terminateMs = 0.0;
-    std::vector<std::pair<double, juce::int64>> memory; // (driver ms, resident bytes)
+    MemoryWatch memory;
     bool recordingShown = false;
     bool modalShown = false; // in the last screen read: input outside that window is refused
     juce::String windowsShown;
@@ -163,7 +164,11 @@ bool Soak::prepare()
 
     mapReader = std::make_unique<ScreenMapReader>(mapFile);
     logFollower = std::make_unique<LogFollower>(dataDirectory().getChildFile("zorvan-deck.log"));
-    logFollower->onLine = [this](double nowMs, const juce::String& line) { deckWatch.logLine(nowMs, line); };
+    logFollower->onLine = [this](double nowMs, const juce::String& line)
+    {
+        deckWatch.logLine(nowMs, line);
+        memory.logLine(line);
+    };
     input.journal = [this](const juce::StringArray& arguments) { commands.add(arguments.joinIntoString("\t")); };
 
     std::cout << "soak: starting " << built.getFullPathName() << " with " << library.trackPaths.size() << " tracks"
@@ -301,8 +306,7 @@ void Soak::sampleWhileRunning(bool force)
     if (!force && state.nowMs() - lastSampleMs < sampleEveryMs)
         return;
     lastSampleMs = state.nowMs();
-    if (const auto bytes = program.residentBytes(); bytes > 0)
-        memory.emplace_back(state.nowMs() - driveStartMs, bytes);
+    memory.sample(state.nowMs() - driveStartMs, program.residentBytes());
     for (const auto& crate : cratesInLibrary(true))
         cratesSeen.insert(crate);
 }
@@ -565,24 +569,17 @@ void Soak::checkLibrary()
 
 void Soak::checkMemory()
 {
-    if (memory.empty())
-        return;
-    report.memoryAtEnd = memory.back().second;
-    const double referenceMs = options.memoryReferenceMinutes * 60000.0;
-    // The reference needs a run that goes on after it.
-    if (memory.back().first < referenceMs + 60000.0)
-        return;
-    for (const auto& [atMs, bytes] : memory)
-        if (atMs >= referenceMs)
-        {
-            report.memoryReferenceSeconds = atMs / 1000.0;
-            report.memoryAtReference = bytes;
-            break;
-        }
-    const double change = (double)(report.memoryAtEnd - report.memoryAtReference) / (double)report.memoryAtReference;
-    if (std::abs(change) > 0.10)
-        report.failures.add("resident memory changed by " + juce::String(100.0 * change, 1) + " % after the first " +
-                            juce::String(options.memoryReferenceMinutes, 0) + " minutes");
+    const auto result = memory.check(options.memoryReferenceMinutes * 60000.0);
+    report.memoryReferenceSeconds = result.referenceSeconds;
+    report.memoryAtReference = result.residentAtReference;
+    report.memoryAtEnd = result.residentAtEnd;
+    report.sampleAudioAtReference = result.sampleAudioAtReference;
+    report.sampleAudioAtEnd = result.sampleAudioAtEnd;
+    report.memoryChangeBySelf = result.changeBySelf;
+    if (!result.withinLimit)
+        report.failures.add("resident memory changed by " + juce::String(100.0 * result.changeBySelf, 1) +
+                            " % after the first " + juce::String(options.memoryReferenceMinutes, 0) +
+                            " minutes, besides the sampler's audio");
 }
 
 void Soak::checkSanitizers()

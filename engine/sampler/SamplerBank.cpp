@@ -140,6 +140,8 @@ bool Sampler::load(int slot, const juce::File& file)
     target.sampleRate = fileRate;
     target.name = file.getFileNameWithoutExtension();
     target.file = file;
+    log("sampler: slot " + juce::String(slot + 1) + " loaded from " + file.getFileName() + " (" +
+        juce::String((double)length / fileRate, 1) + " s); " + describeHeldAudio());
     return true;
 }
 
