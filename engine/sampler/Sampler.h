@@ -78,6 +78,8 @@ public:
     // log gives it after every load, take and clear, so a long run can tell what the
     // user chose to hold from what the program grew by itself.
     juce::int64 heldAudioBytes() const;
+    // Logs what a slot now holds and what all the slots hold, after a load a user asked for.
+    void logLoaded(int slot) const;
     int addSlot();
     void growTo(int count);
     void clearSlot(int slot);

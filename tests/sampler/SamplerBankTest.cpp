@@ -266,6 +266,7 @@ TEST(SamplerBank, TheAudioHeldIsCountedAndLogged)
     sampler.prepare(deviceRate, blockSize);
     EXPECT_EQ(sampler.heldAudioBytes(), 0);
     ASSERT_TRUE(sampler.load(0, longFile));
+    sampler.logLoaded(0);
     const juce::int64 minute = 2 * (juce::int64)(60 * deviceRate) * 4;
     EXPECT_EQ(sampler.heldAudioBytes(), minute);
     const auto minuteText = juce::String((double)minute / (1024.0 * 1024.0), 1);
