@@ -141,7 +141,10 @@ void PerformanceView::wirePanelWindows()
             if (sampler == nullptr)
                 return;
             if (sampler->load(slot, file))
+            {
+                sampler->logLoaded(slot);
                 setStatusMessage("sampler " + juce::String(slot + 1) + ": " + file.getFileName());
+            }
             else
                 setStatusMessage("sampler: could not load " + file.getFileName());
         };
