@@ -57,6 +57,8 @@ constexpr bool picturesKeepPace = false;
 #else
 constexpr bool picturesKeepPace = true;
 #endif
+// How long a test waits for a frame it has asked for.
+constexpr int frameWaitMs = picturesKeepPace ? 4000 : 20000;
 
 int shownSecond(juce::Component& window)
 {
@@ -106,7 +108,7 @@ struct Rig
         render = std::make_unique<testkit::PacedRender>(std::vector<DeckProcessor*>{&loaded.deck}, rate, 512);
     }
 
-    bool showsSecond(int second, int timeoutMs = 4000)
+    bool showsSecond(int second, int timeoutMs = frameWaitMs)
     {
         return testkit::runMessageLoopUntil([&] { return shownSecond(*window) == second; }, timeoutMs);
     }
@@ -209,7 +211,8 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     deck.setCueAt(0, 33.0, "late");
     ASSERT_TRUE(deck.jumpToCue(0));
     ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.corrections == beforeJump + 1; }, 1000));
-    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) >= 33; }, 4000)) << shownSecond(window);
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) >= 33; }, frameWaitMs))
+        << shownSecond(window);
     testkit::runMessageLoopFor(500);
     EXPECT_EQ(window.corrections, beforeJump + 1) << "the picture stays with the deck after the jump";
 
@@ -230,10 +233,10 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     ProjectorWindow shorter(ffmpegProgram());
     ASSERT_TRUE(shorter.show(deck, shortClip(), 0));
     rig.moveDeckTo(9.3);
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(shorter) == 9; }, 4000));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(shorter) == 9; }, frameWaitMs));
     const int children = shorter.video.childrenStarted();
     deck.play();
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return deck.getPositionSeconds() > 11.5; }, 4000));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return deck.getPositionSeconds() > 11.5; }, frameWaitMs));
     if (picturesKeepPace)
     {
         EXPECT_EQ(shorter.corrections, 0);
@@ -301,7 +304,7 @@ TEST(Projector, BadVideosFailOnceAndNothingHangs)
         EXPECT_LT(juce::Time::getMillisecondCounter() - started, 5000u);
         if (c.shows)
         {
-            EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 0; }, 4000));
+            EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 0; }, frameWaitMs));
             window.closeButtonPressed();
             continue;
         }
@@ -320,7 +323,7 @@ TEST(Projector, AKilledFfmpegStopsThePictureWithItsReason)
     rig.moveDeckTo(5.0);
     rig.loaded.deck.play();
     ASSERT_TRUE(testkit::runMessageLoopUntil(
-        [&] { return window.video.childProcessId() > 0 && shownSecond(window) >= 5; }, 4000));
+        [&] { return window.video.childProcessId() > 0 && shownSecond(window) >= 5; }, frameWaitMs));
     ::kill(window.video.childProcessId(), SIGKILL);
     ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !window.video.isVideoOpen(); }, 3000));
     EXPECT_TRUE(rig.log.contains("projector: the video stopped - ")) << rig.log.lines().joinIntoString("\n");
@@ -341,7 +344,8 @@ TEST(Projector, AClipOfAnotherShapeKeepsItsShape)
     Rig rig;
     ASSERT_TRUE(rig.window->show(rig.loaded.deck, file, 0));
     rig.moveDeckTo(1.5);
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return rig.window->video.getShownFrameSeconds() >= 1.5; }, 4000));
+    ASSERT_TRUE(
+        testkit::runMessageLoopUntil([&] { return rig.window->video.getShownFrameSeconds() >= 1.5; }, frameWaitMs));
     testkit::runMessageLoopFor(100);
     const auto shot = paneltest::snapshot(*rig.window);
     // 4:3 on a 16:9 display: black bars left and right, the picture between them.
@@ -365,7 +369,7 @@ TEST(Projector, DisplaysOutOfRangeAreClampedAndClosingLeavesNoChildOrThread)
         EXPECT_EQ(rig.window->getBounds(), area) << display;
         rig.startRendering();
         rig.loaded.deck.play();
-        ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(*rig.window) >= 1; }, 4000));
+        ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(*rig.window) >= 1; }, frameWaitMs));
         EXPECT_EQ(ffmpegChildren(), 1);
         rig.render.reset();
         rig.window->closeButtonPressed();
