@@ -42,14 +42,11 @@ struct Choice
 
 TEST(DeckLoading, AnOpenChoiceTakesAnEmptyDeckThenOneThatIsNotPlaying)
 {
+    // The whole table of choices runs over fake decks (DeckLoaderRulesTest); here a deck
+    // is found and loaded, or none is, through the view.
     const Choice choices[] = {
-        {"both playing, deck C off screen", false, {3, 3, 0, 0}, 0},
         {"both playing, deck C on screen and empty", true, {3, 3, 0, 0}, 3},
-        {"an empty deck wins over a paused one", false, {2, 0, 0, 0}, 2},
-        {"all loaded: the first that is not playing", false, {3, 1, 0, 0}, 2},
-        {"paused counts as not playing", true, {3, 3, 2, 3}, 3},
-        {"four playing", true, {3, 3, 3, 3}, 0},
-        {"nothing loaded", false, {0, 0, 0, 0}, 1},
+        {"both playing, deck C off screen", false, {3, 3, 0, 0}, 0},
     };
     ViewRig rig;
     for (const auto& choice : choices)
