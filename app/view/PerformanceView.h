@@ -64,6 +64,9 @@ enum RoutingSource : int;
 //                               EASY or PRO, lyrics): ViewLayout
 //   PerformanceViewAssists.cpp  the DJ assists: TempoSync (SYNC and phase catch),
 //                               DeckAssists (key sync, instant double), AutoMix, AutoPlay
+// TempoSync, AutoMix, AutoPlay and DeckLoader see the decks only as `DeckState` and
+// `DeckActions` (`deckStates`, one `ProcessorDeck` per deck) and the faders, mixer,
+// clock and timers through their reaches, so their rules run over fake decks too.
 //   PerformanceViewTimers.cpp   the 12 Hz tick (ViewTick), the wave timer, the beat bars
 //   PerformanceViewPanels.cpp   the "Files" and "Sampler" windows and the sample dock
 //   PerformanceViewWorkers.cpp  the background workers (stems, censor words, lyrics,

@@ -2,7 +2,6 @@
 // other and to SYNC as the view wires them, stepped as the view's 12 Hz tick steps them.
 #include "app/view/AutoMix.h"
 #include "app/view/AutoPlay.h"
-#include "app/view/TempoSync.h"
 #include "engine/foundation/AppSettings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/view/FakeDecks.h"
@@ -25,12 +24,9 @@ struct Row
     double seconds = 20.0;
 };
 
-struct AssistRig
+struct AssistRig : SyncedDecks
 {
-    explicit AssistRig(std::uint32_t clockStart = 1000)
-        : clock(&decks, clockStart), sync(syncReach()), mix(mixReach()), play(playReach())
-    {
-    }
+    explicit AssistRig(std::uint32_t clockStart = 1000) : SyncedDecks(clockStart), mix(mixReach()), play(playReach()) {}
 
     // One tick of the view's timer, in its order.
     void tick()
@@ -63,23 +59,6 @@ struct AssistRig
         decks[deck].state = 0;
         if (!(row.bpm > 0.0))
             decks[deck].published = {};
-    }
-
-    TempoSync::Reach syncReach()
-    {
-        TempoSync::Reach r;
-        decks.reach(r);
-        r.faderRange = [this](int n) { return decks.faderRange[(size_t)n - 1]; };
-        r.faderPercent = [this](int n) { return decks.faderPercent[(size_t)n - 1]; };
-        r.moveFader = [this](int n, double percent) { decks.moveFader(n, percent); };
-        r.showSync = [this](int n, bool on) { decks.syncLight[(size_t)n - 1] = on; };
-        r.masterDeck = [this] { return master; };
-        r.setMasterDeck = [this](int n) { master = n; };
-        r.fourDecks = [this] { return fourDecks; };
-        r.status = [this](const juce::String& text) { status = text; };
-        r.scheduleCatchEnd = [this](int milliseconds, int deck, int generation)
-        { clock.after(milliseconds, [this, deck, generation] { sync.endPhaseCatch(deck, generation); }); };
-        return r;
     }
 
     AutoMix::Reach mixReach()
@@ -127,17 +106,11 @@ struct AssistRig
     // The list stays on its last row, as the library's list does.
     void moveSelection(int delta) { selected = juce::jlimit(0, (int)rows.size() - 1, selected + delta); }
 
-    FakeDecks decks;
-    FakeClock clock;
-    int master = 1;
-    bool fourDecks = false;
-    juce::String status;
     std::vector<Row> rows;
     int selected = 0;
     std::vector<int> loadedOnto;
     std::vector<std::pair<double, double>> slides;
     int buttonRefreshes = 0;
-    TempoSync sync;
     AutoMix mix;
     AutoPlay play;
 };

@@ -100,8 +100,6 @@ TEST(DeckLoaderRules, AnOpenChoiceTakesAnEmptyDeckThenOneThatIsNotPlaying)
         SCOPED_TRACE(choice.label);
         LoaderRig rig;
         rig.fourDecks = choice.fourDecks;
-        // Nothing is heard: the choice alone decides.
-        rig.levels.masterLevel = 0.0f;
         for (int n = 1; n <= 4; ++n)
             rig.setDeck(n, choice.states[(size_t)n - 1]);
         EXPECT_EQ(rig.loader.deckForBrowserLoad(), choice.chosen);

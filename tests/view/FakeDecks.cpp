@@ -59,6 +59,23 @@ void FakeClock::advance(int milliseconds)
     }
 }
 
+TempoSync::Reach SyncedDecks::syncReach()
+{
+    TempoSync::Reach r;
+    decks.reach(r);
+    r.faderRange = [this](int n) { return decks.faderRange[(size_t)n - 1]; };
+    r.faderPercent = [this](int n) { return decks.faderPercent[(size_t)n - 1]; };
+    r.moveFader = [this](int n, double percent) { decks.moveFader(n, percent); };
+    r.showSync = [this](int n, bool on) { decks.syncLight[(size_t)n - 1] = on; };
+    r.masterDeck = [this] { return master; };
+    r.setMasterDeck = [this](int n) { master = n; };
+    r.fourDecks = [this] { return fourDecks; };
+    r.status = [this](const juce::String& text) { status = text; };
+    r.scheduleCatchEnd = [this](int milliseconds, int deck, int generation)
+    { clock.after(milliseconds, [this, deck, generation] { sync.endPhaseCatch(deck, generation); }); };
+    return r;
+}
+
 bool FakeClock::runTimers(int limitMilliseconds)
 {
     for (int spent = 0; spent < limitMilliseconds && !timers.empty(); spent += 10)

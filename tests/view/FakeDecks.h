@@ -2,6 +2,7 @@
 
 #include "app/view/DeckActions.h"
 #include "app/view/DeckState.h"
+#include "app/view/TempoSync.h"
 
 #include <array>
 #include <cmath>
@@ -120,6 +121,24 @@ private:
     FakeDecks* decks;
     std::uint32_t ms;
     std::vector<Timer> timers;
+};
+
+// Fake decks, their clock and SYNC over them, wired as the view wires them: the faders
+// are the fake ones, the catch timers run on the fake clock.
+struct SyncedDecks
+{
+    explicit SyncedDecks(std::uint32_t clockStart = 1000) : clock(&decks, clockStart), sync(syncReach()) {}
+    SyncedDecks(const SyncedDecks&) = delete;
+    SyncedDecks& operator=(const SyncedDecks&) = delete;
+
+    TempoSync::Reach syncReach();
+
+    FakeDecks decks;
+    FakeClock clock;
+    int master = 1;
+    bool fourDecks = false;
+    juce::String status;
+    TempoSync sync;
 };
 
 inline double centsOfPercent(double percent)

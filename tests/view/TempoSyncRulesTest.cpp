@@ -1,6 +1,5 @@
 // SYNC's rules over fake decks and a fake clock: the fader, the status and log lines,
 // the phase catch and the hold, in milliseconds of simulated time.
-#include "app/view/TempoSync.h"
 #include "tests/support/LogCapture.h"
 #include "tests/view/FakeDecks.h"
 
@@ -24,12 +23,12 @@ struct SyncCase
     const char* refusal;   // status line instead of a lock; null when it locks
 };
 
-// Master on deck 1, follower on deck 2; the view's catch timers run on the fake clock.
-struct SyncRig
+// Master on deck 1, follower on deck 2.
+struct SyncRig : SyncedDecks
 {
-    SyncRig() : sync(reach()) {}
+    SyncRig() = default;
 
-    explicit SyncRig(const SyncCase& c) : SyncRig()
+    explicit SyncRig(const SyncCase& c)
     {
         decks[1].holdTrack("/music/master.wav", c.masterBpm, 0.1);
         decks[1].position = 4.0;
@@ -41,36 +40,12 @@ struct SyncRig
         decks[2].state = c.followerPlaying ? 1 : 0;
     }
 
-    TempoSync::Reach reach()
-    {
-        TempoSync::Reach r;
-        decks.reach(r);
-        r.faderRange = [this](int n) { return decks.faderRange[(size_t)n - 1]; };
-        r.faderPercent = [this](int n) { return decks.faderPercent[(size_t)n - 1]; };
-        r.moveFader = [this](int n, double percent) { decks.moveFader(n, percent); };
-        r.showSync = [this](int n, bool on) { decks.syncLight[(size_t)n - 1] = on; };
-        r.masterDeck = [this] { return master; };
-        r.setMasterDeck = [this](int n) { master = n; };
-        r.fourDecks = [this] { return fourDecks; };
-        r.status = [this](const juce::String& text) { status = text; };
-        r.scheduleCatchEnd = [this](int milliseconds, int deck, int generation)
-        { clock.after(milliseconds, [this, deck, generation] { sync.endPhaseCatch(deck, generation); }); };
-        return r;
-    }
-
     double phaseError(int deck = 2) const
     {
         double error = 1.0;
         EXPECT_TRUE(sync.phaseErrorSeconds(deck, error));
         return error;
     }
-
-    FakeDecks decks;
-    FakeClock clock{&decks};
-    int master = 1;
-    bool fourDecks = false;
-    juce::String status;
-    TempoSync sync;
 };
 
 // The catch ends by itself within three passes, on the fader's tempo and on the beat.
