@@ -300,10 +300,10 @@ TEST(AutoMixRules, TheLeadInCountsInHeardSecondsAtTheDecksPitch)
         bool due;
     };
     for (const auto& c :
-         {Case{"4.1 s left", 55.9, 0.0, false}, Case{"4 s left", 56.0, 0.0, true},
-          Case{"4.2 s of track at +8 %", 55.8, 8.0, true}, Case{"4.2 s of track at -8 %", 55.8, -8.0, false}})
+         {Case{"6.1 s left", 53.9, 0.0, false}, Case{"6 s left", 54.0, 0.0, true},
+          Case{"6.3 s of track at +8 %", 53.7, 8.0, true}, Case{"6.3 s of track at -8 %", 53.7, -8.0, false}})
     {
-        setAutoMixSettings("4", "1");
+        setAutoMixSettings("6", "1");
         AssistRig rig;
         rig.rows = {{"/music/out.wav", 124.0, 0.0, 60.0}, {"/music/in.wav", 120.0}};
         rig.decks[1].holdTrack(rig.rows[0].path, 124.0, 0.0, 60.0);
