@@ -2,6 +2,7 @@
 // the phase catch and the hold, in milliseconds of simulated time.
 #include "tests/support/LogCapture.h"
 #include "tests/view/FakeDecks.h"
+#include "tests/view/SyncCase.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@ namespace zorvan::testkit
 {
 namespace
 {
-struct SyncCase
-{
-    const char* label;
-    double masterBpm, masterPercent;
-    bool masterPlaying;
-    double followerBpm, followerRate;
-    bool followerPlaying;
-    double followerOffset; // seconds off the master's beat (follower track time)
-    double expectPercent;  // the follower's fader after the lock
-    const char* refusal;   // status line instead of a lock; null when it locks
-};
-
 // Master on deck 1, follower on deck 2.
 struct SyncRig : SyncedDecks
 {

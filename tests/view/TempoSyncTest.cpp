@@ -4,6 +4,7 @@
 // TempoSyncRulesTest.
 #include "tests/support/LogCapture.h"
 #include "tests/view/ClickTracks.h"
+#include "tests/view/SyncCase.h"
 
 #include <cmath>
 #include <iostream>
@@ -19,18 +20,6 @@ double percentToCents(double percent)
 {
     return 1200.0 * std::log2(1.0 + percent / 100.0);
 }
-
-struct SyncCase
-{
-    const char* label;
-    double masterBpm, masterPercent;
-    bool masterPlaying;
-    double followerBpm, followerRate;
-    bool followerPlaying;
-    double followerOffset; // seconds off the master's beat at the start (follower track time)
-    double expectPercent;  // the follower's fader after the lock
-    const char* refusal;   // status line instead of a lock; null when it locks
-};
 
 // Master on deck 1, follower on deck 2, both click tracks with their beats stored.
 struct SyncRig
