@@ -701,7 +701,11 @@ void DeckPanel::layoutFull(juce::Rectangle<int> area, juce::Rectangle<int> top, 
 
     if (auto* fx = fxPanel.get())
     {
-        if (fxWanted && area.getHeight() > 60)
+        // A short panel (four decks stacked) shows the strip only while its pads keep
+        // 40 px under it, beside the grid, loop and mode rows: squeezed below that they
+        // could no longer be read or hit.
+        const int roomForStrip = shortPanel ? 34 + 18 + 4 + 17 + 4 + 40 : 61;
+        if (fxWanted && area.getHeight() >= roomForStrip)
         {
             fx->setVisible(true);
             fx->setBounds(cutTop(area, 30));
@@ -845,13 +849,33 @@ void DeckPanel::layoutMinimal(juce::Rectangle<int> area, juce::Rectangle<int> to
     else
         cutLeft(area, 4);
     const int h = transport.getHeight();
-    const int v = juce::jmin(h < 108 ? 26 : h / 4, 48);
-    const int e = juce::jmax(4 * v / 5, 22);
-    const int wideWidth = juce::jmin(v + 8, 56);
+    // The column of CENSOR, SYNC, CUE, PLAY and BRAKE fits its height: a short panel
+    // (four decks stacked) takes smaller CUE and PLAY buttons (SYNC keeps the size its
+    // word needs), and below that puts them side by side, rather than push BRAKE out of
+    // the panel.
+    const int v0 = juce::jmin(h < 108 ? 26 : h / 4, 48);
+    const int e = juce::jmax(4 * v0 / 5, 22);
+    const int wideWidth = juce::jmin(v0 + 8, 56);
+    const int fixedRows = 20 + e + 8 + 22;
+    int v = v0;
+    while (v > 20 && fixedRows + 2 * (v + 6) > h)
+        --v;
+    const bool sideBySide = fixedRows + 2 * (v + 6) > h;
+    if (sideBySide)
+        v = juce::jlimit(16, 26, h - fixedRows - 6);
     censorButton.setBounds(boxIn(cutTop(transport, 20), wideWidth, 18));
     syncButton.setBounds(boxIn(cutTop(transport, e + 8), e, e));
-    cueButton.setBounds(boxIn(cutTop(transport, v + 6), v, v));
-    playButton.setBounds(boxIn(cutTop(transport, v + 6), v, v));
+    if (sideBySide)
+    {
+        auto row = cutTop(transport, v + 6);
+        cueButton.setBounds(boxIn(cutLeft(row, row.getWidth() / 2), v, v));
+        playButton.setBounds(boxIn(row, v, v));
+    }
+    else
+    {
+        cueButton.setBounds(boxIn(cutTop(transport, v + 6), v, v));
+        playButton.setBounds(boxIn(cutTop(transport, v + 6), v, v));
+    }
     brakeButton.setBounds(boxIn(cutTop(transport, 22), wideWidth, 18));
 
     auto content = area;

@@ -209,7 +209,7 @@ void FxPanel::paint(juce::Graphics& g)
     g.setColour(theme::textDim);
     g.setFont(juce::Font(theme::textHeight(9.0f)));
     // Squeezed rather than cut: "129.664 ms" must not lose its unit in the 50-px corner.
-    g.drawFittedText(informationText(), line.reduced(2, 0), juce::Justification::centred, 1, 0.6f);
+    g.drawFittedText(informationText(), line.reduced(4, 0), juce::Justification::centred, 1, 0.6f);
 }
 
 void FxPanel::resized()

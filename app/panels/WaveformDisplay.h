@@ -11,6 +11,7 @@
 namespace zorvan
 {
 class DeckProcessor;
+class WaveformCanvas;
 
 // The scrolling picture of one deck's track: a band-coloured waveform zoomed around the
 // playhead with beat ticks, hot cues, the loop, censor regions, synced lyrics and the
@@ -25,8 +26,9 @@ class DeckProcessor;
 // owner repaints the display on its own timer; it has none.
 //
 // Coordinates: the component draws its content either as it is or turned by a quarter
-// turn (vertical), so the time axis runs along the content's x. Every geometry function
-// and mouse handler works in content coordinates (`toContent`).
+// turn (vertical), so the time axis runs along the content's x. Every geometry function,
+// drawing step and mouse handler works in content coordinates (`toContent`); the
+// drawing goes through a WaveformCanvas, which turns it on the way to the screen.
 //
 // Threading: message thread only. The waveform, beat analysis and censor-region list
 // are shared objects the deck publishes atomically; each paint loads each one once.
@@ -87,16 +89,15 @@ private:
     using WaveformData = WaveformAnalyzer::WaveformData;
 
     // Drawing steps (WaveformDisplayDrawing.cpp).
-    void paintContent(juce::Graphics&);
+    void paintContent(WaveformCanvas&);
     void paintVerticalTime(juce::Graphics&);
-    void paintOverview(juce::Graphics&, const std::shared_ptr<const WaveformData>&, juce::Rectangle<float> strip,
+    void paintOverview(WaveformCanvas&, const std::shared_ptr<const WaveformData>&, juce::Rectangle<float> strip,
                        double length, double position);
-    void paintBands(juce::Graphics&, const WaveformData&, juce::Rectangle<float> main, double length,
-                    double position);
-    void paintBeatTicks(juce::Graphics&, juce::Rectangle<float> main, double position);
-    void paintCuesAndLoop(juce::Graphics&, juce::Rectangle<float> main, double position);
-    void paintLyrics(juce::Graphics&, juce::Rectangle<float> main, double position);
-    void paintMixPoints(juce::Graphics&, double from, double to, juce::Rectangle<float> rect);
+    void paintBands(WaveformCanvas&, const WaveformData&, juce::Rectangle<float> main, double length, double position);
+    void paintBeatTicks(WaveformCanvas&, juce::Rectangle<float> main, double position);
+    void paintCuesAndLoop(WaveformCanvas&, juce::Rectangle<float> main, double position);
+    void paintLyrics(WaveformCanvas&, juce::Rectangle<float> main, double position);
+    void paintMixPoints(WaveformCanvas&, double from, double to, juce::Rectangle<float> rect);
     void refreshOverviewCache(const std::shared_ptr<const WaveformData>&, juce::Rectangle<float> strip);
     void refreshMixPoints();
     void refreshLyrics();
@@ -129,8 +130,8 @@ private:
     float zoomDragStartY = 0.0f;
     double zoomAtDragStart = 20.0;
     juce::Image overviewCache;
-    // A vertical display's drawing surfaces: the content upright, then turned a quarter.
-    juce::Image uprightSurface, turnedSurface;
+    // The overview image turned a quarter, for a vertical display.
+    juce::Image turnedOverviewCache;
     // What the overview image was drawn from. A weak reference, not an address: a new
     // track's data may be allocated where the previous, freed record lay.
     std::weak_ptr<const WaveformData> cachedData;

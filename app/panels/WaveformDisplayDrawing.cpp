@@ -1,3 +1,4 @@
+#include "app/panels/WaveformCanvas.h"
 #include "app/panels/WaveformDisplay.h"
 #include "app/panels/WaveformPlanes.h"
 
@@ -6,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace zorvan
 {
@@ -48,7 +48,7 @@ juce::Font boldFont(float base)
 // A fill along the time axis from x0, at least minWidth wide, kept inside the area's
 // horizontal span so that a region far outside the window never reaches the renderer
 // as a huge or infinite rectangle.
-void fillSpan(juce::Graphics& g, double x0, double x1, float minWidth, juce::Rectangle<float> area)
+void fillSpan(const WaveformCanvas& g, double x0, double x1, float minWidth, juce::Rectangle<float> area)
 {
     const double width = std::max(x1 - x0, (double)minWidth);
     const double left = std::max(x0, (double)area.getX() - 2.0);
@@ -57,58 +57,26 @@ void fillSpan(juce::Graphics& g, double x0, double x1, float minWidth, juce::Rec
         g.fillRect(juce::Rectangle<float>((float)left, area.getY(), (float)(right - left), area.getHeight()));
 }
 
-void fillEdge(juce::Graphics& g, double x, float width, juce::Rectangle<float> area)
+void fillEdge(const WaveformCanvas& g, double x, float width, juce::Rectangle<float> area)
 {
     if (x + width >= area.getX() - 2.0 && x <= area.getRight() + 2.0)
         g.fillRect(juce::Rectangle<float>((float)x, area.getY(), width, area.getHeight()));
 }
 } // namespace
 
+// A vertical display draws its content straight onto the screen through a canvas that
+// turns it a quarter (WaveformCanvas), then its time readout upright over it.
 void WaveformDisplay::paint(juce::Graphics& g)
 {
-    if (!vertical)
-    {
-        paintContent(g);
+    if (getWidth() <= 0 || getHeight() <= 0)
         return;
-    }
-    // The content's time axis runs down the screen; its top edge lies along the
-    // component's right edge. The content is drawn upright into a surface of its own and
-    // turned a quarter, pixel by pixel: drawn through a rotation, every 1-px column would
-    // become a path of its own, and a rotated image draw resamples every pixel.
-    const int width = getWidth(), height = getHeight();
-    if (width <= 0 || height <= 0)
-        return;
-    if (uprightSurface.getWidth() != height || uprightSurface.getHeight() != width)
-    {
-        uprightSurface = juce::Image(juce::Image::RGB, height, width, false, juce::SoftwareImageType());
-        turnedSurface = juce::Image(juce::Image::RGB, width, height, false, juce::SoftwareImageType());
-    }
-    {
-        juce::Graphics upright(uprightSurface);
-        paintContent(upright);
-    }
-    {
-        // Screen pixel (x, y) shows content pixel (y, width - 1 - x).
-        const juce::Image::BitmapData from(uprightSurface, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData to(turnedSurface, juce::Image::BitmapData::writeOnly);
-        // In tiles of 32 x 32, so that the source column being read stays in the cache.
-        const int bytes = to.pixelStride;
-        constexpr int tile = 32;
-        for (int y0 = 0; y0 < height; y0 += tile)
-            for (int x0 = 0; x0 < width; x0 += tile)
-                for (int y = y0; y < std::min(y0 + tile, height); ++y)
-                {
-                    auto* target = to.getPixelPointer(x0, y);
-                    const auto* source = from.getPixelPointer(y, width - 1 - x0);
-                    for (int x = x0; x < std::min(x0 + tile, width); ++x, target += bytes, source -= from.lineStride)
-                        std::memcpy(target, source, (size_t)bytes);
-                }
-    }
-    g.drawImageAt(turnedSurface, 0, 0);
-    paintVerticalTime(g);
+    WaveformCanvas canvas(g, vertical, getWidth());
+    paintContent(canvas);
+    if (vertical)
+        paintVerticalTime(g);
 }
 
-void WaveformDisplay::paintContent(juce::Graphics& g)
+void WaveformDisplay::paintContent(WaveformCanvas& g)
 {
     const auto content = contentBounds();
     g.setColour(theme::panel);
@@ -195,7 +163,7 @@ void WaveformDisplay::paintVerticalTime(juce::Graphics& g)
                juce::Justification::centredLeft, false);
 }
 
-void WaveformDisplay::paintBands(juce::Graphics& g, const WaveformData& data, juce::Rectangle<float> main,
+void WaveformDisplay::paintBands(WaveformCanvas& g, const WaveformData& data, juce::Rectangle<float> main,
                                  double length, double position)
 {
     if (main.getWidth() <= 0.0f || main.getHeight() <= 0.0f)
@@ -236,7 +204,7 @@ void WaveformDisplay::paintBands(juce::Graphics& g, const WaveformData& data, ju
     }
 }
 
-void WaveformDisplay::paintBeatTicks(juce::Graphics& g, juce::Rectangle<float> main, double position)
+void WaveformDisplay::paintBeatTicks(WaveformCanvas& g, juce::Rectangle<float> main, double position)
 {
     const auto beats = deck.getBeatDetection();
     if (beats == nullptr || !(beats->bpm > 0.0f) || !std::isfinite(beats->bpm) ||
@@ -270,11 +238,12 @@ void WaveformDisplay::paintBeatTicks(juce::Graphics& g, juce::Rectangle<float> m
         const bool downbeat = beat % 4 == 0;
         const float x = (float)(centreX + (t - position) * pixelsPerSecond);
         g.setColour(theme::text.withAlpha(downbeat ? 0.35f : 0.14f));
-        g.fillRect(juce::Rectangle<float>(x, main.getY(), 1.0f, downbeat ? main.getHeight() : main.getHeight() * 0.18f));
+        g.fillRect(
+            juce::Rectangle<float>(x, main.getY(), 1.0f, downbeat ? main.getHeight() : main.getHeight() * 0.18f));
     }
 }
 
-void WaveformDisplay::paintCuesAndLoop(juce::Graphics& g, juce::Rectangle<float> main, double position)
+void WaveformDisplay::paintCuesAndLoop(WaveformCanvas& g, juce::Rectangle<float> main, double position)
 {
     const double pixelsPerSecond = main.getWidth() / zoomSeconds;
     const double centreX = main.getX() + main.getWidth() / 2.0;
@@ -329,7 +298,7 @@ void WaveformDisplay::paintCuesAndLoop(juce::Graphics& g, juce::Rectangle<float>
     }
 }
 
-void WaveformDisplay::paintLyrics(juce::Graphics& g, juce::Rectangle<float> main, double position)
+void WaveformDisplay::paintLyrics(WaveformCanvas& g, juce::Rectangle<float> main, double position)
 {
     const auto& lines = trackLyrics.lines;
     if (lines.empty() || main.getHeight() < 60.0f)
@@ -357,7 +326,7 @@ void WaveformDisplay::paintLyrics(juce::Graphics& g, juce::Rectangle<float> main
 
         const float textWidth = font.getStringWidthFloat(line.text);
         g.setColour(juce::Colours::black.withAlpha(0.55f));
-        g.fillRoundedRectangle((float)left, bandTop, std::min(textWidth + 8.0f, (float)width), 18.0f, 3.0f);
+        g.fillRoundedRectangle({(float)left, bandTop, std::min(textWidth + 8.0f, (float)width), 18.0f}, 3.0f);
 
         juce::Colour colour;
         if (line.startSeconds <= position && position < line.endSeconds)
@@ -376,14 +345,14 @@ void WaveformDisplay::paintLyrics(juce::Graphics& g, juce::Rectangle<float> main
     {
         g.setFont(plainFont(10.0f));
         g.setColour(theme::textFaint);
-        g.drawText("transcribed",
-                   juce::Rectangle<float>(main.getX() + 6.0f, bandTop - 18.0f,
-                                          std::max(main.getWidth() - 12.0f, 0.0f), 18.0f),
-                   juce::Justification::centredRight, false);
+        g.drawText(
+            "transcribed",
+            juce::Rectangle<float>(main.getX() + 6.0f, bandTop - 18.0f, std::max(main.getWidth() - 12.0f, 0.0f), 18.0f),
+            juce::Justification::centredRight, false);
     }
 }
 
-void WaveformDisplay::paintMixPoints(juce::Graphics& g, double from, double to, juce::Rectangle<float> rect)
+void WaveformDisplay::paintMixPoints(WaveformCanvas& g, double from, double to, juce::Rectangle<float> rect)
 {
     const bool hasIn = isSet(mixPoints.inSeconds), hasOut = isSet(mixPoints.outSeconds);
     if ((!hasIn && !hasOut) || !(from < to) || rect.isEmpty())
@@ -409,14 +378,14 @@ void WaveformDisplay::paintMixPoints(juce::Graphics& g, double from, double to, 
         drawMark(mixPoints.outSeconds, theme::accent, "OUT");
 }
 
-void WaveformDisplay::paintOverview(juce::Graphics& g, const std::shared_ptr<const WaveformData>& data,
+void WaveformDisplay::paintOverview(WaveformCanvas& g, const std::shared_ptr<const WaveformData>& data,
                                     juce::Rectangle<float> strip, double length, double position)
 {
     g.setColour(theme::background);
     g.fillRect(strip);
     refreshOverviewCache(data, strip);
     if (overviewCache.isValid())
-        g.drawImageAt(overviewCache, (int)strip.getX(), (int)strip.getY());
+        g.drawImageAt(overviewCache, turnedOverviewCache, (int)strip.getX(), (int)strip.getY());
 
     const auto xOf = [&](double t)
     { return strip.getX() + strip.getWidth() * (float)juce::jlimit(0.0, 1.0, t / length); };
@@ -454,28 +423,37 @@ void WaveformDisplay::refreshOverviewCache(const std::shared_ptr<const WaveformD
     if (area.getWidth() <= 0 || area.getHeight() <= 0 || data == nullptr)
         return;
     if (overviewCache.isValid() && cachedData.lock() == data && cachedStrip == area && cachedColour == deckColour)
+    {
+        if (vertical && !turnedOverviewCache.isValid())
+            turnedOverviewCache = WaveformCanvas::turn(overviewCache);
         return;
+    }
 
     const int width = area.getWidth(), height = area.getHeight();
     overviewCache = juce::Image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
     cachedData = data;
     cachedStrip = area;
     cachedColour = deckColour;
+    turnedOverviewCache = {};
 
-    const WaveformPlanes planes(*data);
-    const int slices = planes.sliceCount();
-    juce::Graphics image(overviewCache);
-    image.setColour(deckColour.withAlpha(0.75f));
-    const float middle = height / 2.0f;
-    for (int i = 0; i < width; ++i)
     {
-        const int first = (int)((double)i / width * slices);
-        const int end = std::min(std::max((int)((double)(i + 1) / width * slices), first + 1), slices);
-        float peak = 0.0f;
-        if (!planes.peakOver(first, end, peak) || !(peak > 0.0f))
-            continue;
-        const float half = std::min(std::max(peak * (middle - 1.0f), 1.0f), middle);
-        image.fillRect(juce::Rectangle<float>((float)i, middle - half, 1.0f, 2.0f * half));
+        const WaveformPlanes planes(*data);
+        const int slices = planes.sliceCount();
+        juce::Graphics image(overviewCache);
+        image.setColour(deckColour.withAlpha(0.75f));
+        const float middle = height / 2.0f;
+        for (int i = 0; i < width; ++i)
+        {
+            const int first = (int)((double)i / width * slices);
+            const int end = std::min(std::max((int)((double)(i + 1) / width * slices), first + 1), slices);
+            float peak = 0.0f;
+            if (!planes.peakOver(first, end, peak) || !(peak > 0.0f))
+                continue;
+            const float half = std::min(std::max(peak * (middle - 1.0f), 1.0f), middle);
+            image.fillRect(juce::Rectangle<float>((float)i, middle - half, 1.0f, 2.0f * half));
+        }
     }
+    if (vertical)
+        turnedOverviewCache = WaveformCanvas::turn(overviewCache);
 }
 } // namespace zorvan

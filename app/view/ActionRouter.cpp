@@ -1,6 +1,7 @@
 #include "app/view/ActionRouter.h"
 
 #include "app/panels/DeckPanel.h"
+#include "app/panels/FxPanel.h"
 #include "app/panels/LibraryPanel.h"
 #include "app/panels/MixerPanel.h"
 #include "app/view/ControllerSides.h"
@@ -96,8 +97,8 @@ void ActionRouter::handle(const juce::String& action, float value)
     {
         if (rest.startsWith("fx."))
         {
-            // The effect units have no panels on this screen yet.
-            reportIfUnhandled(action, false);
+            auto* strip = reach.fxPanel ? reach.fxPanel(deck) : nullptr;
+            reportIfUnhandled(action, strip != nullptr && strip->applyAction(rest, value));
             return;
         }
         if (rest == "select")
@@ -247,7 +248,10 @@ float ActionRouter::stateOf(const juce::String& action) const
     if (const int deck = deckOfId(action))
     {
         if (rest.startsWith("fx."))
-            return 0.0f;
+        {
+            auto* strip = reach.fxPanel ? reach.fxPanel(deck) : nullptr;
+            return strip != nullptr ? strip->controlState(rest) : 0.0f;
+        }
         if (rest == "select")
             return reach.sides->isCurrent(deck) ? 1.0f : 0.0f;
         auto* panel = reach.deckPanels[(size_t)deck - 1];

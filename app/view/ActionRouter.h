@@ -10,6 +10,7 @@ namespace zorvan
 class ControllerSides;
 class DeckPanel;
 class DeckProcessor;
+class FxPanel;
 class LibraryPanel;
 class MixerGraph;
 class MixerPanel;
@@ -22,7 +23,7 @@ class Sampler;
 //   mixer.sampler          the sampler's master gain
 //   mixer.*                the mixer panel
 //   browser.*              the library panel, the library switch and instant doubles
-//   deckN.fx.*             deck N's effect panel (none yet: reported as unhandled)
+//   deckN.fx.*             deck N's effect strip (unhandled while deck N has none)
 //   deckN.select           the controller side switch
 //   deckN.key.sync         the view's key sync
 //   deckN.sync.off         the view's sync release
@@ -48,7 +49,8 @@ public:
         MixerGraph* mixer = nullptr;
         ControllerSides* sides = nullptr;
         juce::StringArray* reportedUnhandled = nullptr;
-        std::function<Sampler*()> sampler; // null until the engine has made one
+        std::function<Sampler*()> sampler;         // null until the engine has made one
+        std::function<FxPanel*(int deck)> fxPanel; // null until the deck's effect unit arrived
         std::function<bool()> fourDecks;
         std::function<void(bool)> setFourDecks;
         std::function<bool()> libraryVisible;

@@ -47,6 +47,9 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
 
     libraryPanel.loadTrack = [this](const juce::String& path, int deck) { loadFromBrowser(path, deck); };
     libraryPanel.showStatus = [this](const juce::String& text) { setStatusMessage(text); };
+    // The workers have their library before the first job (the words test may queue one).
+    wireLibraryJobs();
+    wireWorkers();
     libraryPanel.onToggleAutoMix = [this] { return toggleAutoMix(); };
     libraryPanel.isAutoMixOn = [this] { return isAutoMixOn(); };
     wirePanelWindows();
@@ -54,11 +57,15 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     buildChrome();
     buildDeckPanels();
     setMasterDeck(1);
+    buildLayoutBox();
     readLayoutSettings();
     showWordmark();
+    buildMasterMeter();
 
-    for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})
+    for (auto* chrome : chromeControls())
         chrome->setLookAndFeel(&chromeLookAndFeel);
+    wireDeckServices();
+    applyCensorSettings();
 
     statusLabel.setFont(juce::Font(scaledHeight(11.0f)));
     statusLabel.setColour(juce::Label::textColourId, theme::textDim);
@@ -74,6 +81,9 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     addAndMakeVisible(dspLabel);
     beatBars.setInterceptsMouseClicks(false, false);
     addAndMakeVisible(beatBars);
+    // The first call also takes the palette from the shared look's stock colours to the
+    // modes' one set (its accent turns from amber to blue).
+    applyUiMode(appSettings().getBoolValue("proMode", false) ? theme::UiMode::pro : theme::UiMode::easy);
     resized();
 
     waveTimerHz = 12;
@@ -166,7 +176,37 @@ void PerformanceView::readLayoutSettings()
     setLibraryVisible(settings.getBoolValue("libraryVisible", true));
     browserOnTop = settings.getBoolValue("browserOnTop", false);
     browserFraction = limitedSetting("browserFraction", 0.38, 0.15, 0.85);
+    applyLyricsSetting();
     resized();
+}
+
+// The layout box holds EASY and PRO; the other layouts join it with their switches.
+void PerformanceView::buildLayoutBox()
+{
+    layoutBox.setTooltip("EASY: large mouse-first controls, every fader on screen. PRO: a dense layout stripped to "
+                         "the decks - no on-screen mixer, upright waveforms between the decks, a meter for each.");
+    layoutBox.addItem("EASY", 1);
+    layoutBox.addItem("PRO", 2);
+    layoutBox.onChange = [this]
+    { applyUiMode(layoutBox.getSelectedId() == 2 ? theme::UiMode::pro : theme::UiMode::easy); };
+    addAndMakeVisible(layoutBox);
+}
+
+void PerformanceView::buildMasterMeter()
+{
+    masterMeter.colour = theme::accent;
+    masterMeter.getLevels = [this](float& left, float& right)
+    {
+        const auto reading = mixerPanel.masterReadout();
+        left = reading.left;
+        right = reading.right;
+    };
+    addAndMakeVisible(masterMeter);
+}
+
+std::array<juce::Component*, 4> PerformanceView::chromeControls()
+{
+    return {&recButton, &cratesButton, &layoutBox, &fourDecksButton};
 }
 
 // The windows and the dock go first: their panels call back into the view. The
@@ -177,8 +217,12 @@ PerformanceView::~PerformanceView()
     closePanelWindows();
     stopTimer();
     waveTimer.stopTimer();
-    for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})
+    for (auto* chrome : chromeControls())
         chrome->setLookAndFeel(nullptr);
+    // The decks outlive the view.
+    for (auto* deck : decks)
+        deck->onGridCorrected = nullptr;
+    releaseWorkers();
 }
 
 DeckProcessor& PerformanceView::deckFor(int n) const
@@ -209,11 +253,6 @@ void PerformanceView::setMasterDeck(int n)
         deckPanels[(size_t)k - 1]->setIsMaster(k == n);
     if (masterDeckChanged)
         masterDeckChanged(n);
-}
-
-void PerformanceView::setFxUnits(FxUnit* fx1, FxUnit* fx2, FxUnit* fx3, FxUnit* fx4)
-{
-    fxUnits = {fx1, fx2, fx3, fx4};
 }
 
 void PerformanceView::setStatusMessage(const juce::String& text)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/panels/DeckPanel.h"
+#include "app/panels/FxPanel.h"
+#include "app/panels/LevelMeter.h"
 #include "app/panels/LibraryPanel.h"
 #include "app/panels/MixerPanel.h"
 #include "app/panels/RoutingPanel.h"
@@ -13,8 +15,13 @@
 #include "app/view/ControllerSides.h"
 #include "app/view/DeckAssists.h"
 #include "app/view/DeckLoader.h"
+#include "app/view/StemCacheList.h"
 #include "app/view/TempoSync.h"
 #include "app/view/ViewTick.h"
+#include "engine/library/TrackAnalyser.h"
+#include "engine/services/LyricsProvider.h"
+#include "engine/services/StemSeparator.h"
+#include "engine/services/WordDetector.h"
 
 #include <array>
 #include <functional>
@@ -52,11 +59,18 @@ enum RoutingSource : int;
 //   PerformanceViewRouting.cpp  actions: ActionRouter, with ControllerSides for the
 //                               two-deck controllers' side switch
 //   PerformanceViewLoading.cpp  putting tracks on decks: DeckLoader, the track chooser
-//   PerformanceViewLayout.cpp   layout and the layout switches: ViewLayout
+//   PerformanceViewLayout.cpp   layout and the layout switches (four decks, library,
+//                               EASY or PRO, lyrics): ViewLayout
 //   PerformanceViewAssists.cpp  the DJ assists: TempoSync (SYNC and phase catch),
 //                               DeckAssists (key sync, instant double), AutoMix, AutoPlay
 //   PerformanceViewTimers.cpp   the 12 Hz tick (ViewTick), the wave timer, the beat bars
 //   PerformanceViewPanels.cpp   the "Files" and "Sampler" windows and the sample dock
+//   PerformanceViewWorkers.cpp  the background workers (stems, censor words, lyrics,
+//                               crate analysis) and the library's requests to them:
+//                               StemCacheList, StemReload
+//   PerformanceViewDecks.cpp    what the deck panels, waveforms and decks ask of the
+//                               library and the workers: censor marks (CensorMarks),
+//                               stem requests, lyrics, the grid follow, the effect strips
 //
 // Threading: message thread only, apart from `mixerPanel`'s meters, which the render
 // callback raises on the audio thread, and `routeToControllerSide`, which the MIDI and
@@ -205,10 +219,11 @@ public:
     void setMasterDeck(int n);
     int getMasterDeck() const { return masterDeck; }
 
-    // The effect units made at the first device open (any may be null). Not owned; kept
-    // until the screen has effect panels to show them in.
+    // The effect units made at the first device open (any may be null; not owned). Each
+    // gets an effect strip, docked in its deck panel, replacing a strip made before.
     void setFxUnits(FxUnit* fx1, FxUnit* fx2, FxUnit* fx3, FxUnit* fx4);
-    FxUnit* fxUnitFor(int deck) const { return fxUnits[(size_t)juce::jlimit(1, 4, deck) - 1]; }
+    // Deck n's effect strip (n = 1..4), null until its unit arrived.
+    FxPanel* fxPanelFor(int n) const;
 
     // The one status line: a non-empty text replaces it in the accent colour; an empty
     // text keeps the text and dims it.
@@ -347,6 +362,15 @@ public:
 
     void setFourDeckMode(bool on);
     bool isFourDeckMode() const { return fourDecks; }
+    // EASY or PRO: the palette, the "proMode" setting, the chrome's look and the PRO
+    // arrangement.
+    void applyUiMode(theme::UiMode mode);
+    // The PRO arrangement on or off: no mixer, minimal deck panels, vertical waveforms
+    // between them, each beside a deck meter.
+    void applyStrippedLayout(bool on);
+    bool isStrippedLayout() const { return strippedLayout; }
+    // The "lyricsOnWaveform" setting to the waveforms and the workers.
+    void applyLyricsSetting();
     void setLibraryVisible(bool visible);
     bool isLibraryVisible() const { return libraryVisible; }
     double getBrowserFraction() const { return browserFraction; }
@@ -364,11 +388,35 @@ public:
     juce::TextButton& getCratesButton() { return cratesButton; }
     juce::TextButton& getRecButton() { return recButton; }
     BrowserResizer& getBrowserResizer() { return browserResizer; }
+    juce::ComboBox& getLayoutBox() { return layoutBox; }
+    LevelMeter& getMasterMeter() { return masterMeter; }
+    // Deck n's PRO meter; null until PRO was first shown.
+    LevelMeter* getProMeter(int n) const { return proMeters[(size_t)juce::jlimit(1, 4, n) - 1].get(); }
+    ChromeLookAndFeel& getChromeLookAndFeel() { return chromeLookAndFeel; }
     const ControllerSides& getSideDecks() const { return sideDecks; }
     std::array<bool, 4>& lockFlagsForTesting() { return tempoSync.lockFlags(); }
 
     // The 12 Hz tick.
     void timerCallback() override;
+
+    // ---- Background workers (PerformanceViewWorkers.cpp) ---------------------------
+
+    // Queues the track for stem separation and shows and returns the worker's line.
+    juce::String separateStems(const juce::File& track);
+    // Rescans the stem cache folder, at most once a second.
+    void refreshStemCacheList();
+    // The stem cache's clock (milliseconds); tests set it.
+    std::function<juce::int64()>& stemCacheClock() { return stemCacheList.clock; }
+
+    StemSeparator& getStemSeparator() { return stemSeparator; }
+    WordDetector& getWordDetector() { return wordDetector; }
+    LyricsProvider& getLyricsProvider() { return lyricsProvider; }
+    TrackAnalyser& getCrateAnalyser() { return crateAnalyser; }
+
+    // ---- Deck services (PerformanceViewDecks.cpp) ----------------------------------
+
+    // Hands deck n the confirmed censor marks the library holds for its track.
+    void refreshCensorRegions(int deck);
 
 private:
     void buildChrome();
@@ -385,6 +433,30 @@ private:
     void askAboutReplacing(const DeckLoader::Question& question, std::function<void(bool)> answer);
     void wirePanelWindows();
     void closePanelWindows();
+    void buildLayoutBox();
+    // The top bar's controls drawn with the chrome's look.
+    std::array<juce::Component*, 4> chromeControls();
+    void buildMasterMeter();
+    void buildProMeters();
+    void wireLibraryJobs();
+    void wireWorkers();
+    void runWordsTest();
+    void stemsDone(const juce::File& track, bool ok, const juce::String& message);
+    void crateTrackAnalysed(const juce::File& track, int remaining);
+    void releaseWorkers();
+    void wireDeckServices();
+    void applyCensorSettings();
+    void saveCensorMarks(int deck);
+    void setCensorMarksPlaying(bool enabled);
+    void setCensorLeadIn(double seconds);
+    void followGridCorrection(int deck);
+    // Deck n (1..4) and the file it holds, when the library can keep that file's data;
+    // null otherwise.
+    DeckProcessor* deckWithStoredFile(int n, juce::File& file) const;
+    TrackLibrary::Lyrics lyricsFor(const juce::String& path);
+    // The file of a library path; false for a streaming key or a path that is not
+    // absolute here, which no juce::File can hold.
+    static bool localFile(const juce::String& path, juce::File& file);
     // Where the dock goes this layout pass; returns the height it takes from the content.
     int placeSampleDock();
 
@@ -410,6 +482,7 @@ public:
 
 private:
     int masterDeck = 1;
+    juce::ComboBox layoutBox;
     ChromeLookAndFeel chromeLookAndFeel;
     std::array<DeckProcessor*, 4> decks;
     MixerGraph* mixer;
@@ -419,7 +492,13 @@ private:
     TrackLibrary* library;
     juce::TextButton recButton{"REC"};
     LibraryPanel libraryPanel;
+    // The top bar's master meter, the mixer panel's master reading.
+    LevelMeter masterMeter{1};
+    // The PRO arrangement's deck meters, decks 1 to 4; built on the first switch to PRO.
+    std::array<std::unique_ptr<LevelMeter>, 4> proMeters;
+    bool strippedLayout = false;
     BrowserResizer browserResizer{*this};
+    StemCacheList stemCacheList;
     double browserFraction = 0.38;
     bool browserOnTop = false;
     std::array<std::unique_ptr<DeckPanel>, 4> deckPanels;
@@ -428,8 +507,8 @@ private:
     bool fourDecks = false;
     ControllerSides sideDecks;
     juce::TextButton fourDecksButton{"4 DECKS"};
-    // In place of the effect panels until they arrive.
-    std::array<FxUnit*, 4> fxUnits{};
+    // The effect strips of decks 1 to 4, docked in their deck panels.
+    std::array<std::unique_ptr<FxPanel>, 4> fxPanels;
 
 public:
     MixerPanel mixerPanel;
@@ -452,6 +531,13 @@ private:
     bool sampleDockShown = false;
     float sampleDockProgress = 0.0f;
     CallbackTimer sampleDockAnimator{[this] { stepSampleDock(); }};
+    // The background workers, each with a thread only while it has work. They go
+    // before the panels their callbacks reach; the lyrics provider goes before the word
+    // detector, whose queue its thread feeds.
+    StemSeparator stemSeparator;
+    WordDetector wordDetector;
+    LyricsProvider lyricsProvider;
+    TrackAnalyser crateAnalyser;
     // Built last, on the members above; gone first.
     ActionRouter actionRouter;
     DeckLoader deckLoader;

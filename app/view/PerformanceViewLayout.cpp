@@ -1,5 +1,6 @@
 #include "app/view/PerformanceView.h"
 
+#include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "app/view/ViewLayout.h"
 #include "engine/foundation/AppSettings.h"
@@ -24,7 +25,8 @@ void PerformanceView::resized()
     if (chromeLookAndFeel.fontHeight != chromeFontHeight)
     {
         chromeLookAndFeel.fontHeight = chromeFontHeight;
-        for (auto* chrome : {&recButton, &cratesButton, &fourDecksButton})
+        for (auto* chrome :
+             std::initializer_list<juce::Component*>{&recButton, &cratesButton, &layoutBox, &fourDecksButton})
             chrome->repaint();
     }
     if (statusLabel.getFont().getHeight() != chromeFontHeight)
@@ -41,12 +43,14 @@ void PerformanceView::resized()
     wordmarkLabel.setBounds(bar.wordmark);
     recButton.setBounds(bar.recButton);
     cratesButton.setBounds(bar.cratesButton);
+    layoutBox.setBounds(bar.layoutBox);
     fourDecksButton.setBounds(bar.fourDecksButton);
+    masterMeter.setBounds(bar.masterMeter);
 
     // The sample dock takes its height from the bottom of the content area.
     const int dockTaken = placeSampleDock();
-    const auto content =
-        ViewLayout::easy(getWidth(), getHeight() - dockTaken, fourDecks, libraryVisible, browserFraction);
+    const auto arrange = strippedLayout ? &ViewLayout::pro : &ViewLayout::easy;
+    const auto content = arrange(getWidth(), getHeight() - dockTaken, fourDecks, libraryVisible, browserFraction);
     browserResizer.setVisible(content.libraryShown);
     if (content.libraryShown)
     {
@@ -57,8 +61,11 @@ void PerformanceView::resized()
     {
         waveforms[i]->setBounds(content.waveforms[i]);
         deckPanels[i]->setBounds(content.deckPanels[i]);
+        if (proMeters[i] != nullptr)
+            proMeters[i]->setBounds(content.meters[i]);
     }
-    mixerPanel.setBounds(content.mixer);
+    if (!strippedLayout)
+        mixerPanel.setBounds(content.mixer);
 }
 
 void PerformanceView::setFourDeckMode(bool on)
@@ -71,6 +78,14 @@ void PerformanceView::setFourDeckMode(bool on)
     deckPanels[2]->setVisible(on);
     deckPanels[3]->setVisible(on);
     mixerPanel.setFourChannels(on);
+    for (int n = 3; n <= 4; ++n)
+    {
+        if (fxPanels[(size_t)n - 1] != nullptr)
+            deckPanels[(size_t)n - 1]->setFxWanted(on);
+        // PRO shows a meter beside every deck on screen.
+        if (proMeters[(size_t)n - 1] != nullptr)
+            proMeters[(size_t)n - 1]->setVisible(on && strippedLayout);
+    }
 
     appSettings().setValue("fourDecks", on);
     appSettings().saveIfNeeded();
@@ -94,6 +109,85 @@ void PerformanceView::setLibraryVisible(bool visible)
     appSettings().setValue("libraryVisible", visible);
     appSettings().saveIfNeeded();
     resized();
+}
+
+void PerformanceView::applyUiMode(theme::UiMode mode)
+{
+    const bool pro = mode == theme::UiMode::pro;
+    theme::applyMode(mode);
+    appSettings().setValue("proMode", pro);
+    appSettings().saveIfNeeded();
+
+    if (auto* look = dynamic_cast<theme::ZorvanLookAndFeel*>(&getLookAndFeel()))
+        look->applyPalette();
+    chromeLookAndFeel.applyPalette();
+    layoutBox.setSelectedId(pro ? 2 : 1, juce::dontSendNotification);
+
+    wordmarkLabel.setColour(juce::Label::textColourId, theme::text);
+    statusLabel.setColour(juce::Label::textColourId, theme::textDim);
+    dspLabel.setColour(juce::Label::textColourId, theme::textDim);
+    masterMeter.colour = theme::accent;
+    for (auto& panel : deckPanels)
+        panel->refreshForMode();
+    mixerPanel.refreshColours();
+    libraryPanel.refreshColours();
+
+    applyStrippedLayout(pro);
+    sendLookAndFeelChange();
+    resized();
+    repaint();
+}
+
+void PerformanceView::applyStrippedLayout(bool on)
+{
+    strippedLayout = on;
+    mixerPanel.setVisible(!on);
+    waveforms[1]->setOverviewMirrored(on);
+    waveforms[3]->setOverviewMirrored(on);
+    for (int n = 1; n <= 4; ++n)
+        if (fxPanels[(size_t)n - 1] != nullptr)
+            deckPanels[(size_t)n - 1]->setFxWanted(n <= 2 ? !on : !on && fourDecks);
+    for (auto& panel : deckPanels)
+        panel->setMinimalLayout(on);
+
+    if (on && proMeters[0] == nullptr)
+        buildProMeters();
+    for (int n = 1; n <= 4; ++n)
+        if (auto* meter = proMeters[(size_t)n - 1].get())
+            meter->setVisible(on && (n <= 2 || fourDecks));
+    for (auto& display : waveforms)
+        display->setVertical(on);
+    resized();
+    repaint();
+}
+
+// Each meter shows what its channel's strip meter shows, decayed by the mixer panel's
+// own timer, which runs while the panel is hidden.
+void PerformanceView::buildProMeters()
+{
+    for (int n = 1; n <= 4; ++n)
+    {
+        auto meter = std::make_unique<LevelMeter>(0);
+        meter->colour = panels::deckColour(n);
+        meter->getLevels = [this, n](float& left, float& right)
+        {
+            const auto reading = mixerPanel.stripReadout(n - 1);
+            left = reading.left;
+            right = reading.right;
+        };
+        addAndMakeVisible(*meter);
+        proMeters[(size_t)n - 1] = std::move(meter);
+    }
+}
+
+void PerformanceView::applyLyricsSetting()
+{
+    const bool show = appSettings().getBoolValue("lyricsOnWaveform", true);
+    for (auto& display : waveforms)
+        display->setShowLyrics(show);
+    wordDetector.keepTranscripts.store(show);
+    if (!show)
+        lyricsProvider.cancelPending();
 }
 
 PerformanceView::BrowserResizer::BrowserResizer(PerformanceView& owner) : view(&owner)

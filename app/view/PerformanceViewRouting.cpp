@@ -15,6 +15,7 @@ ActionRouter::Reach PerformanceView::routerReach()
     reach.reportedUnhandled = &reportedUnhandled;
     // Read at every use: the engine start hands the view its sampler later.
     reach.sampler = [this] { return sampler; };
+    reach.fxPanel = [this](int deck) { return fxPanelFor(deck); };
     reach.fourDecks = [this] { return fourDecks; };
     reach.setFourDecks = [this](bool on) { setFourDeckMode(on); };
     reach.libraryVisible = [this] { return libraryVisible; };

@@ -28,6 +28,8 @@ ViewTick::Reach PerformanceView::viewTickReach()
     reach.notePlayed = [this](const juce::String& path) { notePlayedInOrder(path); };
     reach.autoPlayNext = [this](int deck) { return autoPlayNext(deck); };
     reach.status = [this](const juce::String& text) { setStatusMessage(text); };
+    reach.stemJobRunning = [this] { return stemSeparator.running.load(); };
+    reach.repaintLibrary = [this] { libraryPanel.repaint(); };
     return reach;
 }
 
@@ -42,6 +44,7 @@ void PerformanceView::timerCallback()
     viewTick.stopDecksAtTheirEnd();
     viewTick.showAudioLoad();
     viewTick.showRecordingClock();
+    viewTick.repaintStemProgress();
     if (lastStatus.isNotEmpty())
     {
         repaintWaveforms();

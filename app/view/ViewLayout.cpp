@@ -137,9 +137,10 @@ ViewLayout::SampleDockPlace ViewLayout::sampleDock(int W, int H, float progress)
     return place;
 }
 
-ViewLayout::Content ViewLayout::easy(int W, int H, bool fourDecks, bool libraryVisible, double browserFraction)
+// The content area under the top bar, less the library and its drag strip at the bottom
+// when the library is shown.
+Rect ViewLayout::contentAboveLibrary(int W, int H, bool libraryVisible, double browserFraction, Content& content)
 {
-    Content content;
     const int topH = juce::jmin(H, topBarHeight);
     Rect c(8, topH + 8, juce::jmax(W - 16, 0), juce::jmax(H - topH - 16, 0));
 
@@ -152,6 +153,13 @@ ViewLayout::Content ViewLayout::easy(int W, int H, bool fourDecks, bool libraryV
         content.browserResizer = {c.getX(), c.getBottom() - libH - g, c.getWidth(), g};
         c.setHeight(c.getHeight() - libH - g);
     }
+    return c;
+}
+
+ViewLayout::Content ViewLayout::easy(int W, int H, bool fourDecks, bool libraryVisible, double browserFraction)
+{
+    Content content;
+    auto c = contentAboveLibrary(W, H, libraryVisible, browserFraction, content);
 
     const int n = fourDecks ? 4 : 2;
     const int band = fourDecks ? juce::jmin(c.getHeight(), juce::jmax(c.getHeight() / 4, 132))
@@ -178,6 +186,58 @@ ViewLayout::Content ViewLayout::easy(int W, int H, bool fourDecks, bool libraryV
 
     cutRight(row, 8);
     content.mixer = row;
+    return content;
+}
+
+ViewLayout::Content ViewLayout::pro(int W, int H, bool fourDecks, bool libraryVisible, double browserFraction)
+{
+    Content content;
+    auto c = contentAboveLibrary(W, H, libraryVisible, browserFraction, content);
+
+    const int n = fourDecks ? 4 : 2;
+    const int deckH = juce::jmin(juce::jmax(c.getHeight(), 0), 420);
+    const int centreW = W - 16 >= 1200 ? juce::jmin(c.getWidth() / 4, 400) : 300;
+    const int sideW = (c.getWidth() - centreW - 16) / 2;
+    const int free = c.getWidth() - 2 * sideW - (fourDecks ? 136 : 76);
+    const int waveW = juce::jlimit(60, 190, free / n);
+    const int pad = juce::jmax(free - n * waveW, 0) / 2;
+
+    Rect row(c.getX(), c.getY(), c.getWidth(), deckH);
+    cutLeft(row, pad);
+    cutRight(row, pad);
+    const auto leftColumn = cutLeft(row, juce::jmin(row.getWidth(), sideW));
+    cutLeft(row, 8);
+    const auto rightColumn = cutRight(row, juce::jmin(row.getWidth(), sideW));
+    cutRight(row, 8);
+    stackDecks(leftColumn, fourDecks, content.deckPanels[0], content.deckPanels[2]);
+    stackDecks(rightColumn, fourDecks, content.deckPanels[1], content.deckPanels[3]);
+
+    // The centre reads deck 1, deck 3, deck 2, deck 4 from the left; each deck's meter
+    // stands on the outer side of its waveform.
+    auto centre = row;
+    const int columnW = waveW + 26;
+    const auto meterFirst = [&content](Rect column, int deck)
+    {
+        content.meters[(size_t)deck - 1] = cutLeft(column, 22);
+        cutLeft(column, 4);
+        content.waveforms[(size_t)deck - 1] = column;
+    };
+    const auto meterLast = [&content](Rect column, int deck)
+    {
+        content.meters[(size_t)deck - 1] = cutRight(column, 22);
+        cutRight(column, 4);
+        content.waveforms[(size_t)deck - 1] = column;
+    };
+    meterFirst(cutLeft(centre, columnW), 1);
+    cutLeft(centre, 8);
+    if (fourDecks)
+    {
+        meterFirst(cutLeft(centre, columnW), 3);
+        cutLeft(centre, 8);
+        meterLast(cutRight(centre, columnW), 4);
+        cutRight(centre, 8);
+    }
+    meterLast(centre, 2);
     return content;
 }
 } // namespace zorvan

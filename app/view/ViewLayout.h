@@ -8,7 +8,7 @@ namespace zorvan
 {
 // Where the performance screen's children go, as pure geometry: the 52-pixel top bar
 // and, below it, the EASY arrangement (waveform band, deck row with the mixer between
-// the deck columns, the library at the bottom under its drag strip). Every slot is
+// the deck columns, the library at the bottom under its drag strip) or the PRO one. Every slot is
 // computed whether or not its child exists yet, so a child that arrives later finds its
 // place kept.
 //
@@ -33,7 +33,8 @@ public:
         bool libraryShown = false;
         juce::Rectangle<int> library, browserResizer;
         std::array<juce::Rectangle<int>, 4> waveforms, deckPanels; // decks 1 to 4; empty when not shown
-        juce::Rectangle<int> mixer;
+        juce::Rectangle<int> mixer;                                // empty in PRO
+        std::array<juce::Rectangle<int>, 4> meters;                // PRO's deck meters; empty in EASY
     };
 
     // wordmarkAspect: the image's width / height, 5 when there is no usable image.
@@ -41,6 +42,12 @@ public:
 
     // The EASY arrangement of the content area under the top bar.
     static Content easy(int width, int height, bool fourDecks, bool libraryVisible, double browserFraction);
+
+    // The PRO arrangement: no mixer and no waveform band; the deck panels stand in their
+    // columns, and between them each deck has a vertical meter beside an upright
+    // waveform, reading deck 1, deck 3, deck 2, deck 4 from the left, every meter on the
+    // outer side of its waveform. The library sits at the bottom as in EASY.
+    static Content pro(int width, int height, bool fourDecks, bool libraryVisible, double browserFraction);
 
     // The sample dock slid in by `progress` (0 hidden, 1 shown, eased out): its bounds,
     // which reach below the content area until it is fully in, and the height it takes
@@ -52,5 +59,9 @@ public:
         int taken = 0;
     };
     static SampleDockPlace sampleDock(int width, int height, float progress);
+
+private:
+    static juce::Rectangle<int> contentAboveLibrary(int width, int height, bool libraryVisible, double browserFraction,
+                                                    Content& content);
 };
 } // namespace zorvan

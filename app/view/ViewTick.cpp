@@ -149,6 +149,20 @@ void ViewTick::showMasterTempo()
                                juce::dontSendNotification);
 }
 
+void ViewTick::repaintStemProgress()
+{
+    if (!reach.stemJobRunning || !reach.stemJobRunning())
+        return;
+    if (libraryRepaintCount < 5)
+    {
+        ++libraryRepaintCount;
+        return;
+    }
+    libraryRepaintCount = 0;
+    if (reach.repaintLibrary)
+        reach.repaintLibrary();
+}
+
 int ViewTick::waveRate() const
 {
     bool active = false, playing = false;

@@ -13,9 +13,9 @@ class Recorder;
 
 // The housekeeping of the view's 12 Hz tick that no panel owns: noting played tracks,
 // stopping decks at their end, the top bar's DSP load (with the overrun log), the REC
-// clock and the master-tempo readout; plus the wave timer's rate and the beat bars' lit
-// cell. The assists (sync hold, auto mix, auto play) are their own collaborators; the
-// view calls everything in its tick's order.
+// clock, the master-tempo readout and the stem progress in the track list; plus the wave
+// timer's rate and the beat bars' lit cell. The assists (sync hold, auto mix, auto play)
+// are their own collaborators; the view calls everything in its tick's order.
 //
 // Threading: message thread only. It reads the decks' atomics (end flag, state, pitch,
 // platter) and their shared beat results without locks.
@@ -42,6 +42,8 @@ public:
         std::function<void(const juce::String&)> notePlayed;
         std::function<bool(int deck)> autoPlayNext;
         std::function<void(const juce::String&)> status;
+        std::function<bool()> stemJobRunning;
+        std::function<void()> repaintLibrary;
     };
 
     explicit ViewTick(Reach reach);
@@ -52,6 +54,9 @@ public:
     void showAudioLoad();
     void showRecordingClock();
     void showMasterTempo();
+    // While a stem job runs, the library is repainted every sixth tick (twice a second),
+    // so its progress moves; a standing status line does not hold it back.
+    void repaintStemProgress();
 
     // 60 while a shown deck's platter is held or spinning, 30 while one plays, else 12.
     int waveRate() const;
@@ -76,5 +81,6 @@ private:
     Reach reach;
     std::array<std::string, 4> lastPlayedPaths;
     int overrunsLogged = 0;
+    int libraryRepaintCount = 0;
 };
 } // namespace zorvan

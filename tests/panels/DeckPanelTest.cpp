@@ -859,6 +859,45 @@ TEST(DeckPanel, LayoutsMirrorAndFit)
     theme::applyMode(theme::UiMode::easy);
 }
 
+// Four decks stacked: 181 px each under EASY's waveform band on a 900-px window, 207 px
+// in PRO or on a 1080-px window. Every transport button stays
+// inside the panel, and a docked effect strip shows only while the pads keep room.
+TEST(DeckPanel, StackedPanelsKeepTheirButtonsAndPadsInside)
+{
+    LoadedDeck loaded;
+    struct Case
+    {
+        int height;
+        bool minimal, stripShown;
+    };
+    const Case cases[] = {{181, false, false}, {207, false, true}, {399, false, true},
+                          {181, true, false},  {207, true, false}, {399, true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.height) + (c.minimal ? " minimal" : " full"));
+        juce::Component strip;
+        DeckPanel panel(loaded.deck, 1);
+        panel.setFxPanel(&strip);
+        panel.setFxWanted(!c.minimal);
+        panel.setMinimalLayout(c.minimal);
+        panel.setBounds(0, 0, 526, c.height);
+        EXPECT_EQ(strip.isVisible(), c.stripShown);
+        juce::Component* const transport[] = {&panel.getCensorButton(), &panel.getSyncButton(), &panel.getCueButton(),
+                                              &panel.getPlayButton(), &panel.getBrakeButton()};
+        for (auto* button : transport)
+        {
+            EXPECT_TRUE(panel.getLocalBounds().contains(button->getBounds())) << button->getName();
+            for (auto* other : transport)
+                if (other != button)
+                    EXPECT_FALSE(button->getBounds().intersects(other->getBounds()))
+                        << button->getName() << " and " << other->getName();
+        }
+        for (int i = 0; i < 8; ++i)
+            EXPECT_GE(panel.getPad(i).getHeight(), 16) << i;
+        panel.setFxPanel(nullptr);
+    }
+}
+
 TEST(DeckPanel, ScreenshotsOfFourPanelsInBothLayoutsAndModes)
 {
     decktest::DeckFixture fixtures[4];

@@ -1,9 +1,11 @@
 #include "engine/controllers/MidiActions.h"
 #include "engine/foundation/AppSettings.h"
+#include "engine/mixer/FxUnit.h"
 #include "engine/sampler/Sampler.h"
 #include "tests/support/LogCapture.h"
 #include "tests/view/ViewRig.h"
 
+#include <array>
 #include <cmath>
 
 namespace zorvan
@@ -308,11 +310,12 @@ TEST(ActionRouting, ControllerIdsFollowTheirSideAndTwoDecksResetIt)
 }
 
 // Every id of the vocabulary that the panels on screen today do not answer.
-juce::StringArray expectedUnanswered(const juce::String& tag, bool withSampler)
+juce::StringArray expectedUnanswered(const juce::String& tag, bool withSampler, bool withFx = false)
 {
-    // The deck panel answers its whole vocabulary but the effect ids; the view itself
-    // executes key sync and sync off.
-    const auto deckAnswered = [](const juce::String& suffix) { return !suffix.startsWith("fx."); };
+    // The deck panel answers its whole vocabulary but the effect ids, which the effect
+    // strips answer once the units are there; the view itself executes key sync and
+    // sync off.
+    const auto deckAnswered = [withFx](const juce::String& suffix) { return withFx || !suffix.startsWith("fx."); };
     const juce::StringArray mixerAnswered{"mixer.crossfader", "mixer.crossfader.nudge", "mixer.crossfader.slide",
                                           "mixer.master",     "mixer.headphones",       "mixer.headphones.mix",
                                           "mixer.booth"};
@@ -354,6 +357,20 @@ TEST(ActionRouting, TheActionTestListsExactlyWhatNothingAnswersAndLeavesTogglesA
     Sampler sampler;
     rig.view->sampler = &sampler;
     EXPECT_EQ(rig.view->runActionTestForTesting("second"), expectedUnanswered("second", true));
+    testkit::runMessageLoopFor(300);
+
+    // With the effect units, every deck's effect ids are answered, and each trigger,
+    // fired twice, leaves its unit as it was.
+    std::array<FxUnit, 4> units;
+    for (auto& unit : units)
+        unit.prepare(48000.0, 512);
+    rig.view->setFxUnits(&units[0], &units[1], &units[2], &units[3]);
+    EXPECT_EQ(rig.view->runActionTestForTesting("third"), expectedUnanswered("third", true, true));
+    for (int n = 1; n <= 4; ++n)
+    {
+        EXPECT_FALSE(units[(size_t)n - 1].isEnabled());
+        EXPECT_EQ(rig.view->controlState("deck" + juce::String(n) + ".fx.echo"), 0.0f);
+    }
     testkit::runMessageLoopFor(300);
 }
 } // namespace

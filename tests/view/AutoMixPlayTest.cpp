@@ -20,16 +20,6 @@ juce::String pathOf(const juce::File& file)
 {
     return file.getFullPathName();
 }
-
-juce::String sqlite(const juce::String& query)
-{
-    juce::ChildProcess process;
-    const juce::StringArray command{"sqlite3", TrackLibrary::getDefaultDatabaseFile().getFullPathName(), query};
-    EXPECT_TRUE(process.start(command));
-    const auto output = process.readAllProcessOutput().trim();
-    process.waitForProcessToFinish(10000);
-    return output;
-}
 } // namespace
 
 TEST(AutoMix, SettingsAreReadAtEachUseAndClamped)

@@ -1,15 +1,29 @@
 #include "tests/view/ViewRig.h"
 
 #include "engine/foundation/AppSettings.h"
+#include "engine/services/StemCache.h"
+
+#include <cstdlib>
 
 namespace zorvan::testkit
 {
 void forgetViewSettings()
 {
-    for (const char* key : {"fourDecks", "libraryVisible", "browserOnTop", "browserFraction", "broadcastLevelDb",
-                            "autoMixLeadSeconds", "autoMixFadeSeconds"})
+    for (const char* key :
+         {"fourDecks", "libraryVisible", "browserOnTop", "browserFraction", "broadcastLevelDb", "autoMixLeadSeconds",
+          "autoMixFadeSeconds", "proMode", "lyricsOnWaveform", "censorMarksEnabled", "censorLeadInSeconds"})
         appSettings().removeValue(key);
     appSettings().saveIfNeeded();
+}
+
+juce::String sqlite(const juce::String& query)
+{
+    juce::ChildProcess process;
+    const juce::StringArray command{"sqlite3", TrackLibrary::getDefaultDatabaseFile().getFullPathName(), query};
+    EXPECT_TRUE(process.start(command));
+    const auto output = process.readAllProcessOutput().trim();
+    process.waitForProcessToFinish(10000);
+    return output;
 }
 
 ViewRig::ViewRig()
@@ -17,14 +31,21 @@ ViewRig::ViewRig()
     ensureGuiEnvironment();
     expectPrivateHome();
     forgetViewSettings();
+    // A waveform showing a track asks for its lyrics: the lookups go nowhere instead of
+    // to the public service (a refused connection on this machine).
+    ::setenv("ZORVAN_LYRICS_URL", "http://127.0.0.1:9", 0);
+    // The rig's folder may reuse an earlier rig's name: no stem file of an earlier
+    // test's track may stand for one of this test's.
+    for (const auto& stemFile : StemCache::directory().findChildFiles(juce::File::findFiles, false))
+        stemFile.deleteFile();
     mixer.prepare(48000.0, 512);
     for (int n = 1; n <= 4; ++n)
     {
         decks[(size_t)n - 1] = std::make_unique<DeckProcessor>(n);
         decks[(size_t)n - 1]->prepare(48000.0, 512);
     }
-    render = std::make_unique<PacedRender>(std::vector<DeckProcessor*>{&deck(1), &deck(2), &deck(3), &deck(4)},
-                                           48000.0, 512);
+    render = std::make_unique<PacedRender>(std::vector<DeckProcessor*>{&deck(1), &deck(2), &deck(3), &deck(4)}, 48000.0,
+                                           512);
     EXPECT_TRUE(library.open(TrackLibrary::getDefaultDatabaseFile()));
     view = std::make_unique<PerformanceView>(deck(1), deck(2), deck(3), deck(4), mixer, &library, &recorder);
     view->setSize(1440, 900);

@@ -51,4 +51,7 @@ public:
 
 // Settings the view reads at construction, back to "not set".
 void forgetViewSettings();
+
+// What the sqlite3 program prints for a query on the rig's library.db.
+juce::String sqlite(const juce::String& query);
 } // namespace zorvan::testkit

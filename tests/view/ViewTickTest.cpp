@@ -10,6 +10,8 @@ namespace zorvan::testkit
 {
 TEST(ViewTick, ShowsTheAudioLoadAndLogsOverrunsOnce)
 {
+    // First the view: it sets the palette the colours below are read from.
+    ViewRig rig;
     struct Case
     {
         float load;
@@ -28,7 +30,6 @@ TEST(ViewTick, ShowsTheAudioLoadAndLogsOverrunsOnce)
         {std::nanf(""), 5, "DSP 0%  5!", theme::textDim, nullptr},
         {-1.0f, 5, "DSP 0%  5!", theme::textDim, nullptr},
     };
-    ViewRig rig;
     PerformanceView::AudioLoad answer;
     rig.view->audioLoad = [&] { return answer; };
     for (const auto& c : cases)
