@@ -1,5 +1,7 @@
+#include "app/panels/LineInPanel.h"
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
+#include "app/selftest/PanelPicture.h"
 #include "engine/broadcast/Recorder.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/formats/AudioFormats.h"
@@ -10,7 +12,7 @@
 
 // A line input fed a struck tone at 128 BPM: it passes the audio, meters it, reads its
 // tempo, captures it to a file that a deck then plays, and goes quiet and forgets the
-// tempo when switched off. The line-in panel is drawn here once that panel exists.
+// tempo when switched off. The line-in panel is drawn with the tempo it read.
 namespace zorvan
 {
 namespace
@@ -143,6 +145,14 @@ void runLineInTest()
     }
     const float bpm = input.detectedBpm, confidence = input.confidence;
     feed(input, signal, 4);
+
+    {
+        LineInPanel panel(input, "Line in 1");
+        panel.masterBpm = [] { return 126.0f; };
+        panel.deckCount = [] { return 4; };
+        panel.updateCaptureButtons();
+        selftest::drawPanelPicture(panel, "linein-panel.png", "line-in panel drawn to ", tally);
+    }
 
     const auto capture = captureToFile(input, signal);
 

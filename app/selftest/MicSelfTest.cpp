@@ -1,5 +1,8 @@
+#include "app/panels/InsertEditor.h"
+#include "app/panels/MicPanel.h"
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
+#include "app/selftest/PanelPicture.h"
 #include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
 
@@ -9,8 +12,8 @@
 
 // The microphone channel under a synthetic voice: the talk-over detector and its duck,
 // the insert rack's delay (which must never hold the duck open), and how the render
-// ducks the buses for several microphones and for one sent to the booth alone. The
-// microphone and insert panels are drawn here once those panels exist.
+// ducks the buses for several microphones and for one sent to the booth alone; the
+// microphone panel and the four insert editors are drawn along the way.
 namespace zorvan
 {
 namespace
@@ -190,6 +193,31 @@ void checkInserts(selftest::CheckReport& tally, double sampleRate)
                              juce::String(voicePeak, 3) + "; the meter only fell, to " + juce::String(lateMeter, 3));
 }
 
+// Phase C: the panels of a microphone that is talking, drawn to pictures.
+void drawPanels(selftest::CheckReport& tally, double sampleRate)
+{
+    MicChannel mic;
+    mic.prepare(sampleRate, blockSize);
+    mic.enabled = true;
+    mic.gainDb = 6.0f;
+    mic.setEqDb(0, -3.0f);
+    mic.setEqDb(2, 4.5f);
+    Voice voice(sampleRate);
+    feedVoice(mic, voice, 46);
+
+    {
+        MicPanel panel(mic, "Microphone 1");
+        selftest::drawPanelPicture(panel, "mic-panel.png", "mic panel drawn to ", tally);
+    }
+    mic.inserts.bpm = 120.0;
+    for (int slot = 0; slot < InsertRack::numSlots; ++slot)
+    {
+        const auto name = InsertRack::nameFor(InsertRack::typeFor(slot)).toLowerCase();
+        InsertEditor editor(mic.inserts, slot);
+        selftest::drawPanelPicture(editor, "insert-" + name + ".png", name + " editor drawn to ", tally);
+    }
+}
+
 void prepareTalkingMic(MicChannel& mic, double sampleRate)
 {
     mic.prepare(sampleRate, blockSize);
@@ -275,6 +303,7 @@ void runMicTest(double sampleRate)
     selftest::CheckReport tally("microphone / talkover", "microphone");
     checkDetector(tally, sampleRate);
     checkInserts(tally, sampleRate);
+    drawPanels(tally, sampleRate);
     checkTwoMics(tally, sampleRate);
     checkBoothOnlyMic(tally, sampleRate);
     tally.finish();

@@ -1,5 +1,7 @@
+#include "app/panels/RoutingPanel.h"
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
+#include "app/selftest/PanelPicture.h"
 #include "engine/devices/OutputAlign.h"
 #include "engine/devices/RoutingMatrix.h"
 #include "engine/devices/StockRig.h"
@@ -11,8 +13,8 @@
 
 // Everything that decides where a bus ends up, on private objects and without a sound
 // card: the mixer's bus laws, the routing matrix with its published words, mirrors,
-// profiles and stock rigs, and the output alignment delay. The routing grid's drawing
-// and click checks join this test once the grid itself is drawn by the routing panel.
+// profiles and stock rigs, the output alignment delay, and the routing grid's drawing
+// and clicks.
 namespace zorvan
 {
 namespace
@@ -290,6 +292,52 @@ void checkRigsAndProfiles(selftest::CheckReport& tally)
     forwardFile.deleteFile();
 }
 
+// Step 14: the grid of a made-up rig, drawn in both views.
+RoutingPanel::State customSnapshot()
+{
+    RoutingPanel::State state;
+    state.rig = "Custom";
+    state.devices = {{0, "Speakers (Realtek(R) Audio)", 6, 0, true, true, false, {}, {}},
+                     {1, "Line (PIONEER DJ DDJ-SR2)", 4, 4, false, true, false, {}, {}},
+                     {2, "Headset (Bluetooth)", 2, 0, false, false, false, {}, {}}};
+    const auto row = [](RoutingSource source, const char* name, bool hasBus, bool routed, int device, int channel)
+    { return RoutingPanel::Row{source, name, hasBus, routed, device, channel, {}}; };
+    state.rows = {row(MASTER, "Master", true, true, 0, 0),
+                  row(HEADPHONES, "Headphones (cue)", true, true, 1, 0),
+                  row(BOOTH, "Booth", true, true, 0, 4),
+                  row(DECK_1, "Deck A direct", true, false, 0, 0),
+                  row(DECK_2, "Deck B direct", true, false, 0, 0),
+                  row(DECK_3, "Deck C direct", false, false, 0, 0),
+                  row(SAMPLER, "Sampler", false, false, 0, 0),
+                  row(BROADCAST_BUS, "Broadcast bus", false, false, 0, 0),
+                  row(MIC_1, "Mic 1", true, true, 1, 0),
+                  row(MIC_2, "Mic 2", true, false, 0, 0),
+                  row(LINE_IN_1, "Line in 1", true, true, 1, 2),
+                  row(LINE_IN_2, "Line in 2", true, false, 0, 0),
+                  row(TIMECODE_1, "Timecode: deck A", true, false, 0, 0),
+                  row(TIMECODE_2, "Timecode: deck B", true, false, 0, 0)};
+    return state;
+}
+
+void drawGrid(RoutingPanel& panel, selftest::CheckReport& tally, const char* view)
+{
+    selftest::drawPanelPicture(panel, "routing-panel-" + juce::String(view) + ".png", "routing grid drawn to ", tally,
+                               " could not write the routing grid image");
+}
+
+void checkGridDrawing(selftest::CheckReport& tally)
+{
+    RoutingPanel panel;
+    panel.state = [] { return customSnapshot(); };
+    panel.setSize(720, 420);
+    panel.refresh();
+    panel.setShowingInputs(false);
+    drawGrid(panel, tally, "outputs");
+    panel.setShowingInputs(true);
+    drawGrid(panel, tally, "inputs");
+    panel.setShowingInputs(false);
+}
+
 // Steps 15 and 16: timecode inputs of a stock rig, and routes that follow their card
 // when a rescan renumbers the devices.
 void checkInputsAndRemapping(selftest::CheckReport& tally)
@@ -437,6 +485,86 @@ void checkLimiterPlace(selftest::CheckReport& tally, double sampleRate)
         text << "  [deck direct was limited too]";
     tally.check(std::abs(master) > 0.1f && std::abs(cue) < 1e-6f && masterPeak <= 1.001f && directPeak > 1.5f, text);
 }
+// Step 19: clicks on the grid reach the route callback as the cell's source, device and
+// pair, and a routed cell asks for its own clearing.
+struct RouteRecorder
+{
+    int calls = 0, source = 20, device = -99, channel = -99;
+};
+
+RoutingPanel::State internalMixerSnapshot()
+{
+    RoutingPanel::State state;
+    state.rig = "Internal mixer";
+    state.devices = {{0, "master", 8, 4, true, true, false, {}, {}}, {7, "second", 4, 0, false, true, false, {}, {}}};
+    state.rows = {{MASTER, "Master", true, true, 0, 0, {}},
+                  {HEADPHONES, "Headphones (cue)", true, true, 0, 2, {}},
+                  {BOOTH, "Booth", true, false, 0, 0, {}},
+                  {DECK_3, "Deck C direct", false, false, 0, 0, {}}};
+    return state;
+}
+
+// A left-button press at the point, from the desktop's mouse, as the window would send.
+void clickAt(RoutingPanel& panel, juce::Point<float> at)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press(juce::Desktop::getInstance().getMainMouseSource(), at,
+                                 juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &panel, &panel, now, at, now, 1, false);
+    panel.mouseDown(press);
+}
+
+void checkGridClicks(selftest::CheckReport& tally)
+{
+    RouteRecorder recorder;
+    RoutingPanel panel;
+    panel.state = [] { return internalMixerSnapshot(); };
+    panel.route = [&recorder](RoutingSource source, int device, int channel)
+    {
+        ++recorder.calls;
+        recorder.source = source;
+        recorder.device = device;
+        recorder.channel = channel;
+        return juce::String("ok");
+    };
+    panel.setSize(720, 420);
+    panel.refresh();
+
+    const auto click = [&](juce::Point<float> at)
+    {
+        recorder.calls = 0;
+        clickAt(panel, at);
+        return recorder;
+    };
+    const auto clickCell = [&](int row, int column) { return click(panel.cellCentre(row, column)); };
+    const auto made = [](const RouteRecorder& r, int source, int device, int channel)
+    { return r.calls == 1 && r.source == source && r.device == device && r.channel == channel; };
+
+    const bool moved = made(clickCell(0, 1), MASTER, 0, 2);
+    const bool cleared = made(clickCell(0, 0), MASTER, 0, -1);
+    const bool secondCard = made(clickCell(1, 4), HEADPHONES, 7, 0);
+    const auto pairTwo = clickCell(1, 5);
+    const bool secondPair = pairTwo.calls == 1 && pairTwo.device == 7 && pairTwo.channel == 2;
+    const bool dimIgnored = clickCell(3, 2).calls == 0;
+    const bool captionIgnored = click({20.0f, 126.0f}).calls == 0;
+
+    juce::String text("clicking the grid routes what was clicked");
+    if (!moved)
+        text << "  [move failed]";
+    if (!cleared)
+        text << "  [clear failed]";
+    if (!secondCard)
+        text << "  [second card not addressed]";
+    if (!secondPair)
+        text << "  [second card pair 2 wrong]";
+    if (!dimIgnored)
+        text << "  [dim row accepted a click]";
+    if (!captionIgnored)
+        text << "  [label counted as a cell]";
+    tally.check(moved && cleared && secondCard && secondPair && dimIgnored && captionIgnored, text);
+}
 } // namespace
 
 void runRoutingTest(double sampleRate)
@@ -464,9 +592,11 @@ void runRoutingTest(double sampleRate)
     tally.check(unmapReached, "unmap reaches the audio thread");
 
     checkRigsAndProfiles(tally);
+    checkGridDrawing(tally);
     checkInputsAndRemapping(tally);
     checkFourDecks(tally, sampleRate);
     checkLimiterPlace(tally, sampleRate);
+    checkGridClicks(tally);
 
     tally.finish();
 }

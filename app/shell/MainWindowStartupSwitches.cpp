@@ -2,6 +2,7 @@
 
 #include "app/selftest/ConnectionSelfTests.h"
 #include "app/selftest/MeasurementSelfTests.h"
+#include "app/selftest/PanelSelfTests.h"
 #include "engine/foundation/SecretStore.h"
 #include "engine/library/NameFromFile.h"
 #include "engine/services/StreamingUriSelfTest.h"
@@ -22,8 +23,8 @@ bool switchedOn(const char* name)
 } // namespace
 
 // The start-up switches, in their fixed order. Each test works on objects of its own and
-// returns; none stops start-up. The checks of the library import and export, the drawn
-// panels and the screenshot runs join this list together with the parts they check.
+// returns; none stops start-up. The checks of the library import and export and the
+// screenshot runs join this list together with the parts they check.
 void MainWindow::readStartupSwitches()
 {
     if (switchedOn("ZORVAN_EQ_TEST"))
@@ -64,6 +65,8 @@ void MainWindow::readStartupSwitches()
         zorvan::nameFromFile::runSelfTest();
     if (switchedOn("ZORVAN_MATCH_TEST"))
         zorvan::trackMatch::runSelfTest();
+    if (switchedOn("ZORVAN_ABOUT_TEST"))
+        zorvan::runAboutTest();
     if (switchedOn("ZORVAN_ROUTING_TEST"))
         zorvan::runRoutingTest(48000.0);
     if (switchedOn("ZORVAN_DRIFT_TEST"))
@@ -82,4 +85,6 @@ void MainWindow::readStartupSwitches()
         zorvan::runFxTest();
     if (switchedOn("ZORVAN_SAMPLER_TEST"))
         zorvan::runSamplerTest();
+    if (switchedOn("ZORVAN_SETTINGS_TEST"))
+        zorvan::runSettingsTest();
 }

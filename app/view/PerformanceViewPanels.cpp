@@ -1,6 +1,7 @@
 #include "app/view/PerformanceView.h"
 
 #include "app/panels/FileBrowserPanel.h"
+#include "app/panels/PanelWindow.h"
 #include "app/panels/SampleListPanel.h"
 #include "app/panels/SamplerPanel.h"
 #include "app/theme/Theme.h"
@@ -16,62 +17,6 @@ namespace
 constexpr int dockSlots = 100;
 constexpr int dockSlideHz = 60;
 constexpr float dockStep = 0.1f;
-
-// A side window of the view. Unlike a launched dialog it is not modal: the decks, the
-// mixer and the library stay in reach while it is open. Closing it (its close button or
-// Escape) hides it at once and deletes it, with its panel, on the next message; the
-// view deletes the ones still open when it goes.
-class PanelWindow : public juce::DialogWindow
-{
-public:
-    PanelWindow(const juce::String& title, juce::Component* content, juce::Component& centreAround, bool resizable)
-        : juce::DialogWindow(title, theme::background, true, false,
-                             juce::Component::getApproximateScaleFactorForComponent(&centreAround))
-    {
-        // Laid out in full before it reaches the desktop: a window made there first and
-        // sized afterwards can be given its first, smaller size back by the window
-        // system's late answer.
-        setUsingNativeTitleBar(true);
-        setContentOwned(content, true);
-        centreAroundComponent(&centreAround, getWidth(), getHeight());
-        setResizable(resizable, false);
-        addToDesktop();
-        setVisible(true);
-        toFront(true);
-    }
-
-    void closeButtonPressed() override
-    {
-        setVisible(false);
-        juce::MessageManager::callAsync([window = juce::Component::SafePointer<juce::Component>(this)]
-                                        { delete window.getComponent(); });
-    }
-
-    bool escapeKeyPressed() override
-    {
-        closeButtonPressed();
-        return true;
-    }
-};
-
-// True when the window is open and was brought forward. A window closed a moment ago
-// (hidden, its deletion posted) is deleted here instead, so a new one can take its place.
-bool bringForward(juce::Component::SafePointer<juce::DialogWindow>& window)
-{
-    auto* open = window.getComponent();
-    if (open == nullptr)
-        return false;
-    if (open->isVisible())
-    {
-        if (open->isMinimised())
-            open->setMinimised(false);
-        open->toFront(true);
-        return true;
-    }
-    delete open;
-    window = nullptr;
-    return false;
-}
 
 // What the list shows of the bank, to notice a change made elsewhere (the sampler
 // window, a deck's pads).

@@ -1,20 +1,25 @@
 // Paint time of the performance screen's moving parts: four waveform displays, each
 // showing a 5-minute analysed track with 8 cues, a loop, 20 censor regions and 60 lyric
 // lines, the playhead moving every frame; then one mixer panel and one jog wheel; then
-// the four-deck layout's mixer tick and its four decks.
+// the four-deck layout's mixer tick and its four decks; then the microphone panel and a
+// 40-pair routing grid.
 // FourWaveformDisplays/Image paints into an ARGB image with the software renderer;
 // FourWaveformDisplays/Window repaints a real window at 60 Hz for 10 s and reports the
 // time spent inside paint per frame (median and p95, in ms). Needs a display: run it
 // through `scripts/run-isolated --xvfb`.
 #include "app/panels/DeckPanel.h"
 #include "app/panels/JogWheel.h"
+#include "app/panels/MicPanel.h"
 #include "app/panels/MixerPanel.h"
+#include "app/panels/RoutingPanel.h"
 #include "app/panels/WaveformDisplay.h"
 #include "app/panels/ZvDeckPanel.h"
 #include "app/panels/ZvMixerPanel.h"
 #include "app/view/ViewLayout.h"
 #include "engine/deck/DeckProcessor.h"
+#include "engine/devices/RoutingSource.h"
 #include "engine/foundation/DataFolders.h"
+#include "engine/mixer/MicChannel.h"
 #include "engine/mixer/MixerGraph.h"
 #include "tests/support/Fixtures.h"
 
@@ -257,6 +262,71 @@ void paintFourDeckPanels(benchmark::State& state)
     state.SetLabel((juce::String(panels[0]->getWidth()) + " x " + juce::String(panels[0]->getHeight()) + " each").toStdString());
 }
 
+// The microphone panel as its 20 Hz timer repaints it: a talking, ducking channel with
+// two inserts on, the panel and its 22 controls painted whole.
+void paintMicPanel(benchmark::State& state)
+{
+    MicChannel mic;
+    mic.prepare(rate, 512);
+    mic.enabled = true;
+    mic.inserts.slot(2).enabled = true;
+    mic.inserts.slot(3).enabled = true;
+    mic.inserts.bpm = 124.0;
+    std::vector<float> voice(512);
+    for (size_t i = 0; i < voice.size(); ++i)
+        voice[i] = 0.3f * std::sin((float)i * 0.026f);
+    for (int block = 0; block < 40; ++block)
+        mic.process(voice.data(), voice.data(), 512);
+    MicPanel panel(mic, "Microphone 1");
+    juce::Image image(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        panel.timerCallback();
+        juce::Graphics g(image);
+        panel.paintEntireComponent(g, true);
+    }
+    state.SetLabel("560 x 520");
+}
+
+// The routing grid with 40 stereo pairs (two 40-channel cards) and 21 rows, every cell
+// on screen: 1300 x 720.
+void paintRoutingPanel(benchmark::State& state)
+{
+    RoutingPanel::State shown;
+    shown.rig = "Custom";
+    for (int id = 0; id < 2; ++id)
+    {
+        RoutingPanel::Device device;
+        device.id = id;
+        device.name = id == 0 ? "Main card" : "Second card";
+        device.outputs = 40;
+        device.master = id == 0;
+        device.open = true;
+        for (int channel = 0; channel < 40; ++channel)
+            device.outputNames.add("Out " + juce::String(channel / 2 + 1) + (channel % 2 == 0 ? " L" : " R"));
+        shown.devices.push_back(device);
+    }
+    for (int row = 0; row < 21; ++row)
+    {
+        const int source = row % 9 == 8 ? RECORD_BUS : row % 9; // outputs only, so all 21 show
+        shown.rows.push_back(
+            {source, "Row " + juce::String(row + 1), row % 5 != 4, row % 3 == 0, row % 2, (row * 2) % 40, {}});
+    }
+    RoutingPanel panel;
+    panel.state = [&shown] { return shown; };
+    panel.setSize(1300, 720);
+    panel.refresh();
+    juce::Image image(juce::Image::ARGB, 1300, 720, true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        panel.repaint();
+        juce::Graphics g(image);
+        panel.paintEntireComponent(g, true);
+    }
+    state.counters["columns"] = (double)panel.getColumns().size();
+    state.counters["rows"] = (double)panel.getVisibleRows().size();
+}
+
 // One 20 Hz tick of the four-deck layout's mixer with four channels: 33 read-backs
 // through a state lookup and four meter levels. With one meter moving, the tick also
 // pays for what the window then redraws: that meter's rectangle.
@@ -345,6 +415,8 @@ BENCHMARK(paintInWindow)
 BENCHMARK(paintMixer)->Name("MixerPanel/Paint")->Unit(benchmark::kMicrosecond);
 BENCHMARK(paintJogWheel)->Name("JogWheel/Paint")->Unit(benchmark::kMicrosecond);
 BENCHMARK(paintFourDeckPanels)->Name("FourDeckPanels/Paint")->Unit(benchmark::kMillisecond);
+BENCHMARK(paintMicPanel)->Name("MicPanel/Paint")->Unit(benchmark::kMicrosecond);
+BENCHMARK(paintRoutingPanel)->Name("RoutingPanel/Paint40x21")->Unit(benchmark::kMicrosecond);
 
 // One GUI set-up for every benchmark; the decks go before it does.
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 
 #include "engine/controllers/MidiActions.h"
 #include "engine/foundation/DataFolders.h"
+#include "engine/foundation/XmlText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,21 +134,10 @@ bool MidiMap::load(const juce::File& file)
 
 bool MidiMap::loadFromData(const void* data, size_t size, const juce::String& source)
 {
-    const auto* bytes = static_cast<const char*>(data);
-    int length = (int)std::min<size_t>(size, 1 << 30);
-    const bool utf16 = length >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes) ||
-                                       juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes));
-    if (!utf16)
-    {
-        // JUCE's XML parser steps over the end of a string that holds a broken UTF-8
-        // sequence, so a file saved in another encoding (or damaged) is refused before
-        // it is parsed. The text ends at a zero byte, as it would for the parser.
-        length = (int)(std::find(bytes, bytes + length, '\0') - bytes);
-        if (!juce::CharPointer_UTF8::isValidString(bytes, length))
-            return readRoot(nullptr, source, "not UTF-8 text");
-    }
-
-    juce::XmlDocument document(juce::String::createStringFromData(bytes, length));
+    juce::String text;
+    if (!xmlTextFromBytes(data, size, text))
+        return readRoot(nullptr, source, "not UTF-8 text");
+    juce::XmlDocument document(text);
     const auto root = document.getDocumentElement();
     return readRoot(root.get(), source, document.getLastParseError());
 }

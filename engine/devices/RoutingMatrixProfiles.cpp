@@ -1,6 +1,7 @@
 #include "engine/devices/RoutingMatrix.h"
 
 #include "engine/foundation/DataFolders.h"
+#include "engine/foundation/XmlText.h"
 
 namespace zorvan
 {
@@ -62,7 +63,11 @@ bool RoutingMatrix::load(const juce::File& file)
 {
     if (!file.existsAsFile())
         return false;
-    const auto root = juce::parseXML(file);
+    juce::MemoryBlock bytes;
+    juce::String text;
+    if (!file.loadFileAsData(bytes) || !xmlTextFromBytes(bytes.getData(), bytes.getSize(), text))
+        return false;
+    const auto root = juce::parseXML(text);
     if (root == nullptr || !root->hasTagName(rootTag))
         return false;
 

@@ -30,15 +30,29 @@ juce::String computerModel()
 }
 } // namespace
 
+MachineFacts measureMachine()
+{
+    MachineFacts facts;
+    facts.systemName = juce::SystemStats::getOperatingSystemName();
+    facts.linux = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Linux) != 0;
+    facts.sixtyFourBit = juce::SystemStats::isOperatingSystem64Bit();
+    facts.memoryMegabytes = juce::SystemStats::getMemorySizeInMegabytes();
+    facts.cpuModel = juce::SystemStats::getCpuModel().trim();
+    facts.cpuVendor = juce::SystemStats::getCpuVendor().trim();
+    facts.physicalCores = juce::SystemStats::getNumPhysicalCpus();
+    facts.logicalCores = juce::SystemStats::getNumCpus();
+    return facts;
+}
+
 juce::String describeMachine()
 {
+    const auto facts = measureMachine();
     juce::String line = "machine: ";
     line << computerModel();
-    line << "  " << juce::SystemStats::getCpuModel().trim();
-    line << "  " << juce::SystemStats::getNumPhysicalCpus() << " cores / " << juce::SystemStats::getNumCpus()
-         << " threads  ";
-    line << juce::String(juce::SystemStats::getMemorySizeInMegabytes() / 1024.0, 1) << " GB  ";
-    line << juce::SystemStats::getOperatingSystemName() << "  ";
+    line << "  " << facts.cpuModel;
+    line << "  " << facts.physicalCores << " cores / " << facts.logicalCores << " threads  ";
+    line << juce::String(facts.memoryMegabytes / 1024.0, 1) << " GB  ";
+    line << facts.systemName << "  ";
     // Linux has no translation layer to report, so the architecture stands alone.
     line << architectureName();
     return line;

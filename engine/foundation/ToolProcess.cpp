@@ -125,6 +125,23 @@ size_t ToolProcess::readSome(juce::MemoryBlock& output, size_t maxBytes)
     return drainPipe(pipeFd, output, maxBytes, &outputEnded, true);
 }
 
+size_t ToolProcess::readInto(void* buffer, size_t maxBytes)
+{
+    if (pipeFd < 0 || outputEnded || maxBytes == 0)
+        return 0;
+    for (;;)
+    {
+        const auto n = ::read(pipeFd, buffer, maxBytes);
+        if (n > 0)
+            return (size_t)n;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            outputEnded = true; // end of file, or a pipe that can no longer be read
+        return 0;
+    }
+}
+
 void ToolProcess::waitForOutput(int timeoutMs)
 {
     if (pipeFd < 0 || outputEnded)

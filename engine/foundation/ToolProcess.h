@@ -46,6 +46,13 @@ public:
     // without pause cannot keep the caller reading. Returns the number of bytes appended.
     size_t readSome(juce::MemoryBlock& output, size_t maxBytes);
 
+    // One read of at most maxBytes of standard output straight into the caller's buffer,
+    // for a reader of large fixed-size records that copies nothing twice. Returns the
+    // number of bytes read: 0 when nothing is waiting or the output has ended
+    // (hasOutputEnded tells which).
+    size_t readInto(void* buffer, size_t maxBytes);
+    bool hasOutputEnded() const { return outputEnded; }
+
     // The same for standard error when it was started apart (else nothing).
     size_t readAvailableErrors(juce::MemoryBlock& errors, size_t maxBytes = 1024);
 

@@ -91,10 +91,13 @@ bool isTimeStamp(const juce::String& tag, double& seconds)
 }
 } // namespace
 
+juce::String LyricsProvider::serviceOrigin()
+{
+    return serviceEndpoints::origin("ZORVAN_LYRICS_URL", "https://lrclib.net", "lyrics");
+}
+
 LyricsProvider::LyricsProvider()
-    : juce::Thread("zorvan-lyrics"),
-      origin(serviceEndpoints::origin("ZORVAN_LYRICS_URL", "https://lrclib.net", "lyrics")),
-      serviceName(juce::URL(origin).getDomain())
+    : juce::Thread("zorvan-lyrics"), origin(serviceOrigin()), serviceName(juce::URL(origin).getDomain())
 {
 }
 

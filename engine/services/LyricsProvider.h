@@ -60,6 +60,10 @@ public:
     // One job's outcome line (empty for an unforced job). Worker thread.
     juce::String lookUp(const Job& job);
 
+    // The origin the lookups go to: the synced-lyrics service, or the one that
+    // ZORVAN_LYRICS_URL names. Any thread.
+    static juce::String serviceOrigin();
+
     // Timed lines from LRC text; a duration of 0 or less means the length is unknown.
     static std::vector<TrackLibrary::LyricLine> parseLrc(const juce::String& text, double durationSeconds);
 

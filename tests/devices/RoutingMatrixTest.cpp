@@ -322,5 +322,65 @@ TEST(RoutingMatrix, UnusableProfileFilesAreIgnoredAndLeftInPlace)
     EXPECT_FALSE(matrix.load(file));
     EXPECT_FALSE(file.existsAsFile());
 }
+
+// A rig file in another encoding, cut inside a character or not text is refused before
+// the XML parser sees it (that parser would read past the end of such a text) and is
+// left in place; UTF-8 with its mark and UTF-16 with its mark load.
+TEST(RoutingMatrix, RigFilesThatAreNoReadableTextAreRefusedAndTheOtherEncodingsRead)
+{
+    testkit::expectPrivateHome();
+    const auto file = RoutingMatrix::getDefaultFile();
+    const juce::String name = juce::String::fromUTF8("Caf\xc3\xa9 rig");
+    const juce::String rig = "<ZorvanRigProfiles version=\"1\" active=\"" + name + "\"><Profile name=\"" + name +
+                             "\"><Route source=\"MASTER\" device=\"0\" start=\"2\" count=\"2\"/></Profile>"
+                             "</ZorvanRigProfiles>";
+    const auto encoded = [&rig](bool mark, bool wide)
+    {
+        juce::MemoryOutputStream out;
+        if (mark && !wide)
+            out.write("\xef\xbb\xbf", 3);
+        out.writeText(rig, wide, wide, nullptr);
+        return out.getMemoryBlock();
+    };
+    const char latin1[] = "<ZorvanRigProfiles version=\"1\" active=\"Caf\xe9\"><Profile name=\"Caf\xe9\"><Route "
+                          "source=\"MASTER\" device=\"0\" start=\"2\" count=\"2\"/></Profile></ZorvanRigProfiles>";
+    const char cut[] = "<ZorvanRigProfiles version=\"1\" active=\"Caf\xc3";
+    const char binary[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR";
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool loads;
+    } cases[] = {
+        {"UTF-8", encoded(false, false), true},
+        {"UTF-8 with its mark", encoded(true, false), true},
+        {"UTF-16 with its mark", encoded(true, true), true},
+        {"Latin-1", juce::MemoryBlock(latin1, sizeof(latin1) - 1), false},
+        {"cut inside a character", juce::MemoryBlock(cut, sizeof(cut) - 1), false},
+        {"binary", juce::MemoryBlock(binary, sizeof(binary) - 1), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(file.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+        RoutingMatrix matrix;
+        matrix.mapSource(BOOTH, 1, 0, 2, "card");
+        EXPECT_EQ(matrix.load(file), c.loads);
+        if (c.loads)
+        {
+            EXPECT_EQ(juce::String::fromUTF8(matrix.getActiveProfile().c_str()), name);
+            matrix.publish();
+            expectPublished(matrix.published(MASTER), 0, 2, 2);
+        }
+        else
+        {
+            EXPECT_TRUE(matrix.isSourceMapped(BOOTH)) << "the routing stays as it was";
+            juce::MemoryBlock now;
+            file.loadFileAsData(now);
+            EXPECT_EQ(now, c.bytes) << "the file is left in place";
+        }
+    }
+    file.deleteFile();
+}
 } // namespace
 } // namespace zorvan

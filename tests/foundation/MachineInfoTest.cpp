@@ -16,6 +16,19 @@ TEST(MachineInfo, DescriptionHasItsPiecesInOrder)
     EXPECT_LT(line.indexOf(" cores / "), line.indexOf(" GB  "));
 }
 
+TEST(MachineInfo, FactsOfThisMachine)
+{
+    const auto facts = measureMachine();
+    EXPECT_TRUE(facts.linux);
+    EXPECT_TRUE(facts.sixtyFourBit);
+    EXPECT_TRUE(facts.systemName.startsWith("Linux")) << facts.systemName;
+    EXPECT_GT(facts.memoryMegabytes, 256);
+    EXPECT_GE(facts.logicalCores, facts.physicalCores);
+    EXPECT_GE(facts.physicalCores, 1);
+    EXPECT_EQ(facts.cpuModel, facts.cpuModel.trim());
+    EXPECT_TRUE(describeMachine().contains(juce::String(facts.logicalCores) + " threads"));
+}
+
 TEST(MachineInfo, CpuSecondsGrowWithWork)
 {
     const double before = processCpuSeconds();

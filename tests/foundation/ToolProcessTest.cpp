@@ -1,6 +1,7 @@
 #include "engine/foundation/ToolProcess.h"
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace zorvan;
@@ -101,4 +102,35 @@ TEST(ToolProcess, WaitingForOutputEndsWithTheOutputOrAKill)
     EXPECT_LT(juce::Time::getMillisecondCounter() - start, 30000u);
     killer.join();
     EXPECT_FALSE(process.isRunning());
+}
+
+TEST(ToolProcess, ReadsRecordsStraightIntoTheCallersBufferAndTellsTheEnd)
+{
+    // 3 records of 100000 bytes, more than a pipe holds at once.
+    ToolProcess process;
+    ASSERT_TRUE(process.start(juce::StringArray{"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' 'z'"},
+                              ToolProcess::Errors::separate));
+    std::vector<char> record(100000);
+    int records = 0;
+    size_t filled = 0;
+    const auto started = juce::Time::getMillisecondCounter();
+    while (!process.hasOutputEnded() && juce::Time::getMillisecondCounter() - started < 10000)
+    {
+        const auto n = process.readInto(record.data() + filled, record.size() - filled);
+        filled += n;
+        if (filled == record.size())
+        {
+            EXPECT_EQ(std::count(record.begin(), record.end(), 'z'), (long)record.size());
+            ++records;
+            filled = 0;
+        }
+        if (n == 0)
+            process.waitForOutput(20);
+    }
+    EXPECT_TRUE(process.hasOutputEnded());
+    EXPECT_EQ(records, 3);
+    EXPECT_EQ(filled, 0u);
+    EXPECT_EQ(process.readInto(record.data(), record.size()), 0u) << "nothing after the end";
+    EXPECT_TRUE(process.waitForExit(5000));
+    EXPECT_EQ(process.exitCode(), 0);
 }

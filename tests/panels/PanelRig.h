@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/deck/DeckProcessor.h"
 #include "tests/deck/DeckHarness.h"
 
@@ -61,6 +62,15 @@ juce::Image snapshot(juce::Component& component);
 // A picture for a person to look at: in the test's data folder and, when
 // ZORVAN_SCREENSHOT_DIR is set, there too.
 void saveScreenshot(const juce::Image& image, const juce::String& name);
+
+// The application's look-and-feel as the default while it lives, for screenshots that
+// show a screen as the program draws it.
+struct ApplicationLook
+{
+    ApplicationLook() { juce::LookAndFeel::setDefaultLookAndFeel(&look); }
+    ~ApplicationLook() { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
+    theme::ZorvanLookAndFeel look;
+};
 
 // True when the colours differ by at most the tolerance in each channel.
 bool near(juce::Colour a, juce::Colour b, int tolerance = 6);

@@ -1,6 +1,9 @@
 #include "app/selftest/ConnectionSelfTests.h"
+#include "app/panels/AboutPanel.h"
+#include "app/selftest/PanelSelfTests.h"
 #include "engine/formats/FfmpegProgram.h"
 #include "engine/foundation/DataFolders.h"
+#include "tests/support/GuiTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -36,7 +39,8 @@ protected:
         const auto folder = home.getChildFile("tmp");
         folder.createDirectory();
         setenv("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
-        juce::MessageManager::getInstance();
+        // The routing test's grid clicks come from the desktop's mouse.
+        testkit::ensureGuiEnvironment();
     }
 
     // Everything logged, shown beside a failed expectation.
@@ -54,6 +58,10 @@ struct EntryPoint
     // Files the test writes and must have deleted again: in the temporary folder, or
     // (with a leading "data/") in the data folder.
     std::vector<juce::String> deletedFiles;
+    // The panel pictures it leaves in the data folder, each named in its own ok row.
+    std::vector<juce::String> pictures = {};
+    // Whether an empty line stands before the header and after the verdict.
+    bool framedByEmptyLines = true;
 };
 
 juce::File locate(const juce::String& path)
@@ -69,7 +77,8 @@ const std::vector<EntryPoint>& entryPoints()
          [] { runRoutingTest(48000.0); },
          "=== routing / bus test ===",
          "=== routing OK ===",
-         {"zorvan-mirror-test.xml", "zorvan-rig-test.xml", "zorvan-rig-forward.xml", "data/rig-profiles.xml"}},
+         {"zorvan-mirror-test.xml", "zorvan-rig-test.xml", "zorvan-rig-forward.xml", "data/rig-profiles.xml"},
+         {"routing-panel-outputs.png", "routing-panel-inputs.png"}},
         {"source_protocols",
          [] { runSourceProtocolTest(); },
          "=== broadcast source protocols ===",
@@ -86,12 +95,25 @@ const std::vector<EntryPoint>& entryPoints()
          "=== video on a deck ===",
          "=== video OK ===",
          {"zorvan-video-test.mp4"}},
-        {"microphone", [] { runMicTest(48000.0); }, "=== microphone / talkover ===", "=== microphone OK ===", {}},
+        {"microphone",
+         [] { runMicTest(48000.0); },
+         "=== microphone / talkover ===",
+         "=== microphone OK ===",
+         {},
+         {"mic-panel.png", "insert-filter.png", "insert-flanger.png", "insert-delay.png", "insert-reverb.png"}},
         {"line_input",
          [] { runLineInTest(); },
          "=== line input ===",
          "=== line input OK ===",
-         {"zorvan-capture-test.wav"}},
+         {"zorvan-capture-test.wav"},
+         {"linein-panel.png"}},
+        {"about", [] { runAboutTest(); }, "=== about ===", "=== end about ===", {}, {"about-panel.png"}, false},
+        {"settings",
+         [] { runSettingsTest(); },
+         "=== settings ===",
+         "=== settings OK ===",
+         {},
+         {"settings-panel.png", "broadcast-panel.png"}},
     };
     return table;
 }
@@ -108,17 +130,51 @@ TEST_P(EveryEntryPoint, PassesEveryCheckAndLeavesNothingBehind)
     const auto lines = log.lines();
     const int header = lines.indexOf(entry.header);
     const int verdict = lines.indexOf(entry.verdict);
-    ASSERT_GE(header, 1) << report();
-    EXPECT_EQ(lines[header - 1], "") << "a report opens with an empty line";
+    ASSERT_GE(header, entry.framedByEmptyLines ? 1 : 0) << report();
     ASSERT_GT(verdict, header) << report();
-    EXPECT_EQ(lines[verdict + 1], "") << "a report closes with an empty line";
+    if (entry.framedByEmptyLines)
+    {
+        EXPECT_EQ(lines[header - 1], "") << "a report opens with an empty line";
+        EXPECT_EQ(lines[verdict + 1], "") << "a report closes with an empty line";
+    }
     EXPECT_FALSE(log.contains("  FAIL ")) << report();
     for (const auto& path : entry.deletedFiles)
         EXPECT_FALSE(locate(path).exists()) << path << " was left behind";
+    for (const auto& name : entry.pictures)
+    {
+        const auto picture = dataDirectory().getChildFile(name);
+        bool rowSaysOk = false;
+        for (int i = header + 1; i < verdict; ++i)
+            rowSaysOk = rowSaysOk ||
+                        (lines[i].startsWith("  ok   ") && lines[i].contains(" drawn to " + picture.getFullPathName()));
+        EXPECT_TRUE(rowSaysOk) << name << "\n" << report();
+        const std::unique_ptr<juce::FileInputStream> in(picture.createInputStream());
+        ASSERT_NE(in, nullptr) << name;
+        const auto image = juce::PNGImageFormat().decodeImage(*in);
+        EXPECT_TRUE(image.isValid()) << name << " is no PNG";
+        EXPECT_GT(image.getWidth(), 100) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ConnectionSelfTests, EveryEntryPoint, ::testing::ValuesIn(entryPoints()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConnectionSelfTestsTest, TheAboutRowGivesThePicturesSize)
+{
+    runAboutTest();
+    const auto height = AboutPanel(measureMachine()).getHeight();
+    EXPECT_TRUE(log.hasLine("  ok   about panel drawn to " +
+                            dataDirectory().getChildFile("about-panel.png").getFullPathName() + "  (520 x " +
+                            juce::String(height) + ")"))
+        << report();
+}
+
+TEST_F(ConnectionSelfTestsTest, TheSettingsReportCountsTheCatalogue)
+{
+    runSettingsTest();
+    EXPECT_TRUE(log.hasLine("  14 options catalogued")) << report();
+    EXPECT_TRUE(log.hasLine("  ok   a station nobody has set up has no host, no mount and is off")) << report();
+}
 
 TEST_F(ConnectionSelfTestsTest, SourceProtocolsDialTheQuotedPortAndTheOneAboveItAndStopEveryThread)
 {
