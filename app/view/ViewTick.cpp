@@ -26,6 +26,12 @@ int ViewTick::decksShown() const
     return reach.fourDecks && reach.fourDecks() ? 4 : 2;
 }
 
+void ViewTick::forgetPlayed()
+{
+    for (auto& path : lastPlayedPaths)
+        path.clear();
+}
+
 void ViewTick::notePlayedTracks()
 {
     for (int n = 1; n <= 4; ++n)

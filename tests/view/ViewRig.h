@@ -49,6 +49,19 @@ public:
     std::unique_ptr<PerformanceView> view;
 };
 
+// The view in a window of its own at the top left of the screen, so that the windows it
+// opens are centred on it as on a DJ's screen.
+struct ViewOnScreen
+{
+    explicit ViewOnScreen(PerformanceView& v);
+    ~ViewOnScreen();
+    juce::Component::SafePointer<PerformanceView> view;
+};
+
+// The view as the DJ sees it: its snapshot with each open window's snapshot drawn where
+// the window stands, under a title strip with the window's title.
+juce::Image screenWithWindows(PerformanceView& view, std::initializer_list<juce::DialogWindow*> windows);
+
 // Settings the view reads at construction, back to "not set".
 void forgetViewSettings();
 
