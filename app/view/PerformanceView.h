@@ -74,6 +74,15 @@ enum RoutingSource : int;
 //   PerformanceViewDecks.cpp    what the deck panels, waveforms and decks ask of the
 //                               library and the workers: censor marks (CensorMarks),
 //                               stem requests, lyrics, the grid follow, the effect strips
+//   PerformanceViewTopBar.cpp   the microphone group, the gear and the question mark
+//   PerformanceViewDialogs.cpp  the settings, about and beat-mapping windows, the help
+//                               menu and the documents it opens
+//   PerformanceViewInputs.cpp   the microphone, line-in and routing windows, line-in
+//                               capture
+//   PerformanceViewAudioMenu.cpp  the audio and setup menu
+//   PerformanceViewBroadcast.cpp  the broadcast window, the password prompt, GO LIVE
+//   PerformanceViewVideo.cpp    the video items, the projector (VideoAudioReader) and
+//                               the effects menu
 //
 // Threading: message thread only, apart from `mixerPanel`'s meters, which the render
 // callback raises on the audio thread, and `routeToControllerSide`, which the MIDI and

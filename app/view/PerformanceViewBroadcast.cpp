@@ -397,7 +397,7 @@ void PerformanceView::handleGoLiveChoice(int id, juce::Component* button)
     auto stations = BroadcastServer::readDestinationsFromSettings();
     const auto index = (size_t)(id - firstStation);
     // A station that left the settings while the menu was open changes nothing.
-    if (index < stations.size())
+    if (index < stations.size() && isSetUp(stations[index]))
     {
         stations[index].enabled = !stations[index].enabled;
         BroadcastServer::writeDestinationsToSettings(stations);

@@ -116,6 +116,15 @@ void press(juce::Component& target, const juce::KeyPress& key)
     ADD_FAILURE() << "nothing took " << key.getTextDescription();
 }
 
+// Every line logged while it exists.
+struct CapturedLog : juce::Logger
+{
+    CapturedLog() { juce::Logger::setCurrentLogger(this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override { lines.add(message); }
+    juce::StringArray lines;
+};
+
 class GoLive : public ::testing::Test
 {
 protected:
@@ -327,12 +336,7 @@ TEST_F(GoLive, ThePasswordPromptSavesForgetsAndNeverShowsTheSecret)
     ViewOnScreen onScreen(*rig.view);
     auto& view = *rig.view;
     // Every line anything logs while the prompt is used.
-    struct Lines : juce::Logger
-    {
-        void logMessage(const juce::String& message) override { lines.add(message); }
-        juce::StringArray lines;
-    } logged;
-    juce::Logger::setCurrentLogger(&logged);
+    CapturedLog logged;
     const auto key = BroadcastServer::passwordKeyFor(0);
     SecretStore::forget(key);
     view.storeStationPassword = [](int station, juce::String password)
@@ -386,7 +390,6 @@ TEST_F(GoLive, ThePasswordPromptSavesForgetsAndNeverShowsTheSecret)
     EXPECT_EQ(view.getLastStatus(), "password forgotten");
 
     appSettings().saveIfNeeded();
-    juce::Logger::setCurrentLogger(nullptr);
     for (const auto& line : logged.lines)
         EXPECT_FALSE(line.contains("s3cr")) << line;
     EXPECT_FALSE(appSettings().getFile().loadFileAsString().contains("s3cr"));
@@ -423,7 +426,10 @@ struct FakeCapture
 
 TEST(LineInCapture, AnyDecksButtonStopsTheCaptureAndItLandsOnTheDeckItWasFor)
 {
+    theme::ZorvanLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel(&look);
     ViewRig rig;
+    ViewOnScreen onScreen(*rig.view);
     auto& view = *rig.view;
     LineInput line;
     line.prepare(48000.0, 512);
@@ -467,18 +473,29 @@ TEST(LineInCapture, AnyDecksButtonStopsTheCaptureAndItLandsOnTheDeckItWasFor)
     // No capture hooks at all.
     view.startCapture = nullptr;
     EXPECT_EQ(view.toggleCapture(1, 0), "capture unavailable");
+    runMessageLoopFor(100);
+    testkit::savePicture(testkit::screenWithWindows(view, {view.getLineInDialog(0)}), "window-line-in.png");
+    view.getLineInDialog(0)->closeButtonPressed();
+    runMessageLoopFor(100);
     appSettings().removeValue("lineIn1On");
     view.lineInputs = {};
+    rig.view.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
 }
 
 TEST(Routing, ThePanelRoutesThroughTheHookOnceTheEngineRuns)
 {
     ViewRig rig;
+    ViewOnScreen onScreen(*rig.view);
     auto& view = *rig.view;
     // Before the engine start: a plain answer, nothing logged.
-    auto early = view.makeRoutingPanel();
-    EXPECT_EQ(early->route((RoutingSource)1, 0, 2), "routing is not available until the audio engine has started");
-    EXPECT_EQ(view.getLastStatus(), "routing is not available until the audio engine has started");
+    {
+        CapturedLog logged;
+        auto early = view.makeRoutingPanel();
+        EXPECT_EQ(early->route((RoutingSource)1, 0, 2), "routing is not available until the audio engine has started");
+        EXPECT_EQ(view.getLastStatus(), "routing is not available until the audio engine has started");
+        EXPECT_TRUE(logged.lines.isEmpty()) << logged.lines.joinIntoString("\n");
+    }
 
     std::vector<std::tuple<int, int, int>> routed;
     int pulls = 0;
@@ -494,11 +511,15 @@ TEST(Routing, ThePanelRoutesThroughTheHookOnceTheEngineRuns)
         routed.emplace_back((int)source, device, channel);
         return juce::String("master on outputs 3-4");
     };
-    auto panel = view.makeRoutingPanel();
-    EXPECT_EQ(pulls, 1);
-    EXPECT_EQ(panel->shownState().rig, "internal mixer");
-    EXPECT_EQ(panel->route((RoutingSource)1, 0, 2), "master on outputs 3-4");
-    EXPECT_EQ(routed, (std::vector<std::tuple<int, int, int>>{{1, 0, 2}}));
+    CapturedLog logged;
+    {
+        auto panel = view.makeRoutingPanel();
+        EXPECT_EQ(pulls, 1);
+        EXPECT_EQ(panel->shownState().rig, "internal mixer");
+        EXPECT_EQ(panel->route((RoutingSource)1, 0, 2), "master on outputs 3-4");
+        EXPECT_EQ(routed, (std::vector<std::tuple<int, int, int>>{{1, 0, 2}}));
+    }
+    EXPECT_EQ(logged.lines, juce::StringArray({"routing: source 1 -> device 0, channel 2 : master on outputs 3-4"}));
     EXPECT_EQ(view.getLastStatus(), "master on outputs 3-4");
 
     view.showRoutingPanel();
@@ -507,6 +528,8 @@ TEST(Routing, ThePanelRoutesThroughTheHookOnceTheEngineRuns)
     EXPECT_TRUE(view.getRoutingDialog()->isResizable());
     view.showRoutingPanel();
     EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 0);
+    runMessageLoopFor(100);
+    testkit::savePicture(testkit::screenWithWindows(view, {view.getRoutingDialog()}), "window-routing.png");
 }
 } // namespace
 } // namespace zorvan
