@@ -23,6 +23,12 @@ function(zorvan_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
 endfunction()
 
+# The linker: lld where it is installed, which links our programs in under half the time.
+find_program(ZORVAN_LLD ld.lld)
+if(ZORVAN_LLD AND NOT ZORVAN_FUZZ)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 # An executable of ours: warnings, the shared include root, ffmpeg beside it.
 function(zorvan_executable target)
     zorvan_warnings(${target})
@@ -31,6 +37,68 @@ function(zorvan_executable target)
 endfunction()
 
 set(ZORVAN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/scripts/run-isolated")
+
+# Precompiled headers. JUCE's module headers are most of what one of our translation units
+# parses (about 3 s for the audio modules, 8 s with the GUI modules and GoogleTest), so the
+# engine, the app and the test programs each parse them once.
+option(ZORVAN_PCH "Precompile the JUCE and GoogleTest headers" ON)
+set(ZORVAN_PCH_CORE_HEADERS
+    <algorithm> <array> <atomic> <cmath> <functional> <map> <memory> <string> <vector>
+    <juce_core/juce_core.h> <juce_events/juce_events.h> <juce_data_structures/juce_data_structures.h>
+    <juce_audio_basics/juce_audio_basics.h> <juce_audio_formats/juce_audio_formats.h>
+    <juce_audio_devices/juce_audio_devices.h> <juce_dsp/juce_dsp.h>)
+set(ZORVAN_PCH_GUI_HEADERS ${ZORVAN_PCH_CORE_HEADERS}
+    <juce_graphics/juce_graphics.h> <juce_gui_basics/juce_gui_basics.h> <juce_gui_extra/juce_gui_extra.h>)
+
+# zorvan_precompile(<target> CORE|GUI [<extra header>...]): the target parses the JUCE
+# headers it may see (the audio modules, or those and the GUI modules) once.
+function(zorvan_precompile target kind)
+    if(ZORVAN_PCH AND NOT ZORVAN_FUZZ)
+        target_precompile_headers(${target} PRIVATE ${ZORVAN_PCH_${kind}_HEADERS} ${ARGN})
+    endif()
+endfunction()
+
+# Whether <target> links <library>, directly or through the libraries it links.
+function(zorvan_links target library out)
+    set(seen)
+    set(pending ${target})
+    set(result FALSE)
+    while(pending)
+        list(POP_FRONT pending current)
+        if(current STREQUAL library)
+            set(result TRUE)
+            break()
+        endif()
+        if(NOT TARGET ${current} OR current IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${current})
+        get_target_property(type ${current} TYPE)
+        set(links)
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+            get_target_property(direct ${current} LINK_LIBRARIES)
+            if(direct)
+                list(APPEND links ${direct})
+            endif()
+        endif()
+        get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+        if(interface)
+            list(APPEND links ${interface})
+        endif()
+        foreach(link IN LISTS links)
+            if(NOT link MATCHES "^\\$<" AND TARGET ${link})
+                list(APPEND pending ${link})
+            endif()
+        endforeach()
+    endwhile()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Test and benchmark programs and their helpers, and the tests' own code: debug line
+# tables only and light optimisation. The code under test (engine, app, JUCE) keeps the
+# build's level; what the tests themselves compute is small. Halves the time the tests'
+# sources take to compile.
+set(ZORVAN_TEST_CODE_OPTIONS -O1 -g1 CACHE STRING "Compile options of the tests' own code")
 
 # zorvan_add_test(NAME <name> LABELS <area>... SOURCES <file>...
 #                 [LIBS <lib>...] [XVFB] [JACK] [KEYRING] [TIMEOUT <seconds>]
@@ -83,11 +151,51 @@ function(zorvan_add_test)
 endfunction()
 
 # zorvan_add_benchmark(NAME <name> SOURCES <file>... [LIBS <lib>...])
+# Benchmarks are left out of the default build; the target "benchmarks" builds them all.
 function(zorvan_add_benchmark)
     cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     zorvan_executable(${ARG_NAME})
     target_link_libraries(${ARG_NAME} PRIVATE zorvan_bench_support ${ARG_LIBS} benchmark::benchmark)
+    add_dependencies(benchmarks ${ARG_NAME})
+endfunction()
+
+# zorvan_precompile_tree(<folder>): every C++ program and library defined in <folder> and
+# below that links GoogleTest reuses the test code's precompiled headers (with or without
+# the GUI modules, by what it links), but for those that set their own and those built with
+# the separation network's instruction sets and optimisation. (The headers are valid only
+# where the same macros are defined, GoogleTest's among them.)
+function(zorvan_precompile_tree folder)
+    if(NOT ZORVAN_PCH OR ZORVAN_FUZZ)
+        return()
+    endif()
+    get_property(targets DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        get_target_property(own ${target} PRECOMPILE_HEADERS)
+        get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+        get_target_property(sources ${target} SOURCES)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR own OR reused
+                OR NOT sources MATCHES "\\.cpp")
+            continue()
+        endif()
+        zorvan_links(${target} zorvan_stems stems)
+        zorvan_links(${target} zorvan_stems_avx2 stems_avx2)
+        zorvan_links(${target} GTest::gtest gtest)
+        if(stems OR stems_avx2 OR NOT gtest)
+            continue()
+        endif()
+        zorvan_links(${target} zorvan_juce_gui gui)
+        if(gui)
+            target_precompile_headers(${target} REUSE_FROM zorvan_test_pch_gui)
+        else()
+            target_precompile_headers(${target} REUSE_FROM zorvan_test_pch_core)
+        endif()
+    endforeach()
+    get_property(children DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
+    foreach(child IN LISTS children)
+        zorvan_precompile_tree("${child}")
+    endforeach()
 endfunction()
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt, in name

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or the folder given as $ZORVAN_BUILD_DIR), with
 # ccache when present. Arguments starting with -D go to CMake's configure step;
-# "--target NAME" builds only that target.
+# "--target NAME" (repeatable) builds only those targets.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${ZORVAN_BUILD_DIR:-$root/build}"
@@ -10,11 +10,13 @@ jobs="${ZORVAN_JOBS:-$(nproc)}"
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorvan-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+# Precompiled headers are cacheable once ccache may ignore their time stamps.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 
 configure=() target=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --target) target=(--target "$2"); shift ;;
+        --target) target+=("$2"); shift ;;
         *) configure+=("$1") ;;
     esac
     shift
@@ -27,4 +29,4 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif [ ${#configure[@]} -gt 0 ]; then
     cmake -S "$root" -B "$build" "${configure[@]}"
 fi
-cmake --build "$build" --parallel "$jobs" "${target[@]}"
+cmake --build "$build" --parallel "$jobs" ${target[@]+--target "${target[@]}"}

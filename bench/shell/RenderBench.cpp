@@ -11,7 +11,7 @@
 #include "tests/shell/MainWindowTestAccess.h"
 
 #include "engine/foundation/DataFolders.h"
-#include "tests/broadcast/StreamClient.h"
+#include "tests/support/StreamClient.h"
 #include "tests/support/Fixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -182,6 +182,7 @@ void LineInput::run()
         double rate = 0.0;
         if (copyWindowInTimeOrder(copy, rate))
             estimateTempo(copy, rate);
+        tempoPasses.fetch_add(1);
     }
 }
 } // namespace zorvan

@@ -57,6 +57,9 @@ public:
     std::atomic<int> destinations{toMaster | toBooth | toBroadcast};
     std::atomic<float> detectedBpm{0.0f}; // 0 = none
     std::atomic<float> confidence{0.0f};
+    // Tempo passes looked at so far (one every few seconds while enabled), so that a
+    // caller can wait for the next one instead of guessing its time.
+    std::atomic<int> tempoPasses{0};
 
 private:
     bool copyWindowInTimeOrder(std::vector<float>& copy, double& rate);

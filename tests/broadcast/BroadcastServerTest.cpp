@@ -1,6 +1,6 @@
 #include "engine/broadcast/BroadcastServer.h"
 #include "tests/support/LogCapture.h"
-#include "tests/broadcast/StreamClient.h"
+#include "tests/support/StreamClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace zorvan

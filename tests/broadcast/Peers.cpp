@@ -68,6 +68,39 @@ bool waitForPort(int port, int timeoutMs)
     return false;
 }
 
+namespace
+{
+// Whether /proc/net/tcp or tcp6 lists a socket in the LISTEN state (0A) on the port.
+bool isListening(int port)
+{
+    const auto localPort = ":" + juce::String::toHexString(port).toUpperCase().paddedLeft('0', 4);
+    for (const auto* table : {"/proc/net/tcp", "/proc/net/tcp6"})
+    {
+        juce::StringArray rows;
+        rows.addLines(juce::File(table).loadFileAsString());
+        for (const auto& row : rows)
+        {
+            const auto fields = juce::StringArray::fromTokens(row, " ", "");
+            if (fields.size() > 3 && fields[1].endsWith(localPort) && fields[3] == "0A")
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+bool waitForListener(int port, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!isListening(port))
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return false;
+        juce::Thread::sleep(20);
+    }
+    return true;
+}
+
 SharedFolder::SharedFolder()
 {
     folder = juce::File::createTempFile("zorvan-peer");

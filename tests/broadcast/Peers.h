@@ -19,6 +19,11 @@ int freePortPair();
 // True once something accepts TCP connections on 127.0.0.1:port (waits up to timeoutMs).
 bool waitForPort(int port, int timeoutMs);
 
+// True once a socket listens on the TCP port (waits up to timeoutMs), read from the
+// kernel's socket table without connecting: for servers that take only one connection,
+// such as ffmpeg's "-listen 1".
+bool waitForListener(int port, int timeoutMs);
+
 // A folder that other users can enter (the servers drop root privileges), removed when
 // the object goes.
 class SharedFolder

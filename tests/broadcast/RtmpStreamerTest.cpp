@@ -24,6 +24,16 @@ bool waitUntilStopped(RtmpStreamer& streamer, int timeoutMs)
     return true;
 }
 
+bool waitForStatus(RtmpStreamer& streamer, const std::function<bool(const juce::String&)>& wanted, int timeoutMs)
+{
+    return testkit::waitUntil([&] { return wanted(streamer.getStatus()); }, timeoutMs);
+}
+
+bool waitForStatus(RtmpStreamer& streamer, const juce::String& wanted, int timeoutMs)
+{
+    return waitForStatus(streamer, [&](const juce::String& status) { return status == wanted; }, timeoutMs);
+}
+
 juce::File toneWav(const testkit::TempFolder& folder, double seconds)
 {
     const auto file = folder.file("broadcast.wav");
@@ -129,7 +139,7 @@ TEST(RtmpStreamer, PushReachesTheIngestAsH264AndAacAndTheKeyStaysSecret)
     ToolProcess ingest;
     ASSERT_TRUE(ingest.start({fixtures::findOnPath("ffmpeg"), "-hide_banner", "-loglevel", "error", "-nostdin",
                               "-listen", "1", "-i", address, "-c", "copy", "-f", "flv", recording.getFullPathName()}));
-    juce::Thread::sleep(1500); // the listener has no readiness signal of its own
+    ASSERT_TRUE(peers::waitForListener(port, 20000));
 
     RtmpStreamer streamer;
     RtmpStreamer::Options options;
@@ -150,8 +160,7 @@ TEST(RtmpStreamer, PushReachesTheIngestAsH264AndAacAndTheKeyStaysSecret)
     ASSERT_TRUE(ingest.waitForExit(20000));
     EXPECT_TRUE(sawProgress);
     // The audio ended (-shortest), ffmpeg ended, and the last progress line gave way.
-    juce::Thread::sleep(300);
-    EXPECT_EQ(streamer.getStatus(), "ffmpeg stopped");
+    EXPECT_TRUE(waitForStatus(streamer, "ffmpeg stopped", 5000)) << streamer.getStatus();
 
     const auto streams = peers::probeStreams(recording.getFullPathName());
     EXPECT_TRUE(streams.contains("codec_name=h264|codec_type=video")) << streams;
@@ -174,7 +183,8 @@ TEST(RtmpStreamer, RefusedConnectionLeavesItsLineAsTheStatusAndLogsItOnce)
     options.rtmpAddress = address;
     streamer.start(options);
     ASSERT_TRUE(waitUntilStopped(streamer, 20000));
-    juce::Thread::sleep(300);
+    // The watcher sets the last error line as the status just after the process ends.
+    waitForStatus(streamer, [](const juce::String& status) { return status != "not streaming"; }, 5000);
 
     const auto status = streamer.getStatus();
     EXPECT_TRUE(status.containsIgnoreCase("refused") || status.containsIgnoreCase("error")) << status;
@@ -197,19 +207,23 @@ TEST(RtmpStreamer, StoppingARunningPushKillsItAndSaysSo)
     // The push reads a live stream paced in real time, as the broadcast's own local stream
     // is: a file would be pushed many times faster than real time and could end on its own
     // before the test stops it.
-    const juce::String source = "http://127.0.0.1:" + juce::String(peers::freePort()) + "/live.mp3";
+    const int sourcePort = peers::freePort();
+    const juce::String source = "http://127.0.0.1:" + juce::String(sourcePort) + "/live.mp3";
     ToolProcess paced;
     ASSERT_TRUE(paced.start({fixtures::findOnPath("ffmpeg"), "-hide_banner", "-loglevel", "error", "-nostdin",
                              "-re", "-i", toneWav(folder, 30.0).getFullPathName(), "-c:a", "libmp3lame",
                              "-b:a", "128k", "-f", "mp3", "-listen", "1", source}));
-    juce::Thread::sleep(1500);
+    ASSERT_TRUE(peers::waitForListener(port, 20000));
+    ASSERT_TRUE(peers::waitForListener(sourcePort, 20000));
 
     RtmpStreamer streamer;
     RtmpStreamer::Options options;
     options.localStream = source;
     options.rtmpAddress = address;
     streamer.start(options);
-    juce::Thread::sleep(1500);
+    // Running means pushing: its progress lines have begun.
+    ASSERT_TRUE(waitForStatus(streamer, [](const juce::String& status) { return status.startsWith("frame="); }, 20000))
+        << streamer.getStatus();
     ASSERT_TRUE(streamer.isRunning()) << streamer.getStatus();
     streamer.stop();
     EXPECT_FALSE(streamer.isRunning());

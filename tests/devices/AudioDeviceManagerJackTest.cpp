@@ -251,8 +251,8 @@ TEST_F(AudioDeviceManagerJack, HeldRenderLockSkipsAndCountsBlocks)
     EXPECT_LE(report.skippedBlocks, 1.25 * 0.4 * blocksPerSecond);
 
     const int resumedFrom = probe.calls.load();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_GT(probe.calls.load(), resumedFrom) << "rendering resumes once the lock is free";
+    EXPECT_TRUE(testkit::waitUntil([&] { return probe.calls.load() > resumedFrom; }, 5000))
+        << "rendering resumes once the lock is free";
     EXPECT_EQ(manager->takeLoadReport().skippedBlocks, 0) << "each skipped block is reported once";
 }
 
@@ -263,15 +263,22 @@ TEST_F(AudioDeviceManagerJack, LoadReportReflectsTheRendersShareOfTheBlock)
 
     // The peak is a maximum, so a preempted block can only raise it; the smallest peak
     // over a few periods is the honest figure.
+    // Each period is a number of rendered blocks, not a time: a loaded machine may slow the
+    // dummy server's pace, and a period without a block would report nothing.
+    const auto waitForBlocks = [&](int count)
+    {
+        const int from = probe.calls.load();
+        ASSERT_TRUE(testkit::waitUntil([&] { return probe.calls.load() >= from + count; }, 10000));
+    };
     const auto smallestPeak = [&](double fraction, double& cpu)
     {
         probe.burnFraction.store(fraction);
-        std::this_thread::sleep_for(200ms);
+        waitForBlocks(20);
         manager->takeLoadReport();
         float smallest = 100.0f;
         for (int period = 0; period < 12; ++period)
         {
-            std::this_thread::sleep_for(120ms);
+            waitForBlocks(10);
             const auto report = manager->takeLoadReport();
             EXPECT_GE(report.peakLoad, fraction) << "a block can never take less than its render";
             smallest = std::min(smallest, report.peakLoad);

@@ -1,7 +1,7 @@
 #include "engine/foundation/DataFolders.h"
 #include "engine/foundation/ToolProcess.h"
 #include "tests/e2e/JackRecorder.h"
-#include "tests/shell/WindowCloseRequest.h"
+#include "tests/support/WindowCloseRequest.h"
 #include "tests/support/TestSupport.h"
 
 #include <juce_dsp/juce_dsp.h>

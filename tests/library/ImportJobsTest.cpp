@@ -1,6 +1,6 @@
 #include "engine/library/ImportJobs.h"
 #include "tests/library/ImportFixtures.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 
 #include <gtest/gtest.h>
 

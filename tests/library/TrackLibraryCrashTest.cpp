@@ -1,5 +1,5 @@
 #include "engine/foundation/ToolProcess.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>

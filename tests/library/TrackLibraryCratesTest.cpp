@@ -1,5 +1,5 @@
 #include "engine/library/DrivesTesting.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 
 #include <juce_events/juce_events.h>
 

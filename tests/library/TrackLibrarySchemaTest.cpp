@@ -1,6 +1,6 @@
 #include "engine/foundation/DataFolders.h"
 #include "engine/services/StemCache.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 
 using namespace zorvan;
 using namespace zorvan::librarytest;

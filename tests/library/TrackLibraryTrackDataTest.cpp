@@ -1,4 +1,4 @@
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 
 using namespace zorvan;
 using namespace zorvan::librarytest;

@@ -1,6 +1,6 @@
 #include "engine/library/DrivesTesting.h"
 #include "engine/library/UsbExporter.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 
 #include <fcntl.h>
 #include <unistd.h>

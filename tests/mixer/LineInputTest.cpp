@@ -1,8 +1,6 @@
 #include "engine/mixer/LineInput.h"
 #include "tests/support/TestSupport.h"
 
-#include <thread>
-
 using namespace zorvan;
 
 namespace
@@ -17,17 +15,6 @@ void play(LineInput& input, const juce::AudioBuffer<float>& audio)
         input.process(audio.getReadPointer(0, start), audio.getReadPointer(1, start), blockSize);
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 } // namespace
 
 TEST(LineInput, ClickAt128BpmReads128AndDisablingClearsIt)
@@ -42,12 +29,14 @@ TEST(LineInput, ClickAt128BpmReads128AndDisablingClearsIt)
     juce::AudioBuffer<float> firstPart(2, (int)(11.0 * sampleRate));
     for (int c = 0; c < 2; ++c)
         firstPart.copyFrom(c, 0, clicks, c, 0, firstPart.getNumSamples());
+    const int passesBefore = input.tempoPasses.load();
     play(input, firstPart);
-    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    // A pass that began before the clicks arrived may still be running: wait for the one after it.
+    ASSERT_TRUE(testkit::waitUntil([&] { return input.tempoPasses.load() >= passesBefore + 2; }, 15000));
     EXPECT_EQ(input.detectedBpm.load(), 0.0f);
 
     play(input, clicks);
-    ASSERT_TRUE(waitFor([&] { return input.detectedBpm.load() > 0.0f; }, 6000)) << "no estimate within one pass";
+    ASSERT_TRUE(testkit::waitUntil([&] { return input.detectedBpm.load() > 0.0f; }, 15000)) << "no estimate within one pass";
     EXPECT_NEAR(input.detectedBpm.load(), 128.0f, 0.5f);
     EXPECT_GE(input.confidence.load(), 0.1f);
 
@@ -57,7 +46,7 @@ TEST(LineInput, ClickAt128BpmReads128AndDisablingClearsIt)
 
     // Enabled again, the window still holds the clicks: an estimate returns without new input.
     input.setEnabled(true);
-    ASSERT_TRUE(waitFor([&] { return input.detectedBpm.load() > 0.0f; }, 6000));
+    ASSERT_TRUE(testkit::waitUntil([&] { return input.detectedBpm.load() > 0.0f; }, 15000));
     EXPECT_NEAR(input.detectedBpm.load(), 128.0f, 0.5f);
 }
 

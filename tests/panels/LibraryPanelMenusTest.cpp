@@ -1,7 +1,7 @@
 // The library panel's menus (built without showing them), its dialogs, and the jobs
 // they start: imports, the smart-crate editor, exports, backup and identify.
 #include "engine/library/DrivesTesting.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 #include "tests/panels/LibraryPanelRig.h"
 #include "tests/services/ScriptedProvider.h"
 #include "tests/support/Fixtures.h"

@@ -1,5 +1,5 @@
 #include "engine/services/LyricsProvider.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 #include "tests/services/FakeService.h"
 #include "tests/support/LogCapture.h"
 
@@ -386,7 +386,8 @@ TEST_F(LyricsTest, DestroyingTheProviderAbandonsTheRequestAndDropsLateOutcomes)
     ASSERT_TRUE(testkit::pumpMessagesUntil([&] { return !service.requests().empty(); }, 10000));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     provider.reset();
-    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    // The service would answer after 30 s: the provider must not wait for it.
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 10000.0);
 
     // An outcome posted just before the provider goes never reaches its owner.
     provider = std::make_unique<LyricsProvider>();

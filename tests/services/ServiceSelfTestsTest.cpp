@@ -1,6 +1,6 @@
 #include "engine/foundation/DataFolders.h"
 #include "engine/foundation/ToolProcess.h"
-#include "tests/shell/WindowCloseRequest.h"
+#include "tests/support/WindowCloseRequest.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>

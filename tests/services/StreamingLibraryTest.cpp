@@ -1,7 +1,7 @@
 #include "engine/services/StreamingLibrary.h"
 #include "engine/services/MusicBrainzProvider.h"
 #include "engine/services/ServiceWait.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 #include "tests/services/FakeService.h"
 #include "tests/services/ScriptedProvider.h"
 #include "tests/support/LogCapture.h"

@@ -4,7 +4,7 @@
 #include "engine/services/ServiceTools.h"
 #include "engine/services/StemCache.h"
 #include "engine/services/WordDetector.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SpokenTrack.h"
 #include "tests/support/WordToolOutput.h"

@@ -6,7 +6,7 @@
 #include "engine/services/ServiceTools.h"
 #include "engine/services/StemCache.h"
 #include "engine/services/WordDetector.h"
-#include "tests/library/LibraryTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <juce_events/juce_events.h>

@@ -3,7 +3,7 @@
 
 #include "engine/foundation/DataFolders.h"
 #include "engine/timecode/TimecodeGenerator.h"
-#include "tests/broadcast/StreamClient.h"
+#include "tests/support/StreamClient.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"

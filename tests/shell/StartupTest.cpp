@@ -1,6 +1,6 @@
 #include "engine/foundation/DataFolders.h"
 #include "engine/foundation/ToolProcess.h"
-#include "tests/shell/WindowCloseRequest.h"
+#include "tests/support/WindowCloseRequest.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zorvan;
@@ -17,17 +17,6 @@ juce::StringArray logLines()
     return juce::StringArray::fromLines(dataDirectory().getChildFile("zorvan-deck.log").loadFileAsString());
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while ((int)(juce::Time::getMillisecondCounter() - start) < timeoutMs)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep(50);
-    }
-    return condition();
-}
 } // namespace
 
 TEST(Startup, HeadlessStartWritesTheStartLinesToTheLogInTheDataFolder)
@@ -40,7 +29,7 @@ TEST(Startup, HeadlessStartWritesTheStartLinesToTheLogInTheDataFolder)
     ASSERT_TRUE(app.start({program().getFullPathName()}));
     juce::MemoryBlock output;
 
-    ASSERT_TRUE(waitFor([] { return logLines().size() >= 4; }, 30000)) << logLines().joinIntoString("\n");
+    ASSERT_TRUE(testkit::waitUntil([] { return logLines().size() >= 4; }, 30000)) << logLines().joinIntoString("\n");
     const auto lines = logLines();
     EXPECT_EQ(lines[0], "ZORVAN DECK v1.0.0 (build 2026-11-28) starting");
     EXPECT_EQ(lines[1], "Log file: " + dataDirectory().getChildFile("zorvan-deck.log").getFullPathName());

@@ -1,7 +1,7 @@
 // The transformer layer's and the cross-domain transformer's properties (the values are
 // checked against the float64 reference, network_reference_test.py), and one segment's
 // pass through the whole network with the generated weights: its reports in order and
-// a finite result.
+// a finite result; later segments reusing the first one's scratch.
 #include "tests/stems/StemTestSupport.h"
 #include "tools/stems/StemTool.h"
 #include "tools/stems/stemnet/CommonEncoderLayer.h"
@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 using namespace stemnet;
 
@@ -221,6 +222,37 @@ TEST_F(SegmentPass, ReportsItsStepsInOrderAndEndsAtTheSegmentsEnd)
 
     for (long i = 0; i < buffers.sources_out.size(); ++i)
         ASSERT_TRUE(std::isfinite(buffers.sources_out.data()[i])) << "element " << i;
+}
+
+// The segments of a run share one scratch arena: the first sizes it, the later ones take
+// nothing new from the system, and what a segment left in the scratch never reaches the
+// next one's result (a segment run after another on different audio gives, bit for bit,
+// what it gave on fresh scratch).
+TEST_F(SegmentPass, LaterSegmentsReuseTheScratchAndNothingLeaksBetweenThem)
+{
+    separation_segment_buffers buffers(2, 343980, 4);
+    stft_buffers stft_buf(buffers.padded_segment_samples);
+    const auto ignore = [](float, const std::string&) {};
+    std::srand(11);
+    const Eigen::MatrixXf first = Eigen::MatrixXf::Random(2, 343980) * 0.5f;
+    const Eigen::MatrixXf second = Eigen::MatrixXf::Random(2, 343980) * 0.2f;
+
+    buffers.mix = first;
+    model_inference(*model, buffers, stft_buf, ignore, 0.0f, 1.0f);
+    const tensor3 fresh = buffers.sources_out;
+    const size_t capacity = buffers.arena.capacity();
+    const size_t blocks = buffers.arena.block_count();
+    EXPECT_GT(capacity, 0u);
+
+    buffers.mix = second;
+    model_inference(*model, buffers, stft_buf, ignore, 0.0f, 1.0f);
+    buffers.mix = first;
+    model_inference(*model, buffers, stft_buf, ignore, 0.0f, 1.0f);
+
+    EXPECT_EQ(buffers.arena.capacity(), capacity);
+    EXPECT_EQ(buffers.arena.block_count(), blocks);
+    ASSERT_EQ(buffers.sources_out.size(), fresh.size());
+    EXPECT_EQ(std::memcmp(buffers.sources_out.data(), fresh.data(), (size_t)fresh.size() * sizeof(float)), 0);
 }
 
 // A 10-second track whose first 7 seconds are digital silence, on two workers: the first

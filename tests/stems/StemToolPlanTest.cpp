@@ -14,11 +14,11 @@ TEST(StemToolPlan, DefaultThreadsFollowProcessorsAndMemory)
     };
     const Case cases[] = {
         {8, 16384, 4},  // half the processors
-        {16, 8192, 3},  // one worker per 2 GB above the first 2 GB
+        {16, 8192, 6},  // one worker per gigabyte above the first 2 GB
         {4, 2048, 1},   // the single-threaded path
         {4, 4095, 1},   {4, 6144, 2},   {64, 65536, 8}, // never more than 8
         {1, 16384, 1},  {0, 16384, 2},  // unknown processors count as 4
-        {8, 0, 2},      {8, -1, 2},     // unknown memory counts as 6 GB
+        {8, 0, 2},      {8, -1, 2},     // unknown memory counts as 4 GB
         {0, 0, 2},      {3, 1024, 1},
     };
     for (const auto& c : cases)

@@ -79,6 +79,18 @@ void shutDownFrameworkAfterTests()
     (void)environment;
 }
 
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+        juce::Thread::sleep(10);
+    }
+    return true;
+}
+
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
 {
     juce::MessageManager::getInstance();

@@ -33,6 +33,10 @@ double measureFrequency(const float* samples, int count, double sampleRate);
 
 double rms(const float* samples, int count);
 
+// Polls the condition every 10 ms until it holds or the time is up; true when it held. For
+// what another thread or process brings about.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
+
 // Delivers posted calls on the calling thread (which becomes the message thread) until
 // the condition holds or the time is up; true when it held. For tests without windows.
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);

@@ -124,7 +124,7 @@ int chooseThreads()
 int chooseThreadsFor(unsigned processors, int64_t megabytes)
 {
     const int64_t processorTerm = processors == 0 ? 2 : std::max<int64_t>(1, processors / 2);
-    const int64_t memoryTerm = megabytes <= 0 ? 2 : std::max<int64_t>(1, (megabytes - 2048) / 2048);
+    const int64_t memoryTerm = megabytes <= 0 ? 2 : std::max<int64_t>(1, (megabytes - 2048) / 1024);
     return (int)std::min<int64_t>({processorTerm, memoryTerm, 8});
 }
 

@@ -41,7 +41,7 @@ int chooseThreads();
 
 // The same from the logical processor count (0 unknown) and the installed memory in
 // megabytes (0 or less unknown): the smallest of half the processors, one worker per
-// 2 GB above the first 2 GB (one worker's network buffers peak near 2 GB), and 8.
+// gigabyte above the first 2 GB (one worker's network buffers stay under 1 GB), and 8.
 int chooseThreadsFor(unsigned processors, int64_t megabytes);
 
 // The optional thread argument, read like the C library's atoi (leading blanks, a sign,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/stems/stemnet/ScratchArena.h"
 #include "tools/stems/stemnet/SeparationInference.h"
 
 // The cross-domain transformer at the bottleneck, between the innermost encoders and the
@@ -20,6 +21,11 @@ namespace stemnet
 {
 void apply_crosstransformer(const separation_model& model, tensor3& x, tensor3& xt, progress_callback progress,
                             float base, float increment);
+
+// The same with its scratch taken from `arena` (the segment pass's). Both branches are
+// worked on in place: (C, F, T) and (1, C, T2) are already sequences of channel vectors.
+void apply_crosstransformer(const separation_model& model, tensor3& x, tensor3& xt, progress_callback progress,
+                            float base, float increment, scratch_arena& arena);
 
 // Layer n (0 to 4) of branch b (0 frequency, 1 time) of the model's transformer on the
 // sequence x (1, T, C): self-attention for n = 0, 2, 4, else attending to `other`

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/stems/stemnet/ScratchArena.h"
 #include "tools/stems/stemnet/SeparationModel.h"
 
 // The decoders of the two branches. Decoder i (0..3, 0 the deepest) works at level 3 - i:
@@ -22,4 +23,10 @@ void apply_freq_decoder(const separation_model& model, int i, const tensor3& inp
                         const tensor3& skip);
 void apply_time_decoder(const separation_model& model, int i, const tensor3& input, tensor3& output,
                         const tensor3& skip);
+
+// The same with their scratch taken from `arena` (the segment pass's).
+void apply_freq_decoder(const separation_model& model, int i, const tensor3& input, tensor3& output,
+                        const tensor3& skip, scratch_arena& arena);
+void apply_time_decoder(const separation_model& model, int i, const tensor3& input, tensor3& output,
+                        const tensor3& skip, scratch_arena& arena);
 } // namespace stemnet

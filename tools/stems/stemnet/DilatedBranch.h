@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/stems/stemnet/ScratchArena.h"
 #include "tools/stems/stemnet/SeparationModel.h"
 
 // The dilated residual branch that every encoder and decoder runs once: two residual
@@ -18,4 +19,12 @@ namespace stemnet
 // `length` time steps of its dilated convolution (1 <= length <= the time size; the
 // layers pass the time size, which keeps everything).
 void apply_dconv(const separation_model& model, tensor3& y, int domain, int role, int level, int length);
+
+// The same in place on a channel-major activation x (channels, rows, frames) (see
+// LayerKernels.h), each row its own sequence along the frames: frequency rows and frames
+// in the frequency branch, one row of samples in the time branch. Afterwards the first
+// channels * rows * kept_frames values of x hold the result (kept_frames of the second
+// layer's frames). The caller has checked the operands.
+void dilated_branch(const separation_model& model, float* x, long channels, long rows, long frames, int domain,
+                    int role, int level, long kept_frames, scratch_arena& arena);
 } // namespace stemnet

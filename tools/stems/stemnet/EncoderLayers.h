@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/stems/stemnet/ScratchArena.h"
 #include "tools/stems/stemnet/SeparationModel.h"
 
 // The encoders of the two branches. Encoder i (0..3) divides the resolution by 4 with a
@@ -18,4 +19,10 @@ namespace stemnet
 {
 void apply_freq_encoder(const separation_model& model, int i, const tensor3& input, tensor3& output);
 void apply_time_encoder(const separation_model& model, int i, const tensor3& input, tensor3& output);
+
+// The same with their scratch taken from `arena` (the segment pass's).
+void apply_freq_encoder(const separation_model& model, int i, const tensor3& input, tensor3& output,
+                        scratch_arena& arena);
+void apply_time_encoder(const separation_model& model, int i, const tensor3& input, tensor3& output,
+                        scratch_arena& arena);
 } // namespace stemnet

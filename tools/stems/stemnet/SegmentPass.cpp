@@ -1,6 +1,5 @@
 #include "tools/stems/stemnet/SegmentPass.h"
 
-#include "tools/stems/stemnet/Convolution.h"
 #include "tools/stems/stemnet/CrossTransformerPass.h"
 #include "tools/stems/stemnet/DecoderLayers.h"
 #include "tools/stems/stemnet/EncoderLayers.h"
@@ -38,8 +37,8 @@ public:
 
 std::string dimensions(const tensor3& t)
 {
-    return std::to_string(t.dimension(0)) + ", " + std::to_string(t.dimension(1)) + ", "
-           + std::to_string(t.dimension(2));
+    return std::to_string(t.dimension(0)) + ", " + std::to_string(t.dimension(1)) + ", " +
+           std::to_string(t.dimension(2));
 }
 
 const separation_crosstransformer_4s& four_source_transformer(const separation_model& model)
@@ -50,52 +49,41 @@ const separation_crosstransformer_4s& four_source_transformer(const separation_m
     return *transformer;
 }
 
-// A (C, 8, T) frequency activation as (1, C, 8 T): the same elements in the same order.
-tensor3 as_sequence(const tensor3& x)
+// out = weight in + bias per position: a 1 x 1 convolution, one product. Both layouts
+// are channel-major: a frequency activation (C, 8, T) or its sequence (1, C, 8 T) holds
+// the same values in the same order, and the result is written as (C', 8, T); a time
+// activation stays (1, C', T2).
+void sample_channels(const char* what, const tensor3& weight, const tensor1& bias, const tensor3& in, tensor3& out,
+                     bool time)
 {
-    return x.reshape(std::array<long, 3>{1, x.dimension(0), x.dimension(1) * x.dimension(2)});
-}
-
-tensor3 as_rows(const tensor3& y)
-{
-    return y.reshape(std::array<long, 3>{y.dimension(1), frequencyRows, y.dimension(2) / frequencyRows});
+    const long from = weight.dimension(1);
+    const long to = weight.dimension(0);
+    require_size(what, "the bias", bias.dimension(0), to, "values");
+    const bool sequence = time || in.dimension(0) == 1;
+    require_size(what, "the input", sequence ? in.dimension(1) : in.dimension(0), from, "channels");
+    const long positions = in.size() / from;
+    if (time)
+        out.resize(1, to, positions);
+    else
+        out.resize(to, frequencyRows, positions / frequencyRows);
+    Eigen::Map<Eigen::MatrixXf> y(out.data(), to, positions);
+    y.noalias() = Eigen::Map<const Eigen::MatrixXf>(weight.data(), to, from) *
+                  Eigen::Map<const Eigen::MatrixXf>(in.data(), from, positions);
+    y.colwise() += Eigen::Map<const Eigen::VectorXf>(bias.data(), to);
 }
 } // namespace
 
 separation_segment_buffers::separation_segment_buffers(int channels, int segment_samples_, int sources)
-    : segment_samples(segment_samples_),
-      hop_count((int)std::ceil((float)segment_samples_ * (1.0f / 1024.0f))),
-      pad(1536),
-      pad_end(hop_count * 1024 - segment_samples_ + 1536),
-      padded_segment_samples(hop_count * 1024 + 3072),
-      stft_frames(segment_samples_ / 1024 + 1),
-      stft_bins(2049),
-      mix(channels, segment_samples_),
-      sources_out(sources, channels, segment_samples_),
-      padded_mix(channels, padded_segment_samples),
-      z(channels, stft_bins, stft_frames),
-      x(2 * channels, stft_bins - 1, stft_frames),
-      x_out(2 * channels * sources, stft_bins - 1, stft_frames),
-      x_0(48, 512, 336),
-      x_1(96, 128, 336),
-      x_2(192, 32, 336),
-      x_3(384, 8, 336),
-      x_3_up(512, 8, 336),
-      xt(1, channels, segment_samples_),
-      xt_out(1, channels * sources, segment_samples_),
-      xt_0(1, 48, 85995),
-      xt_1(1, 96, 21499),
-      xt_2(1, 192, 5375),
-      xt_3(1, 384, 1344),
-      xt_3_up(1, 512, 1344),
-      skip_0(48, 512, 336),
-      skip_1(96, 128, 336),
-      skip_2(192, 32, 336),
-      skip_3(384, 8, 336),
-      skipt_0(1, 48, 85995),
-      skipt_1(1, 96, 21499),
-      skipt_2(1, 192, 5375),
-      skipt_3(1, 384, 1344)
+    : segment_samples(segment_samples_), hop_count((int)std::ceil((float)segment_samples_ * (1.0f / 1024.0f))),
+      pad(1536), pad_end(hop_count * 1024 - segment_samples_ + 1536), padded_segment_samples(hop_count * 1024 + 3072),
+      stft_frames(segment_samples_ / 1024 + 1), stft_bins(2049), mix(channels, segment_samples_),
+      sources_out(sources, channels, segment_samples_), padded_mix(channels, padded_segment_samples),
+      z(channels, stft_bins, stft_frames), x(2 * channels, stft_bins - 1, stft_frames),
+      x_out(2 * channels * sources, stft_bins - 1, stft_frames), x_0(48, 512, 336), x_1(96, 128, 336),
+      x_2(192, 32, 336), x_3(384, 8, 336), x_3_up(512, 8, 336), y_0(48, 512, 336), y_1(96, 128, 336), y_2(192, 32, 336),
+      y_3(384, 8, 336), xt(1, channels, segment_samples_), xt_out(1, channels * sources, segment_samples_),
+      xt_0(1, 48, 85995), xt_1(1, 96, 21499), xt_2(1, 192, 5375), xt_3(1, 384, 1344), xt_3_up(1, 512, 1344),
+      yt_0(1, 48, 85995), yt_1(1, 96, 21499), yt_2(1, 192, 5375), yt_3(1, 384, 1344)
 {
 }
 
@@ -163,19 +151,20 @@ void upsample_channels(const separation_model& model, const tensor3& in, tensor3
 {
     const auto& w = four_source_transformer(model);
     if (time)
-        out = conv1d<384, 512, 1, 1, 0, 1>(in, w.channel_upsampler_t_weight, w.channel_upsampler_t_bias);
+        sample_channels("upsample_channels", w.channel_upsampler_t_weight, w.channel_upsampler_t_bias, in, out, true);
     else
-        out = as_rows(conv1d<384, 512, 1, 1, 0, 1>(as_sequence(in), w.channel_upsampler_weight,
-                                                   w.channel_upsampler_bias));
+        sample_channels("upsample_channels", w.channel_upsampler_weight, w.channel_upsampler_bias, in, out, false);
 }
 
 void downsample_channels(const separation_model& model, const tensor3& in, tensor3& out, bool time)
 {
     const auto& w = four_source_transformer(model);
     if (time)
-        out = conv1d<512, 384, 1, 1, 0, 0>(in, w.channel_downsampler_t_weight, w.channel_downsampler_t_bias);
+        sample_channels("downsample_channels", w.channel_downsampler_t_weight, w.channel_downsampler_t_bias, in, out,
+                        true);
     else
-        out = as_rows(conv1d<512, 384, 1, 1, 0, 0>(in, w.channel_downsampler_weight, w.channel_downsampler_bias));
+        sample_channels("downsample_channels", w.channel_downsampler_weight, w.channel_downsampler_bias, in, out,
+                        false);
 }
 
 void sources_from_branches(separation_segment_buffers& b, stft_buffers& stft_buf, const branch_statistics& frequency,
@@ -205,8 +194,7 @@ void sources_from_branches(separation_segment_buffers& b, stft_buffers& stft_buf
             for (long c = 0; c < channels; ++c)
                 b.sources_out(s, c, n) =
                     stft_buf.waveform(c, b.pad + n) + (b.xt_out(0, 2 * s + c, n) * time.deviation + time.mean);
-        progress(current_progress,
-                 "mix: " + std::to_string(b.mix.rows()) + ", " + std::to_string(b.mix.cols()));
+        progress(current_progress, "mix: " + std::to_string(b.mix.rows()) + ", " + std::to_string(b.mix.cols()));
     }
 }
 
@@ -214,12 +202,12 @@ void model_inference(const separation_model& model, separation_segment_buffers& 
                      progress_callback progress, float current_progress, float segment_progress)
 {
     const segment_reporter report(progress, current_progress, segment_progress);
-    report(0, "3., apply_model mix shape: (" + std::to_string(b.mix.rows()) + ", " + std::to_string(b.mix.cols())
-                  + ")");
+    report(0,
+           "3., apply_model mix shape: (" + std::to_string(b.mix.rows()) + ", " + std::to_string(b.mix.cols()) + ")");
 
     spectrogram_channels(b, stft_buf);
-    report(0, "buffers.z: " + std::to_string(b.z.dimension(0)) + ", " + std::to_string(b.z.dimension(1)) + ", "
-                  + std::to_string(b.z.dimension(2)));
+    report(0, "buffers.z: " + std::to_string(b.z.dimension(0)) + ", " + std::to_string(b.z.dimension(1)) + ", " +
+                  std::to_string(b.z.dimension(2)));
     report(0, "buffers.x: " + dimensions(b.x));
     const branch_statistics frequency = normalise_branch(b.x);
 
@@ -230,27 +218,21 @@ void model_inference(const separation_model& model, separation_segment_buffers& 
     const branch_statistics time = normalise_branch(b.xt);
     report(0, "Time branch: normalized");
 
-    apply_time_encoder(model, 0, b.xt, b.xt_0);
+    apply_time_encoder(model, 0, b.xt, b.xt_0, b.arena);
     report(1, "Time encoder 0");
-    apply_freq_encoder(model, 0, b.x, b.x_0);
+    apply_freq_encoder(model, 0, b.x, b.x_0, b.arena);
     report(2, "Freq encoder 0");
     add_frequency_embedding(model, b.x_0);
-    b.skip_0 = b.x_0;
-    b.skipt_0 = b.xt_0;
     report(2, "Freq branch: applied frequency embedding");
 
     tensor3* const frequencyLevels[4] = {&b.x_0, &b.x_1, &b.x_2, &b.x_3};
     tensor3* const timeLevels[4] = {&b.xt_0, &b.xt_1, &b.xt_2, &b.xt_3};
-    tensor3* const skips[4] = {&b.skip_0, &b.skip_1, &b.skip_2, &b.skip_3};
-    tensor3* const timeSkips[4] = {&b.skipt_0, &b.skipt_1, &b.skipt_2, &b.skipt_3};
     for (int i = 1; i < 4; ++i)
     {
-        apply_time_encoder(model, i, *timeLevels[i - 1], *timeLevels[i]);
+        apply_time_encoder(model, i, *timeLevels[i - 1], *timeLevels[i], b.arena);
         report(2 * i + 1, "Time encoder " + std::to_string(i));
-        apply_freq_encoder(model, i, *frequencyLevels[i - 1], *frequencyLevels[i]);
+        apply_freq_encoder(model, i, *frequencyLevels[i - 1], *frequencyLevels[i], b.arena);
         report(2 * i + 2, "Freq encoder " + std::to_string(i));
-        *skips[i] = *frequencyLevels[i];
-        *timeSkips[i] = *timeLevels[i];
     }
 
     upsample_channels(model, b.x_3, b.x_3_up, false);
@@ -258,23 +240,26 @@ void model_inference(const separation_model& model, separation_segment_buffers& 
     upsample_channels(model, b.xt_3, b.xt_3_up, true);
     report(8, "Time channels upsampled");
 
-    apply_crosstransformer(model, b.x_3_up, b.xt_3_up, progress, current_progress, segment_progress);
+    apply_crosstransformer(model, b.x_3_up, b.xt_3_up, progress, current_progress, segment_progress, b.arena);
     report(18, "Crosstransformer finished");
 
-    downsample_channels(model, b.x_3_up, b.x_3, false);
+    downsample_channels(model, b.x_3_up, b.y_3, false);
     report(18, "Freq channels downsampled");
-    downsample_channels(model, b.xt_3_up, b.xt_3, true);
+    downsample_channels(model, b.xt_3_up, b.yt_3, true);
     report(18, "Time channels downsampled");
 
-    // Decoder i works at level 3 - i and writes the level above, the last one the outputs.
+    // Decoder i works at level 3 - i: it reads that level's decoder input and the
+    // encoder output as its skip, and writes the level above, the last one the outputs.
+    tensor3* const frequencyInputs[4] = {&b.y_0, &b.y_1, &b.y_2, &b.y_3};
+    tensor3* const timeInputs[4] = {&b.yt_0, &b.yt_1, &b.yt_2, &b.yt_3};
     for (int i = 0; i < 4; ++i)
     {
         const int level = 3 - i;
-        tensor3& frequencyOut = level > 0 ? *frequencyLevels[level - 1] : b.x_out;
-        tensor3& timeOut = level > 0 ? *timeLevels[level - 1] : b.xt_out;
-        apply_freq_decoder(model, i, *frequencyLevels[level], frequencyOut, *skips[level]);
+        tensor3& frequencyOut = level > 0 ? *frequencyInputs[level - 1] : b.x_out;
+        tensor3& timeOut = level > 0 ? *timeInputs[level - 1] : b.xt_out;
+        apply_freq_decoder(model, i, *frequencyInputs[level], frequencyOut, *frequencyLevels[level], b.arena);
         report(19 + 2 * i, "Freq: decoder " + std::to_string(i));
-        apply_time_decoder(model, i, *timeLevels[level], timeOut, *timeSkips[level]);
+        apply_time_decoder(model, i, *timeInputs[level], timeOut, *timeLevels[level], b.arena);
         report(20 + 2 * i, "Time: decoder " + std::to_string(i));
     }
 

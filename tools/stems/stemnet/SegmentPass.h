@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/stems/stemnet/ScratchArena.h"
 #include "tools/stems/stemnet/SeparationInference.h"
 #include "tools/stems/stemnet/Stft.h"
 
@@ -12,13 +13,18 @@
 //   frequency: 4 encoders (+ 2 W(f, c) after the first) -> (384, 8, 336) -> 512 wide
 //   time:      4 encoders -> (1, 384, 1344) -> 512 wide
 //   cross-domain transformer; both narrowed back to 384; decoders alternate frequency
-//   and time, each given the skip copy of its level's encoder output
+//   and time, each given its level's encoder output as the skip
 //   frequency (16, 2048, 336): channel 4s + 2c + part -> one inverse STFT per source,
 //   added to the time branch's (1, 8, 343980), channel 2s + c
 //
 // Each branch's input is normalised by its own mean and deviation (1e-5 added to the
 // deviation) and its output scaled back. Progress: 26 steps per segment, reported at
 // current + k * segment / 26 (k = 0 to 26), then the istft stage at current + segment.
+//
+// Memory: the buffers below hold every activation that outlives a layer (the encoder
+// outputs are the decoders' skips, so nothing is copied); everything a layer needs only
+// while it runs comes from `arena`. All of it is sized by the first segment and reused
+// by every later one of the same run.
 namespace stemnet
 {
 class separation_segment_buffers
@@ -34,16 +40,21 @@ public:
     int stft_frames;            // 336 kept frames
     int stft_bins;              // 2049
 
-    Eigen::MatrixXf mix;        // channels x segment_samples
-    tensor3 sources_out;        // (sources, channels, segment_samples)
-    Eigen::MatrixXf padded_mix; // channels x padded_segment_samples
+    Eigen::MatrixXf mix;                                            // channels x segment_samples
+    tensor3 sources_out;                                            // (sources, channels, segment_samples)
+    Eigen::MatrixXf padded_mix;                                     // channels x padded_segment_samples
     Eigen::Tensor<std::complex<float>, 3, Eigen::ColMajor, long> z; // (channels, 2049, 336)
-    tensor3 x, x_out;           // (4, 2048, 336), (16, 2048, 336)
-    tensor3 x_0, x_1, x_2, x_3, x_3_up;
+    tensor3 x, x_out;                                               // (4, 2048, 336), (16, 2048, 336)
+    tensor3 x_0, x_1, x_2, x_3;                                     // encoder outputs, the decoders' skips
+    tensor3 x_3_up;                                                 // (512, 8, 336), the transformer's frequency branch
+    tensor3 y_0, y_1, y_2, y_3; // decoder inputs: y_3 the narrowed bottleneck, y_2 to y_0
+                                // what decoders 0 to 2 write
     tensor3 xt, xt_out;         // (1, 2, 343980), (1, 8, 343980)
-    tensor3 xt_0, xt_1, xt_2, xt_3, xt_3_up;
-    tensor3 skip_0, skip_1, skip_2, skip_3;
-    tensor3 skipt_0, skipt_1, skipt_2, skipt_3;
+    tensor3 xt_0, xt_1, xt_2, xt_3;
+    tensor3 xt_3_up;
+    tensor3 yt_0, yt_1, yt_2, yt_3;
+
+    scratch_arena arena;
 };
 
 // `out` (2 x (N + pad_left + pad_right)) = `in` (2 x N) with both edges mirrored, the

@@ -89,9 +89,12 @@ Eigen::Tensor<float, 3> separation_inference_at(const separation_model& model, c
 
     separation_segment_buffers buffers(2, segmentSamples, sources);
     stft_buffers stft_buf(buffers.padded_segment_samples);
-    Eigen::Tensor<float, 3> out(sources, 2, L);
-    out.setZero();
-    std::vector<float> sum_weight((size_t)L, 0.0f);
+    // The blend is accumulated straight into the result: only the mix's own samples,
+    // from `start` on in the shifted signal, are kept.
+    const long start = margin - offset;
+    Eigen::Tensor<float, 3> result(sources, 2, N);
+    result.setZero();
+    std::vector<float> sum_weight((size_t)N, 0.0f);
     const std::vector<float> weights = segment_weights();
 
     const float segment_progress = 1.0f / (float)(long)std::ceil((float)L / (float)stride);
@@ -99,31 +102,31 @@ Eigen::Tensor<float, 3> separation_inference_at(const separation_model& model, c
     for (long k = 0; k < L; k += stride)
     {
         const long len = std::min<long>(L - k, segmentSamples);
-        printLine("2., apply model w/ split, offset: " + std::to_string(k) + ", chunk shape: (2, "
-                  + std::to_string(len) + ")");
-        const int left = symmetric_zero_padding(buffers.mix, shifted.middleCols(k, len), segmentSamples - (int)len).first;
+        printLine("2., apply model w/ split, offset: " + std::to_string(k) + ", chunk shape: (2, " +
+                  std::to_string(len) + ")");
+        const int left =
+            symmetric_zero_padding(buffers.mix, shifted.middleCols(k, len), segmentSamples - (int)len).first;
 
         pass(model, buffers, stft_buf, progress, current_progress, segment_progress);
 
-        for (long i = 0; i < len; ++i)
+        const long first = std::max(0L, start - k);
+        const long last = std::min(len, start + N - k);
+        for (long i = first; i < last; ++i)
         {
             const float w = weights[(size_t)i];
+            const long n = k + i - start;
             for (int c = 0; c < 2; ++c)
                 for (int s = 0; s < sources; ++s)
-                    out(s, c, k + i) += w * buffers.sources_out(s, c, left + i);
-            sum_weight[(size_t)(k + i)] += w;
+                    result(s, c, n) += w * buffers.sources_out(s, c, left + i);
+            sum_weight[(size_t)n] += w;
         }
         current_progress += segment_progress;
     }
 
-    Eigen::Tensor<float, 3> result(sources, 2, N);
     for (long n = 0; n < N; ++n)
-    {
-        const long m = margin - offset + n;
         for (int c = 0; c < 2; ++c)
             for (int s = 0; s < sources; ++s)
-                result(s, c, n) = out(s, c, m) / sum_weight[(size_t)m] * reference.deviation + reference.mean;
-    }
+                result(s, c, n) = result(s, c, n) / sum_weight[(size_t)n] * reference.deviation + reference.mean;
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/shell/WindowCloseRequest.h"
+#include "tests/support/WindowCloseRequest.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "tests/broadcast/StreamClient.h"
+#include "tests/support/StreamClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
