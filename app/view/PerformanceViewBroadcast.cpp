@@ -204,7 +204,9 @@ void PerformanceView::promptForSourcePassword(int station)
 
 void PerformanceView::passwordPromptClosed(int result)
 {
-    if (passwordPrompt == nullptr)
+    // A prompt replaced by a newer one answers too (cancelled) once it is gone; the
+    // newer one, still waiting, is not the one that closed.
+    if (passwordPrompt == nullptr || passwordPrompt->isCurrentlyModal(false))
         return;
     // The text leaves the editor here and goes only to the secret store.
     auto secret = passwordField->editor.getText();

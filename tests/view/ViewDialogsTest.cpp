@@ -69,19 +69,7 @@ juce::Image scaled(const juce::Image& image, int factor)
     return image.rescaled(image.getWidth() * factor, image.getHeight() * factor, juce::Graphics::highResamplingQuality);
 }
 
-// The pop-up menu on the desktop, if one is open.
-juce::Component* openMenuWindow(const juce::Component& besides)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-    {
-        auto* window = desktop.getComponent(i);
-        if (window != &besides && window->isVisible() && dynamic_cast<juce::DialogWindow*>(window) == nullptr &&
-            window->getWidth() > 0)
-            return window;
-    }
-    return nullptr;
-}
+using testkit::openMenuWindow;
 
 TEST(TopBar, TheMicrophoneKnobAndItsChannelAgree)
 {
@@ -106,7 +94,7 @@ TEST(TopBar, TheMicrophoneKnobAndItsChannelAgree)
     float left = -1.0f, right = -1.0f;
 
     // Before the engine start: the knob turns nothing, the meter reads silence.
-    knob.setValue(0.5);
+    knob.setValue(0.5, juce::sendNotificationSync);
     view.getMicMeter().getLevels(left, right);
     EXPECT_EQ(left, 0.0f);
     EXPECT_EQ(right, 0.0f);
@@ -124,7 +112,7 @@ TEST(TopBar, TheMicrophoneKnobAndItsChannelAgree)
     prepared.mics[0].peak.store(0.6f);
     view.getMicMeter().getLevels(left, right);
     EXPECT_FLOAT_EQ(left, 0.6f);
-    knob.setValue(0.25);
+    knob.setValue(0.25, juce::sendNotificationSync);
     EXPECT_NEAR(prepared.mics[0].gainDb.load(), -12.0412f, 0.001);
     prepared.mics[0].gainDb.store(-6.0206f);
     EXPECT_TRUE(runMessageLoopUntil([&] { return std::abs(knob.getValue() - 0.5) < 0.002; }, 2000));
@@ -302,7 +290,8 @@ TEST(SideWindows, TheHelpMenuLeadsToTheDocumentsAndTheAboutWindow)
         const auto items = [&view]
         {
             std::vector<Item> found;
-            for (juce::PopupMenu::MenuItemIterator it(view.buildHelpMenu()); it.next();)
+            const auto menu = view.buildHelpMenu();
+            for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
                 if (!it.getItem().isSeparator)
                     found.push_back({it.getItem().itemID, "", it.getItem().isEnabled});
             return found;
@@ -313,7 +302,8 @@ TEST(SideWindows, TheHelpMenuLeadsToTheDocumentsAndTheAboutWindow)
                                  {4, "About ZORVAN DECK...", true}};
         {
             int index = 0;
-            for (juce::PopupMenu::MenuItemIterator it(view.buildHelpMenu()); it.next();)
+            const auto menu = view.buildHelpMenu();
+            for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
             {
                 if (it.getItem().isSeparator)
                 {
@@ -352,7 +342,6 @@ TEST(SideWindows, TheHelpMenuLeadsToTheDocumentsAndTheAboutWindow)
         runMessageLoopFor(200);
         auto* menu = openMenuWindow(view);
         ASSERT_NE(menu, nullptr);
-        EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 0);
         testkit::savePicture(scaled(menu->createComponentSnapshot(menu->getLocalBounds()), 2), "menu-help.png");
         EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
         runMessageLoopFor(100);

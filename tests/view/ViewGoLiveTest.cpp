@@ -259,18 +259,10 @@ TEST_F(GoLive, TwoStationsOfferTheMenuOfStations)
 
         // The press shows the menu at the button.
         view.goLiveClicked(&view.getGoLiveButton());
-        juce::Component* menu = nullptr;
-        ASSERT_TRUE(runMessageLoopUntil(
-            [&]
-            {
-                auto& desktop = juce::Desktop::getInstance();
-                for (int i = 0; i < desktop.getNumComponents(); ++i)
-                    if (auto* c = desktop.getComponent(i); c != &view && c->isVisible())
-                        menu = c;
-                return menu != nullptr;
-            },
-            3000));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return testkit::openMenuWindow(view) != nullptr; }, 3000));
         runMessageLoopFor(200);
+        auto* menu = testkit::openMenuWindow(view);
+        ASSERT_NE(menu, nullptr);
         const auto image = menu->createComponentSnapshot(menu->getLocalBounds());
         testkit::savePicture(image.rescaled(image.getWidth() * 2, image.getHeight() * 2), "menu-go-live.png");
         EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
@@ -322,6 +314,13 @@ TEST_F(GoLive, TheBroadcastPanelReachesTheStationHooksAndTheLevel)
     // The password button opens the prompt for that station.
     panel->editStationPassword(0);
     ASSERT_NE(view.getPasswordPrompt(), nullptr);
+    // Asked again while it is open: the first goes, and its late answer does not close
+    // the second.
+    panel->editStationPassword(0);
+    runMessageLoopFor(200);
+    ASSERT_NE(view.getPasswordPrompt(), nullptr);
+    EXPECT_TRUE(view.getPasswordPrompt()->isCurrentlyModal());
+    EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 1);
     view.getPasswordPrompt()->exitModalState(0);
     ASSERT_TRUE(runMessageLoopUntil([&] { return view.getPasswordPrompt() == nullptr; }, 3000));
     appSettings().removeValue("broadcastLevelDb");

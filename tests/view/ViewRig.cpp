@@ -53,6 +53,19 @@ juce::Image screenWithWindows(PerformanceView& view, std::initializer_list<juce:
     return image;
 }
 
+juce::Component* openMenuWindow(const juce::Component& besides)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* window = desktop.getComponent(i);
+        if (window != &besides && window->isVisible() && dynamic_cast<juce::DialogWindow*>(window) == nullptr &&
+            dynamic_cast<juce::TooltipWindow*>(window) == nullptr && window->getWidth() > 0)
+            return window;
+    }
+    return nullptr;
+}
+
 juce::String sqlite(const juce::String& query)
 {
     juce::ChildProcess process;
