@@ -133,8 +133,9 @@ void MainWindow::openLibrary()
         juce::Logger::writeToLog("library: unavailable - analysis will not be cached");
         return;
     }
-    deck1->trackLibrary = library.get();
-    deck2->trackLibrary = library.get();
+    // Every deck keeps its per-track data (cues, loops, grid edits, censor marks, analysis).
+    for (auto* deck : {deck1.get(), deck2.get(), deck3.get(), deck4.get()})
+        deck->trackLibrary = library.get();
     juce::Logger::writeToLog("library: " + library->getDatabaseFile().getFullPathName() + " (" +
                              juce::String(library->getTrackCount()) + " tracks known)");
     if (libraryBackupIsDue(library->getBackupCount(), library->getNewestBackupTime(), juce::Time::getCurrentTime()))

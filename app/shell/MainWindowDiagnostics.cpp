@@ -151,6 +151,12 @@ void MainWindow::logMainLine(float outputLevelDb, float masterPeakValue, int blo
         if (report.skippedBlocks > 0)
             audioPart << "  SKIPPED " << juce::String(report.skippedBlocks);
     }
+    // Jumps to places no deck held ready (a click on the waveform), heard as a short gap.
+    int lateStarts = 0;
+    for (auto* deck : {deck1.get(), deck2.get(), deck3.get(), deck4.get()})
+        lateStarts += deck->takeLateStarts();
+    if (lateStarts > 0)
+        audioPart << "  LATE STARTS " << juce::String(lateStarts);
 
     juce::String processPart;
     const auto cpuSeconds = zorvan::processCpuSeconds();

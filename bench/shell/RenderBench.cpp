@@ -1,8 +1,13 @@
 // The whole render callback of the main window, per 512-sample block at 48 kHz, as a
-// fraction of the block's duration: the median ("median_fraction") and the 99th
-// percentile ("p99_fraction") of the blocks of each case. Cases: 0, 2 and 4 decks
-// playing; 4 decks with keylock on at +6 %; and, last and heaviest, that with the
-// broadcast server encoding MP3 for one listener and the master recorder writing.
+// fraction of the block's duration: the median ("median_fraction"), the 99th percentile
+// ("p99_fraction") and the worst block ("max_fraction") of each case. Cases: 0, 2 and 4
+// decks playing; 4 decks with keylock on at +6 %; 4 decks with keylock on at four
+// different pitches; and, last and heaviest, the +6 % case with the broadcast server
+// encoding MP3 for one listener and the master recorder writing.
+//
+// The same three figures of the render thread's own CPU time per block ("_cpu_" in their
+// names) leave out the time the thread waited for a core: on a machine busy with other
+// work they show what the render itself costs.
 //
 // Blocks are rendered at four times real time at most, so the threads that follow the
 // render (read-ahead, recorder, encoder) keep up as they would on a device; only the
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <time.h>
 
 namespace
 {
@@ -41,7 +47,21 @@ struct Case
     int decksPlaying = 0;
     bool keylock = false;
     bool broadcastAndRecord = false;
+    bool fourPitches = false; // keylocked decks at -6, -2, +3 and +8 % instead of all at +6 %
 };
+
+float keylockPitchCents(const Case& c, int deck)
+{
+    constexpr double fourPitches[] = {0.94, 0.98, 1.03, 1.08};
+    return (float)(1200.0 * std::log2(c.fourPitches ? fourPitches[deck - 1] : 1.06));
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1.0e-9;
+}
 
 double percentile(std::vector<double> values, double fraction)
 {
@@ -73,7 +93,7 @@ void render(benchmark::State& state, const Case& c)
         if (c.keylock)
         {
             engine.deck(deck).setKeylock(true);
-            engine.deck(deck).setPitch((float)(1200.0 * std::log2(1.06)));
+            engine.deck(deck).setPitch(keylockPitchCents(c, deck));
         }
         engine.deck(deck).play();
     }
@@ -89,8 +109,9 @@ void render(benchmark::State& state, const Case& c)
 
     std::vector<float> left(block), right(block);
     float* outputs[] = {left.data(), right.data()};
-    std::vector<double> fractions;
+    std::vector<double> fractions, cpuFractions;
     fractions.reserve(blocksPerCase);
+    cpuFractions.reserve(blocksPerCase);
     int inBatch = blocksPerBatch;
     auto paceStart = std::chrono::steady_clock::now();
     double pacedSeconds = 0.0;
@@ -106,8 +127,10 @@ void render(benchmark::State& state, const Case& c)
             inBatch = 0;
         }
         const auto start = std::chrono::steady_clock::now();
+        const auto cpuStart = threadCpuSeconds();
         window->renderAudio(nullptr, 0, outputs, 2, block);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        cpuFractions.push_back((threadCpuSeconds() - cpuStart) / blockSeconds);
         benchmark::DoNotOptimize(left[0]);
         state.SetIterationTime(took.count());
         fractions.push_back(took.count() / blockSeconds);
@@ -118,6 +141,10 @@ void render(benchmark::State& state, const Case& c)
     }
     state.counters["median_fraction"] = percentile(fractions, 0.5);
     state.counters["p99_fraction"] = percentile(fractions, 0.99);
+    state.counters["max_fraction"] = percentile(fractions, 1.0);
+    state.counters["median_cpu_fraction"] = percentile(cpuFractions, 0.5);
+    state.counters["p99_cpu_fraction"] = percentile(cpuFractions, 0.99);
+    state.counters["max_cpu_fraction"] = percentile(cpuFractions, 1.0);
 
     if (c.broadcastAndRecord)
     {
@@ -146,6 +173,10 @@ BENCHMARK_CAPTURE(render, fourDecks, Case{4, false, false})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(render, fourDecksKeylockPlus6Percent, Case{4, true, false})
+    ->Iterations(blocksPerCase)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(render, fourDecksKeylockFourPitches, Case{4, true, false, true})
     ->Iterations(blocksPerCase)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);

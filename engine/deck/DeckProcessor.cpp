@@ -55,10 +55,6 @@ void DeckProcessor::prepare(double sampleRate, int newBlockSize)
     deviceSampleRate = sampleRate;
     blockSize = newBlockSize;
 
-    if (liveSplitter == nullptr)
-        liveSplitter = std::make_unique<LiveStemSplitter>();
-    liveSplitter->prepare(sampleRate);
-
     transport.prepareToPlay(newBlockSize, sampleRate);
 
     soundTouch->setSampleRate((unsigned int)std::max(1.0, sampleRate));
@@ -90,6 +86,7 @@ void DeckProcessor::prepare(double sampleRate, int newBlockSize)
     lastKeylock = false;
     lastKeyShift = 0;
     soundTouchActive = false;
+    stretchHeld = 0.0;
 
     prepared.store(true);
 }
@@ -395,8 +392,6 @@ void DeckProcessor::renderDirect(float* const* channels, int numSamples, int num
     if (!stemsLoaded.load())
     {
         transportInto(channels, numChannels, numSamples);
-        if (numChannels >= 2 && channels[0] != nullptr && channels[1] != nullptr)
-            applyLiveSplit(channels[0], channels[1], numSamples);
         return;
     }
 
@@ -471,7 +466,6 @@ void DeckProcessor::pullStereo(float* left, float* right, int numSamples)
     }
     std::copy_n(pullBuffer.getReadPointer(0), n, left);
     std::copy_n(pullBuffer.getReadPointer(1), n, right);
-    applyLiveSplit(left, right, n);
 }
 
 void DeckProcessor::mixStems(float* left, float* right, int numSamples) const
@@ -484,15 +478,6 @@ void DeckProcessor::mixStems(float* left, float* right, int numSamples) const
         juce::FloatVectorOperations::addWithMultiply(left, pullBuffer.getReadPointer(2 * s), level, numSamples);
         juce::FloatVectorOperations::addWithMultiply(right, pullBuffer.getReadPointer(2 * s + 1), level, numSamples);
     }
-}
-
-void DeckProcessor::applyLiveSplit(float* left, float* right, int numSamples)
-{
-    if (liveSplitter == nullptr)
-        return;
-    const float gains[stemCount] = {stemLevels[0].load(), stemLevels[1].load(), stemLevels[2].load(),
-                                    stemLevels[3].load()};
-    liveSplitter->process(left, right, numSamples, gains);
 }
 
 void DeckProcessor::clearChannels(float* const* channels, int startIndex, int numSamples, int numChannels)

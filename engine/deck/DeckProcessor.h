@@ -4,7 +4,7 @@
 #include "engine/analysis/KeyDetector.h"
 #include "engine/analysis/WaveformAnalyzer.h"
 #include "engine/deck/BeatGrid.h"
-#include "engine/deck/LiveStemSplitter.h"
+#include "engine/deck/ReadAheadSource.h"
 #include "engine/foundation/RealtimeLog.h"
 #include "engine/foundation/SpscQueue.h"
 
@@ -34,11 +34,14 @@ class TrackLibrary;
 // One deck's player.
 //
 // Design: the loaded track is read ahead on the deck's own reader thread into a
-// buffering source; a transport plays that and converts the file's rate to the
-// device's. Each block then passes a tempo stage (direct, cubic varispeed or the
-// SoundTouch stretcher), is kept in an eight-second scratch ring (for scratching and
-// the reverse censor) and finally goes through the censor. While the platter is held or
-// spinning, blocks come from the scratch ring instead.
+// read-ahead source (ReadAheadSource) that also keeps what was just played and holds
+// the deck's jump targets ready, so loops, rolls and cue jumps play at once; for a track
+// without a stem file it also splits the stems live, in time with the dry signal. A
+// transport plays that source and converts the file's rate to the device's. Each block
+// then passes a tempo stage (direct, cubic varispeed or the SoundTouch stretcher), is
+// kept in an eight-second scratch ring (for scratching and the reverse censor) and
+// finally goes through the censor. While the platter is held or spinning, blocks come
+// from the scratch ring instead.
 //
 // The deck decides itself when its transport runs: the framework's transport stays
 // started once it has a source and is simply not pulled while the deck is stopped, so a
@@ -106,7 +109,7 @@ public:
         // can still unregister its buffering source from a live thread.
         std::shared_ptr<juce::TimeSliceThread> readerThread;
         std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-        std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
+        std::unique_ptr<ReadAheadSource> bufferingSource;
     };
 
     // 15 ms message-thread timer that finishes a spin or brake once it has landed.
@@ -192,6 +195,9 @@ public:
     // real-time device never waits. False when nothing is loaded or the time ran out.
     bool waitForReadAhead(int numSamples, int timeoutMs);
     std::shared_ptr<const BeatDetector::Result> getBeatDetection() const;
+    // Message thread: jumps and reads since the last call that found no audio ready
+    // (a jump nobody could know in advance, or a reader that fell behind).
+    int takeLateStarts();
     std::shared_ptr<WaveformAnalyzer::WaveformData> getWaveform() const;
 
     // Tempo. Each pitch has one owner: setPitch is the deck's own pitch (screens,
@@ -342,10 +348,11 @@ private:
     void pullStereo(float* left, float* right, int numSamples);
     void transportInto(float* const* channels, int numChannels, int numSamples);
     void mixStems(float* left, float* right, int numSamples) const;
-    void applyLiveSplit(float* left, float* right, int numSamples);
     void resetStretcher();
     void resetVarispeed();
     void warmUpStretcher(int block);
+    double stretchReserveFor(double inputPerOutput, int pullFrames) const;
+    void feedStretcher(int numSamples, int frames, double inputPerOutput, bool fromTrack);
     void applyPlatterRequests();
 
     // Scratch ring and platter (audio thread).
@@ -373,6 +380,8 @@ private:
     void setDetectedGrid(float bpm, double firstBeatSeconds, double sampleRate);
     void resetHotCues();
     void storeLoop();
+    // The read-ahead's jump targets follow the cue point, the loop's in point and the hot cues.
+    void refreshJumpTargets();
     void freeRetiredCensorLists();
 
     // Analysis (message thread, except runAnalysis: analysis thread).
@@ -397,7 +406,7 @@ private:
     // Shared only with prepared records still in flight (see PreparedTrack).
     std::shared_ptr<juce::TimeSliceThread> readerThread = std::make_shared<juce::TimeSliceThread>("zorvan deck reader");
     std::unique_ptr<juce::AudioFormatReaderSource> readerSource;
-    std::unique_ptr<juce::BufferingAudioSource> bufferingSource;
+    std::unique_ptr<ReadAheadSource> bufferingSource;
     juce::AudioTransportSource transport;
     // Whether blocks pull the transport (any thread sets it), and whether the audio
     // thread has rendered the fade-out that follows the last halt.
@@ -477,6 +486,10 @@ private:
     bool lastKeylock = false;
     int lastKeyShift = 0;
     bool soundTouchActive = false;
+    // What the stretcher holds, in output frames (input put in over the speed, less what
+    // came out), and how much of it to keep beyond the next block; see renderStretched.
+    double stretchHeld = 0.0;
+    double stretchReserve = 0.0;
     juce::AudioBuffer<float> pullBuffer;
     std::vector<float> stretchIn;
     std::vector<float> stretchOut;
@@ -527,9 +540,9 @@ private:
     // reach zero since a preparation uses this deck's format manager and reader thread.
     std::shared_ptr<std::atomic<int>> preparationsInFlight = std::make_shared<std::atomic<int>>(0);
 
-    // Stems.
-    std::array<std::atomic<float>, stemCount> stemLevels;
-    std::unique_ptr<LiveStemSplitter> liveSplitter;
+    // Stems. The live splitter of a track without a stem file lives in its read-ahead
+    // source, which reads these levels.
+    ReadAheadSource::StemLevels stemLevels;
     std::atomic<bool> stemsLoaded{false};
 
     static_assert(std::atomic<double>::is_always_lock_free);

@@ -27,6 +27,7 @@ void DeckProcessor::setCuePoint(double seconds)
     const double length = trackLengthSeconds.load();
     seconds = length > 0.0 ? std::clamp(seconds, 0.0, length) : std::max(seconds, 0.0);
     cuePointSeconds.store(seconds);
+    refreshJumpTargets();
     log("cue point at " + fixed(seconds, 2) + " s");
 }
 
@@ -52,6 +53,7 @@ void DeckProcessor::setCueAt(int slot, double seconds, const juce::String& name)
         cue.colour = defaultCueColour(slot);
         cue.set = true;
     }
+    refreshJumpTargets();
     persistCues();
     log("cue " + juce::String(slot) + " set at " + fixed(seconds, 3) + " s" +
         (name.isNotEmpty() ? " (" + name + ")" : juce::String()));
@@ -73,6 +75,7 @@ void DeckProcessor::clearCue(int slot)
         const juce::ScopedLock lock(cueLock);
         hotCues[(size_t)slot] = HotCue{};
     }
+    refreshJumpTargets();
     persistCues();
 }
 
@@ -252,5 +255,24 @@ void DeckProcessor::setDetectedGrid(float bpm, double firstBeatSeconds, double s
     const juce::ScopedLock lock(gridLock);
     gridBpm.store(bpm);
     gridFirstBeatSample.store((std::int64_t)(firstBeatSeconds * sampleRate));
+}
+void DeckProcessor::refreshJumpTargets()
+{
+    if (bufferingSource == nullptr)
+        return;
+    const double rate = sourceSampleRate.load();
+    const auto frameAt = [rate](double seconds)
+    { return rate > 0.0 ? (std::int64_t)(std::max(seconds, 0.0) * rate) : JumpTargetBuffers::none; };
+
+    bufferingSource->setJumpTarget(JumpTargetBuffers::cuePointSlot, frameAt(cuePointSeconds.load()));
+    bufferingSource->setJumpTarget(JumpTargetBuffers::loopInSlot, frameAt(loopIn.load()));
+    std::array<std::int64_t, cueSlots> cues{};
+    {
+        const juce::ScopedLock lock(cueLock);
+        for (size_t slot = 0; slot < hotCues.size(); ++slot)
+            cues[slot] = hotCues[slot].set ? frameAt(hotCues[slot].seconds) : JumpTargetBuffers::none;
+    }
+    for (int slot = 0; slot < cueSlots; ++slot)
+        bufferingSource->setJumpTarget(JumpTargetBuffers::firstHotCueSlot + slot, cues[(size_t)slot]);
 }
 } // namespace zorvan

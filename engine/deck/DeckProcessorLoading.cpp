@@ -53,6 +53,9 @@ double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
+
+// How long each jump target lasts: time enough for the reader to refill from there.
+constexpr double jumpTargetSeconds = 0.4;
 } // namespace
 
 DeckProcessor::PreparedTrack DeckProcessor::prepareTrack(const std::string& path)
@@ -99,9 +102,14 @@ DeckProcessor::PreparedTrack DeckProcessor::prepareTrack(const std::string& path
     track.readerThread = readerThread;
 
     track.readerSource = std::make_unique<juce::AudioFormatReaderSource>(reader.release(), true);
-    track.bufferingSource = std::make_unique<juce::BufferingAudioSource>(track.readerSource.get(), *readerThread, false,
-                                                                         readAheadSamples(track.sampleRate),
-                                                                         playbackChannels(track.numChannels), false);
+    ReadAheadSource::Layout layout;
+    layout.numChannels = playbackChannels(track.numChannels);
+    layout.aheadFrames = readAheadSamples(track.sampleRate);
+    layout.behindFrames = layout.aheadFrames;
+    layout.jumpTargetFrames = (int)(jumpTargetSeconds * track.sampleRate);
+    layout.sampleRate = track.sampleRate;
+    layout.liveSplitLevels = ready ? nullptr : &stemLevels;
+    track.bufferingSource = std::make_unique<ReadAheadSource>(*track.readerSource, *readerThread, layout);
     track.bufferingSource->prepareToPlay(blockSize, deviceSampleRate);
     const double t2 = nowMs();
 
@@ -118,9 +126,12 @@ bool DeckProcessor::waitForReadAhead(int numSamples, int timeoutMs)
     // track's rate than the device block needs.
     const auto rate = sourceSampleRate.load();
     const auto ratio = rate > 0.0 && deviceSampleRate > 0.0 ? rate / deviceSampleRate : 1.0;
-    juce::AudioBuffer<float> none;
-    const juce::AudioSourceChannelInfo next(&none, 0, (int)std::ceil(numSamples * ratio) + numSamples);
-    return bufferingSource->waitForNextAudioBlockReady(next, (juce::uint32)juce::jmax(0, timeoutMs));
+    return bufferingSource->waitForReadAhead((int)std::ceil(numSamples * ratio) + numSamples, timeoutMs);
+}
+
+int DeckProcessor::takeLateStarts()
+{
+    return bufferingSource != nullptr ? bufferingSource->takeLateStarts() : 0;
 }
 
 bool DeckProcessor::commitTrack(PreparedTrack track)
@@ -164,6 +175,7 @@ bool DeckProcessor::commitTrack(PreparedTrack track)
 
     clearPublishedAnalysis();
     restoreCuesAndLoop();
+    refreshJumpTargets();
 
     const double t4 = nowMs();
     log("loaded " + track.file.getFileName() + "  " + fixed(track.sampleRate, 0) + " Hz" + "  " +

@@ -11,6 +11,7 @@ void DeckProcessor::setLoopIn()
     loopIn.store(snapToBeat(getPositionSeconds()));
     loopBeats.store(0.0);
     loopActive.store(false);
+    refreshJumpTargets();
 }
 
 void DeckProcessor::setLoopOut()
@@ -40,6 +41,7 @@ bool DeckProcessor::setBeatLoop(double beats)
     loopOut.store(end);
     loopBeats.store(beats);
     loopActive.store(true);
+    refreshJumpTargets();
 
     storeLoop();
     log(fixed(beats, 2) + "-beat loop, " + fixed(start, 3) + " - " + fixed(end, 3) + " s" + " (" +
@@ -54,6 +56,7 @@ void DeckProcessor::setLoop(double inSeconds, double outSeconds)
     loopIn.store(std::max(inSeconds, 0.0));
     loopOut.store(outSeconds);
     loopBeats.store(0.0);
+    refreshJumpTargets();
 }
 
 void DeckProcessor::setLoopActive(bool on)

@@ -39,11 +39,12 @@ void DeckProcessor::resetStretcher()
     soundTouch->clear();
     soundTouchActive = false;
     lastPitchCents = 0.0f;
+    stretchHeld = 0.0;
 }
 
 // SoundTouch grows its sample queues the first time they must hold more and keeps them.
 // Running it here through the extremes the deck can ask of it (tempo and rate from half
-// to double with a key shift of an octave either way), pulling as the render does, sizes
+// to double with a key shift of an octave either way), fed as the render feeds it, sizes
 // them once, so the audio thread never grows them.
 void DeckProcessor::warmUpStretcher(int block)
 {
@@ -54,19 +55,21 @@ void DeckProcessor::warmUpStretcher(int block)
     };
     constexpr Setting extremes[] = {{1.0, 0.5, -12}, {1.0, 2.0, 12}, {0.5, 1.0, -12},
                                     {2.0, 1.0, 12},  {0.5, 1.0, 12}, {2.0, 1.0, -12}};
-    constexpr int rounds = 12;
-    constexpr int pullsPerBlock = 8;
+    constexpr int rounds = 48;
     std::fill(stretchIn.begin(), stretchIn.end(), 0.0f);
     for (const auto& setting : extremes)
     {
         soundTouch->setRate(setting.rate);
         soundTouch->setTempo(setting.tempo);
         soundTouch->setPitchSemiTones(setting.semitones);
+        const double inputPerOutput = setting.rate * setting.tempo;
+        stretchReserve = stretchReserveFor(inputPerOutput, block);
+        stretchHeld = 0.0;
         for (int round = 0; round < rounds; ++round)
         {
-            for (int pulls = 0; pulls < pullsPerBlock && (int)soundTouch->numSamples() < block; ++pulls)
-                soundTouch->putSamples(stretchIn.data(), (unsigned int)block);
-            soundTouch->receiveSamples(stretchOut.data(), (unsigned int)block);
+            feedStretcher(block, block, inputPerOutput, false);
+            const int got = (int)soundTouch->receiveSamples(stretchOut.data(), (unsigned int)block);
+            stretchHeld = std::max(stretchHeld - got, 0.0);
         }
         soundTouch->clear();
     }
@@ -74,6 +77,49 @@ void DeckProcessor::warmUpStretcher(int block)
     soundTouch->setTempo(1.0);
     soundTouch->setPitchSemiTones(0);
     soundTouch->clear();
+    stretchHeld = 0.0;
+}
+
+// Enough held to bridge the stretcher's own buffering (its initial latency, in input
+// frames) at this speed. Each deck keeps a quarter of a pull more than the deck before
+// it, so decks at one speed take their occasional second pull in different blocks.
+double DeckProcessor::stretchReserveFor(double inputPerOutput, int pullFrames) const
+{
+    return soundTouch->getSetting(SETTING_INITIAL_LATENCY) / inputPerOutput + (deckNumber - 1) * pullFrames / 4.0;
+}
+
+// The stretcher turns its input into output a whole sequence (some 70 ms) at a time.
+// Feeding it only when its output runs short would pull a sequence's worth of input (and
+// run the live splitter over it) in that one block, and decks at one speed would all do
+// so in the same block. Instead it is fed as the deck plays, about one pull a block,
+// keeping what it holds at one block plus the reserve; the output it gives is the same,
+// sample for sample. Only at the start of a run, or if the reserve ever fell short, is it
+// fed until a block is ready. Never more than eight pulls in one block. The warm-up feeds
+// silence the same way.
+void DeckProcessor::feedStretcher(int numSamples, int frames, double inputPerOutput, bool fromTrack)
+{
+    constexpr int maxPulls = 8;
+    float* left = stretchPull.getWritePointer(0);
+    float* right = stretchPull.getWritePointer(1);
+    const auto pull = [&]
+    {
+        if (fromTrack)
+        {
+            pullStereo(left, right, frames);
+            for (int i = 0; i < frames; ++i)
+            {
+                stretchIn[(size_t)(2 * i)] = left[i];
+                stretchIn[(size_t)(2 * i + 1)] = right[i];
+            }
+        }
+        soundTouch->putSamples(stretchIn.data(), (unsigned int)frames);
+        stretchHeld += frames / inputPerOutput;
+    };
+    int pulls = 0;
+    for (; pulls < maxPulls && stretchHeld < numSamples + stretchReserve; ++pulls)
+        pull();
+    for (; pulls < maxPulls && (int)soundTouch->numSamples() < numSamples; ++pulls)
+        pull();
 }
 
 void DeckProcessor::resetVarispeed()
@@ -186,6 +232,7 @@ void DeckProcessor::renderStretched(float* const* channels, int numSamples, int 
         lastKeylock = lock;
         lastKeyShift = keyShift;
         soundTouchActive = true;
+        stretchReserve = stretchReserveFor(ratio, pullBuffer.getNumSamples());
     }
 
     const int frames = std::min(pullBuffer.getNumSamples(), stretchPull.getNumSamples());
@@ -196,21 +243,11 @@ void DeckProcessor::renderStretched(float* const* channels, int numSamples, int 
         return;
     }
 
-    float* left = stretchPull.getWritePointer(0);
-    float* right = stretchPull.getWritePointer(1);
-    for (int pulls = 0; pulls < 8 && (int)soundTouch->numSamples() < numSamples; ++pulls)
-    {
-        pullStereo(left, right, frames);
-        for (int i = 0; i < frames; ++i)
-        {
-            stretchIn[(size_t)(2 * i)] = left[i];
-            stretchIn[(size_t)(2 * i + 1)] = right[i];
-        }
-        soundTouch->putSamples(stretchIn.data(), (unsigned int)frames);
-    }
+    feedStretcher(numSamples, frames, std::pow(2.0, pitch / 1200.0), true);
 
     const int wanted = std::min(numSamples, outputFrames);
     const int got = (int)soundTouch->receiveSamples(stretchOut.data(), (unsigned int)wanted);
+    stretchHeld = std::max(stretchHeld - got, 0.0);
     for (int m = 0; m < numChannels; ++m)
     {
         if (channels[m] == nullptr)

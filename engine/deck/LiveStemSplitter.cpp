@@ -28,11 +28,25 @@ void removeSorted(float* values, int count, float value)
     std::copy(at + 1, end, at);
 }
 
-// In a sorted run of `count` values, replaces one value equal to `old` by `value`.
+// In a sorted run of `count` values, replaces one value equal to `old` by `value`: the
+// neighbours between the two places move up or down by one. The runs are short, so a
+// straight scan beats the binary searches of a removal and an insertion.
 void replaceSorted(float* values, int count, float old, float value)
 {
-    removeSorted(values, count, old);
-    insertSorted(values, count - 1, value);
+    int at = 0;
+    while (at < count - 1 && values[at] < old)
+        ++at;
+    if (value >= old)
+    {
+        for (; at + 1 < count && values[at + 1] < value; ++at)
+            values[at] = values[at + 1];
+    }
+    else
+    {
+        for (; at > 0 && values[at - 1] > value; --at)
+            values[at] = values[at - 1];
+    }
+    values[at] = value;
 }
 
 using Complex = juce::dsp::Complex<float>;
@@ -74,6 +88,8 @@ void LiveStemSplitter::prepare(double sampleRate)
     bassWeight.assign(binCount, 0.0f);
     vocalWeight.assign(binCount, 0.0f);
     binGains.assign(binCount, 1.0f);
+    leftBins.assign(binCount, Complex());
+    rightBins.assign(binCount, Complex());
 
     for (int k = 0; k < binCount; ++k)
     {
@@ -100,33 +116,37 @@ void LiveStemSplitter::prepare(double sampleRate)
     readIndex = 0;
 }
 
+namespace
+{
+bool allAtFull(const float* gains)
+{
+    return gains[0] >= 0.999f && gains[1] >= 0.999f && gains[2] >= 0.999f && gains[3] >= 0.999f;
+}
+} // namespace
+
 void LiveStemSplitter::process(float* left, float* right, int numSamples, const float* gains)
 {
-    if (window.empty() || left == nullptr || right == nullptr || gains == nullptr)
+    processAhead(left, right, left, right, numSamples, gains);
+}
+
+// In place (ahead and dry the same arrays) each sample is read before it is written.
+void LiveStemSplitter::processAhead(const float* aheadLeft, const float* aheadRight, float* left, float* right,
+                                    int numSamples, const float* gains)
+{
+    if (window.empty() || aheadLeft == nullptr || aheadRight == nullptr || left == nullptr || right == nullptr ||
+        gains == nullptr)
         return;
 
-    const bool allAtFull = gains[0] >= 0.999f && gains[1] >= 0.999f && gains[2] >= 0.999f && gains[3] >= 0.999f;
-    const float target = allAtFull ? 0.0f : 1.0f;
+    const float target = allAtFull(gains) ? 0.0f : 1.0f;
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float dryLeft = left[i];
         const float dryRight = right[i];
-        inputLeft[(size_t)writeIndex] = dryLeft;
-        inputRight[(size_t)writeIndex] = dryRight;
         const float processedLeft = outputLeft[(size_t)readIndex];
         const float processedRight = outputRight[(size_t)readIndex];
-        outputLeft[(size_t)readIndex] = 0.0f;
-        outputRight[(size_t)readIndex] = 0.0f;
-        writeIndex = (writeIndex + 1) % frameSize;
-        readIndex = (readIndex + 1) % frameSize;
+        feed(aheadLeft[i], aheadRight[i], gains);
         wet += wetSmoothing * (target - wet);
-
-        if (++hopCounter >= hopSize)
-        {
-            hopCounter = 0;
-            runFrame(gains);
-        }
 
         if (wet > 1e-4f)
         {
@@ -134,6 +154,46 @@ void LiveStemSplitter::process(float* left, float* right, int numSamples, const 
             right[i] = dryRight + wet * (processedRight - dryRight);
         }
     }
+}
+
+// One input sample: into the input ring, the output cell it frees cleared, and a frame
+// every hop.
+void LiveStemSplitter::feed(float left, float right, const float* gains)
+{
+    inputLeft[(size_t)writeIndex] = left;
+    inputRight[(size_t)writeIndex] = right;
+    outputLeft[(size_t)readIndex] = 0.0f;
+    outputRight[(size_t)readIndex] = 0.0f;
+    writeIndex = (writeIndex + 1) % frameSize;
+    readIndex = (readIndex + 1) % frameSize;
+    if (++hopCounter >= hopSize)
+    {
+        hopCounter = 0;
+        runFrame(gains);
+    }
+}
+
+// The first frame only fills the input ring; every hop fed after it runs a frame. Of
+// those, the four that end within the last frame are the ones that sum into the next
+// output sample; the earlier ones sum into samples already passed, and build the history.
+void LiveStemSplitter::restart(const float* left, const float* right, int count, const float* gains)
+{
+    if (window.empty() || left == nullptr || right == nullptr || gains == nullptr || count < 2 * frameSize)
+        return;
+    std::fill(outputLeft.begin(), outputLeft.end(), 0.0f);
+    std::fill(outputRight.begin(), outputRight.end(), 0.0f);
+    std::copy_n(left, frameSize, inputLeft.begin());
+    std::copy_n(right, frameSize, inputRight.begin());
+    writeIndex = 0;
+    readIndex = 0;
+    hopCounter = (count - 2 * frameSize) % hopSize == 0 ? 0 : hopSize - (count - 2 * frameSize) % hopSize;
+    for (int i = frameSize; i < count; ++i)
+        feed(left[i], right[i], gains);
+}
+
+bool LiveStemSplitter::isActive(const float* gains) const
+{
+    return !window.empty() && (wet > 1e-4f || !allAtFull(gains));
 }
 
 void LiveStemSplitter::runFrame(const float* gains)
@@ -149,7 +209,8 @@ void LiveStemSplitter::runFrame(const float* gains)
     float* current = magnitudeHistory.data() + (size_t)historyIndex * binCount;
     for (int k = 0; k < binCount; ++k)
     {
-        Complex leftBin, rightBin;
+        Complex& leftBin = leftBins[(size_t)k];
+        Complex& rightBin = rightBins[(size_t)k];
         splitBin(spectrum.data(), frameSize, k, leftBin, rightBin);
         storeMagnitude(k, std::sqrt(std::norm(leftBin) + std::norm(rightBin)));
     }
@@ -168,8 +229,7 @@ void LiveStemSplitter::runFrame(const float* gains)
         float& percussive = percussiveMask[(size_t)k];
         percussive = p > percussive ? p : percussive + 0.4f * (p - percussive);
 
-        Complex leftBin, rightBin;
-        splitBin(spectrum.data(), frameSize, k, leftBin, rightBin);
+        const Complex leftBin = leftBins[(size_t)k], rightBin = rightBins[(size_t)k];
         const float leftRe = leftBin.real(), leftIm = leftBin.imag();
         const float rightRe = rightBin.real(), rightIm = rightBin.imag();
         const float power = leftRe * leftRe + leftIm * leftIm + rightRe * rightRe + rightIm * rightIm;
@@ -239,9 +299,11 @@ float LiveStemSplitter::frequencyMedian(const float* magnitudes, int bin)
     {
         const int leaving = bin - frequencyMedianSpan - 1;
         const int entering = bin + frequencyMedianSpan;
-        if (leaving >= 0)
+        if (leaving >= 0 && entering < binCount)
+            replaceSorted(frequencyWindow.data(), frequencyWindowCount, magnitudes[leaving], magnitudes[entering]);
+        else if (leaving >= 0)
             removeSorted(frequencyWindow.data(), frequencyWindowCount--, magnitudes[leaving]);
-        if (entering < binCount)
+        else if (entering < binCount)
             insertSorted(frequencyWindow.data(), frequencyWindowCount++, magnitudes[entering]);
     }
     return frequencyWindow[(size_t)(frequencyWindowCount / 2)];

@@ -44,6 +44,24 @@ public:
     // Audio thread. In place; gains points to the four stem levels in stem order.
     void process(float* left, float* right, int numSamples, const float* gains);
 
+    // Audio thread. The same with the one-frame lag taken out: the splitter is fed the
+    // signal frameSize samples ahead of the dry pair it mixes into, so the processed
+    // signal lines up with the dry one sample for sample.
+    void processAhead(const float* aheadLeft, const float* aheadRight, float* left, float* right, int numSamples,
+                      const float* gains);
+
+    // Audio thread. Starts the overlap-add afresh from `count` samples (at least
+    // 2 x frameSize) that end one frame after the next dry sample, so the next processed
+    // sample owes nothing to audio before them: after a jump of the input, the frame
+    // before the jump target and the frame after it; to wake a splitter that has not run,
+    // historyFrames hops more before those, which rebuild its history and masks as if it
+    // had been running all along.
+    void restart(const float* left, const float* right, int count, const float* gains);
+
+    // Any thread that owns the splitter: whether the processed signal is heard (or
+    // still fading) with these gains.
+    bool isActive(const float* gains) const;
+
     // Audio thread. One analysis and synthesis frame (process runs it every hop).
     void runFrame(const float* gains);
 
@@ -51,6 +69,7 @@ private:
     // The medians keep their windows sorted as they slide: a new frame replaces one value
     // in each bin's sorted history, and the frequency window takes one value in and one
     // out per bin. Each is the same order statistic a full selection would give.
+    void feed(float left, float right, const float* gains);
     void storeMagnitude(int bin, float magnitude);
     float timeMedian(int bin) const;
     void startFrequencyWindow(const float* magnitudes);
@@ -70,6 +89,7 @@ private:
     std::vector<float> bassWeight;
     std::vector<float> vocalWeight;
     std::vector<float> binGains;
+    std::vector<juce::dsp::Complex<float>> leftBins, rightBins; // this frame's bins of each side
     int writeIndex = 0;
     int readIndex = 0;
     int hopCounter = 0;

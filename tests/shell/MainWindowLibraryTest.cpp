@@ -1,8 +1,8 @@
 #include "app/shell/MainWindow.h"
-#include "tests/shell/MainWindowTestAccess.h"
 #include "engine/foundation/DataFolders.h"
 #include "engine/library/TrackLibrary.h"
 #include "engine/timecode/TimecodeGenerator.h"
+#include "tests/shell/MainWindowTestAccess.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
@@ -106,6 +106,53 @@ TEST(MainWindowLibrary, ALibraryThatCannotOpenIsLoggedAndStartUpGoesOn)
         << log.lines().joinIntoString("\n");
     EXPECT_FALSE(log.contains("backed up"));
     TrackLibrary::getDefaultDatabaseFile().deleteRecursively();
+}
+
+// All four decks keep their per-track data: a hot cue, a loop and a grid correction set
+// on deck 4 come back when the track is loaded again, there or on another deck.
+TEST(MainWindowLibrary, EveryDeckStoresItsCuesLoopAndGridInTheLibrary)
+{
+    zorvan::testkit::expectPrivateHome();
+    zorvan::testkit::ensureGuiEnvironment();
+    zorvan::dataDirectory().deleteRecursively();
+    zorvan::dataDirectory().createDirectory();
+    const auto track = zorvan::dataDirectory().getChildFile("deck-four.wav");
+    ASSERT_TRUE(zorvan::fixtures::writeWav(track, zorvan::fixtures::noise(8.0, 48000.0), 48000.0));
+    const auto path = track.getFullPathName().toStdString();
+
+    auto window = std::make_unique<MainWindow>("ZORVAN DECK");
+    MainWindowTestAccess engine(*window);
+    engine.cancelEngineStart();
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_NE(engine.deck(n).trackLibrary, nullptr) << "deck " << n;
+
+    auto& deck4 = engine.deck(4);
+    ASSERT_TRUE(deck4.loadTrack(path));
+    deck4.waitForAnalysis();
+    deck4.setCueAt(2, 3.25, "drop");
+    deck4.setBeatGridTempo(128.0);
+    deck4.setPosition(48000);
+    deck4.setLoopIn();
+    deck4.setPosition(144000);
+    deck4.setLoopOut();
+    const auto loop = deck4.getLoop();
+    ASSERT_TRUE(loop.active);
+
+    for (const int n : {4, 3})
+    {
+        auto& deck = engine.deck(n);
+        ASSERT_TRUE(deck.loadTrack(path));
+        deck.waitForAnalysis();
+        EXPECT_TRUE(deck.getCue(2).set) << "deck " << n;
+        EXPECT_DOUBLE_EQ(deck.getCue(2).seconds, 3.25) << "deck " << n;
+        EXPECT_EQ(deck.getCue(2).name, "drop") << "deck " << n;
+        EXPECT_DOUBLE_EQ(deck.getLoop().inSeconds, loop.inSeconds) << "deck " << n;
+        EXPECT_DOUBLE_EQ(deck.getLoop().outSeconds, loop.outSeconds) << "deck " << n;
+        EXPECT_FLOAT_EQ(deck.getBeatGrid().bpm, 128.0f) << "deck " << n;
+    }
+    window.reset();
+    EXPECT_TRUE(zorvan::testkit::runMessageLoopUntil(
+        [] { return juce::Desktop::getInstance().getNumComponents() == 0; }, 5000));
 }
 
 TEST(MainWindowSwitches, TimecodeFollowingFromTheEnvironmentIsLoggedOnce)

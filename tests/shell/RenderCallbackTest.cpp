@@ -327,6 +327,34 @@ TEST_F(RenderCallback, TheLoadFigureFollowsASlowBlock)
     engine->setLoadRate(rate);
 }
 
+// A jump to a place no deck held ready (a click far along the waveform) starts late;
+// the diagnostics line counts it, once.
+TEST_F(RenderCallback, ALateStartIsCountedInTheDiagnosticsLine)
+{
+    const auto longTrack = dataDirectory().getChildFile("render-test-long.wav");
+    ASSERT_TRUE(fixtures::writeWav(longTrack, fixtures::noise(40.0, rate), rate));
+    ASSERT_TRUE(engine->deck(1).loadTrack(longTrack.getFullPathName().toStdString()));
+    playDeckOneUntilHeard();
+    engine->diagnosticsTick();
+
+    engine->deck(1).setPosition((std::int64_t)(30.0 * rate));
+    float* pointers[numOutputs];
+    for (int i = 0; i < numOutputs; ++i)
+    {
+        outputs[(size_t)i].assign(blockSize, 0.0f);
+        pointers[i] = outputs[(size_t)i].data();
+    }
+    window->renderAudio(nullptr, 0, pointers, numOutputs, blockSize); // as a device would: no waiting
+    testkit::LogCapture log;
+    engine->diagnosticsTick();
+    EXPECT_TRUE(log.text().contains("  LATE STARTS 1")) << log.text();
+    render();
+    log.clear();
+    engine->diagnosticsTick();
+    EXPECT_FALSE(log.text().contains("LATE STARTS")) << log.text();
+    longTrack.deleteFile();
+}
+
 TEST_F(RenderCallback, TheViewMetersShowDeckOneAndTheMaster)
 {
     playDeckOneUntilHeard();

@@ -18,8 +18,13 @@ using namespace zorvan;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
+// The device's rate and block size: the usual one and a small block at the CD rate.
+struct Format
+{
+    double rate;
+    int blockSize;
+};
+constexpr Format formats[] = {{48000.0, 512}, {44100.0, 256}};
 constexpr int numInputs = 10;
 constexpr int numOutputs = 4;
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -64,6 +69,15 @@ public:
         return found;
     }
 
+    int countStartingWith(const juce::String& start) const
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        int found = 0;
+        for (const auto& each : lines)
+            found += each.startsWith(start) ? 1 : 0;
+        return found;
+    }
+
     std::atomic<std::thread::id> renderThread{};
 
 private:
@@ -76,6 +90,9 @@ private:
 // little fast, stopping the platter and dropping the needle back.
 struct TimecodeTurntable
 {
+    explicit TimecodeTurntable(const Format& deviceFormat) : format(deviceFormat) {}
+
+    const Format format;
     std::int64_t cycle = 2000;
     double phase = 0.0;
     double roundStart = -1.0;
@@ -103,11 +120,11 @@ struct TimecodeTurntable
             speed = 1.06;
         else if (inRound >= 15.0 && inRound < 16.0)
             speed = 0.0; // the platter held still
-        cycle = TimecodeGenerator::render(left, right, blockSize, rate, cycle, &phase, speed, level);
+        cycle = TimecodeGenerator::render(left, right, format.blockSize, format.rate, cycle, &phase, speed, level);
     }
 };
 
-juce::File writeTrack(const juce::String& name, const juce::AudioBuffer<float>& audio)
+juce::File writeTrack(const juce::String& name, const juce::AudioBuffer<float>& audio, double rate)
 {
     const auto file = dataDirectory().getChildFile(name);
     EXPECT_TRUE(fixtures::writeWav(file, audio, rate));
@@ -115,11 +132,12 @@ juce::File writeTrack(const juce::String& name, const juce::AudioBuffer<float>& 
 }
 } // namespace
 
-// Minutes of the whole render, offline, with everything a DJ can have running at once.
-// After its first block the render thread must not allocate, free or log: whatever it
-// has to say reaches the log through the message thread.
-TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
+namespace
 {
+void guardTheRender(const Format& format)
+{
+    const double rate = format.rate;
+    const int blockSize = format.blockSize;
     testkit::ensureGuiEnvironment();
     ThreadWatchingLogger logger;
     juce::Logger::setCurrentLogger(&logger);
@@ -132,9 +150,9 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
 
     // Four decks playing: 1 and 2 follow timecode (1 with censor regions and stem
     // levels, 2 looping with its echo on), 3 with keylock at +6 %, 4 scratched and braked.
-    const auto drums = writeTrack("drums.wav", fixtures::drumPattern(126.0, 40.0, rate, 0.1, 0.05f));
-    const auto noise = writeTrack("noise.wav", fixtures::noise(40.0, rate));
-    const auto chord = writeTrack("chord.wav", fixtures::chord({57, 61, 64}, 40.0, rate));
+    const auto drums = writeTrack("drums.wav", fixtures::drumPattern(126.0, 40.0, rate, 0.1, 0.05f), rate);
+    const auto noise = writeTrack("noise.wav", fixtures::noise(40.0, rate), rate);
+    const auto chord = writeTrack("chord.wav", fixtures::chord({57, 61, 64}, 40.0, rate), rate);
     ASSERT_TRUE(engine.deck(1).loadTrack(drums.getFullPathName().toStdString()));
     ASSERT_TRUE(engine.deck(2).loadTrack(noise.getFullPathName().toStdString()));
     ASSERT_TRUE(engine.deck(3).loadTrack(chord.getFullPathName().toStdString()));
@@ -179,9 +197,9 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
     // Sampler: a looping slot and two one-shots the message thread keeps triggering.
     auto* sampler = engine.sampler();
     ASSERT_NE(sampler, nullptr);
-    ASSERT_TRUE(sampler->load(0, writeTrack("loop.wav", fixtures::drumPattern(126.0, 2.0, rate))));
-    ASSERT_TRUE(sampler->load(1, writeTrack("hit.wav", fixtures::clickTrack(120.0, 0.5, rate))));
-    ASSERT_TRUE(sampler->load(2, writeTrack("horn.wav", fixtures::chord({60, 64, 67}, 1.0, rate))));
+    ASSERT_TRUE(sampler->load(0, writeTrack("loop.wav", fixtures::drumPattern(126.0, 2.0, rate), rate)));
+    ASSERT_TRUE(sampler->load(1, writeTrack("hit.wav", fixtures::clickTrack(120.0, 0.5, rate), rate)));
+    ASSERT_TRUE(sampler->load(2, writeTrack("horn.wav", fixtures::chord({60, 64, 67}, 1.0, rate), rate)));
     sampler->setLooping(0, true);
     sampler->trigger(0, 1);
 
@@ -208,7 +226,7 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
                 inputs.push_back(channel.data());
             for (auto& channel : outputChannels)
                 outputs.push_back(channel.data());
-            TimecodeTurntable turntableA, turntableB;
+            TimecodeTurntable turntableA(format), turntableB(format);
             turntableB.cycle = 6000;
             double voicePhase = 0.0;
             const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -250,14 +268,27 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
         });
 
     // The message thread meanwhile: deck 4's platter is held, scratched, flicked and
-    // braked; the sampler's one-shots fire; a sampler recording runs for a while; the
-    // censor goes down by hand on deck 3, whose pitch rides between +2 and +8 % the way
-    // a sync holds it.
+    // braked, and now and then a new track is loaded onto it; the sampler's one-shots
+    // fire; a sampler recording runs for a while; the censor goes down by hand on deck 3,
+    // whose pitch rides between +2 and +8 % the way a sync holds it and which jumps
+    // between hot cues set as it plays; deck 1's vocals go down and up, waking and
+    // sleeping its live splitter.
+    const std::string tracks[] = {noise.getFullPathName().toStdString(), drums.getFullPathName().toStdString()};
     int round = 0;
     while (!done.load())
     {
         engine.deck(3).setPitch((float)(1200.0 * std::log2(1.05 + 0.03 * std::sin(round * 0.3))));
         auto& deck4 = engine.deck(4);
+        if (round % 3 == 1)
+        {
+            const int slot = round % DeckProcessor::cueSlots;
+            engine.deck(3).setCueAt(slot, 2.0 + 4.5 * slot, {});
+            engine.deck(3).jumpToCue((round / 3) % DeckProcessor::cueSlots);
+        }
+        if (round % 12 == 3)
+            engine.deck(1).setStemLevel(3, round % 24 == 3 ? 1.0f : 0.2f);
+        if (round % 20 == 11)
+            deck4.loadTrackAsync(tracks[(size_t)(round / 20) % 2], {});
         switch (round % 8)
         {
         case 0:
@@ -308,6 +339,7 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
     EXPECT_GT(logger.count("Deck 1: play"), 2);
     EXPECT_GT(logger.count("Deck 2: pause"), 2);
     EXPECT_GT(round, 20);
+    EXPECT_GE(logger.countStartingWith("Deck 4: loaded "), 2); // one before the render, more during it
     EXPECT_GT(engine.masterRecorder().getRecordedSeconds(), audioSeconds - 1.0);
     EXPECT_GT(listener.bytesReceived(), 10000u);
 
@@ -316,4 +348,18 @@ TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
     window.reset();
     EXPECT_TRUE(testkit::runMessageLoopUntil(desktopIsEmpty, 5000));
     juce::Logger::setCurrentLogger(nullptr);
+}
+
+} // namespace
+
+// Minutes of the whole render, offline, with everything a DJ can have running at once,
+// at each device format. After its first block the render thread must not allocate, free
+// or log: whatever it has to say reaches the log through the message thread.
+TEST(RenderRealtime, TheWholeRenderNeitherAllocatesNorLogsOnItsThread)
+{
+    for (const auto& format : formats)
+    {
+        SCOPED_TRACE(juce::String(format.rate, 0) + " Hz, blocks of " + juce::String(format.blockSize));
+        guardTheRender(format);
+    }
 }
