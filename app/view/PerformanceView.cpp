@@ -264,6 +264,8 @@ void PerformanceView::setStatusMessage(const juce::String& text)
     {
         statusLabel.setText(text, juce::dontSendNotification);
         statusLabel.setColour(juce::Label::textColourId, theme::accent);
+        if (onStatusShown)
+            onStatusShown(text);
     }
     else
     {

@@ -241,6 +241,9 @@ public:
     // text keeps the text and dims it.
     void setStatusMessage(const juce::String& text);
     juce::String getLastStatus() const { return lastStatus; }
+    // Told every non-empty line as it is shown, on the message thread, also the lines a
+    // later one replaces before the screen is painted.
+    std::function<void(const juce::String&)> onStatusShown;
     const juce::Label& getStatusLabel() const { return statusLabel; }
 
     // Takes the keyboard focus, so keys reach the view wherever the DJ clicked.

@@ -164,9 +164,10 @@ TEST(Workers, StemsDoneReloadEveryDeckHoldingTheTrack)
     auto& view = *rig.view;
     view.setFourDeckMode(true);
     // Analysed in the library, so the decks need no analysis of their own.
-    const auto song = testkit::analysedClickTrack(rig, {"song.wav", 120.0, 50.0});
+    // Long enough that deck 1 is still playing when the reload ends on a busy machine.
+    const auto song = testkit::analysedClickTrack(rig, {"song.wav", 120.0, 80.0});
     const auto other = testkit::analysedClickTrack(rig, {"other.wav", 120.0, 30.0});
-    ASSERT_TRUE(fixtures::writeWav(StemCache::fileFor(song), fixtures::eightChannelStems(50.0, 48000.0), 48000.0));
+    ASSERT_TRUE(fixtures::writeWav(StemCache::fileFor(song), fixtures::eightChannelStems(80.0, 48000.0), 48000.0));
 
     testkit::loadAnalysed(rig, 1, song, 42.5, true);
     testkit::loadAnalysed(rig, 3, song, 10.0);
@@ -174,20 +175,23 @@ TEST(Workers, StemsDoneReloadEveryDeckHoldingTheTrack)
     testkit::runMessageLoopFor(200);
     ASSERT_EQ(rig.deck(1).getPlaybackState(), 1);
 
+    // Every line the status bar shows: two completions that land in one pass of the
+    // message loop each show theirs, the later one over the earlier.
     juce::StringArray statuses;
+    view.onStatusShown = [&statuses](const juce::String& line) { statuses.add(line); };
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     const auto startBlocks = rig.render->blocksRendered();
     const auto startSeconds = rig.deck(1).getPositionSeconds();
     view.getStemSeparator().onDone(song, true, "separated in 3.1 s");
     EXPECT_EQ(view.getLastStatus(), "stems: song.wav - separated in 3.1 s");
     EXPECT_TRUE(testkit::runMessageLoopUntil(
-        [&]
-        {
-            statuses.addIfNotAlreadyThere(view.getLastStatus());
+        [&] {
             return statuses.contains("deck 1: stems are live") &&
                    statuses.contains("deck 3: stems are live - press play");
         },
-        20000));
+        20000))
+        << statuses.joinIntoString(" | ");
+    view.onStatusShown = nullptr;
     const auto endMs = juce::Time::getMillisecondCounterHiRes();
     const auto endBlocks = rig.render->blocksRendered();
     const auto endSeconds = rig.deck(1).getPositionSeconds();
@@ -227,23 +231,30 @@ TEST(Workers, StemProgressMovesInTheListWhileAStatusStands)
         ++painted;
         return progressOf(path);
     };
+    // The repaints already asked for are painted now, however long a busy machine
+    // would take to get to them.
+    const auto paintPending = [&view]
+    {
+        if (auto* peer = view.getPeer())
+            peer->performAnyPendingRepaintsNow();
+    };
     view.addToDesktop(0);
     view.setVisible(true);
     view.setStatusMessage("queued song.wav for separation (0 waiting)");
-    testkit::runMessageLoopFor(500); // the first picture
+    paintPending();
+    ASSERT_GT(painted, 0) << "no first picture";
 
     auto& running = view.getStemSeparator().running;
-    for (const bool jobRuns : {true, false})
-    {
-        running.store(jobRuns);
-        testkit::runMessageLoopFor(800); // a repaint already asked for lands first
-        painted = 0;
-        testkit::runMessageLoopFor(1500);
-        if (jobRuns)
-            EXPECT_GE(painted, 3) << "the rows were not painted again while the job ran";
-        else
-            EXPECT_EQ(painted, 0);
-    }
+    running.store(true);
+    painted = 0;
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&painted] { return painted >= 3; }, 20000))
+        << "the rows were not painted again while the job ran";
+
+    running.store(false);
+    paintPending();
+    painted = 0;
+    testkit::runMessageLoopFor(1500);
+    EXPECT_EQ(painted, 0) << "the rows were painted again after the job stopped";
     view.removeFromDesktop();
 }
 
