@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -257,6 +259,26 @@ struct ClockPair
     // (in units of blockSize frames); cross-multiplied to stay exact.
     bool writerMayRun(int64_t w) const { return w * readerRate <= readerDone.load() * writerRate; }
     bool readerMayRun(int64_t r) const { return r * writerRate < writerDone.load() * readerRate; }
+
+    // The other clock sleeps until a block it waits for has run: spinning would cost a
+    // time slice per block on a machine with more threads than cores.
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    template <typename Condition> void waitFor(Condition mayRun)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, mayRun);
+    }
+
+    void finished(std::atomic<int64_t>& done, int64_t blocks)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done.store(blocks);
+        }
+        changed.notify_one();
+    }
 };
 
 // Positive-going zero crossings, interpolated between samples, counted as a stream:
@@ -300,8 +322,7 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
             int64_t frame = 0;
             for (int64_t block = 0; block < ClockPair::writerBlocks; ++block)
             {
-                while (!clocks.writerMayRun(block))
-                    std::this_thread::yield();
+                clocks.waitFor([&] { return clocks.writerMayRun(block); });
                 for (int i = 0; i < ClockPair::blockSize; ++i, ++frame)
                 {
                     const auto phase = 2.0 * M_PI * toneHz * static_cast<double>(frame) / ClockPair::writerRate;
@@ -310,9 +331,10 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
                 }
                 const float* channels[] = {left.data(), right.data()};
                 ring.write(channels, ClockPair::blockSize);
-                clocks.writerDone.store(block + 1);
+                clocks.finished(clocks.writerDone, block + 1);
             }
-            clocks.writerDone.store(ClockPair::writerBlocks + ClockPair::readerBlocks); // let the reader finish
+            clocks.finished(clocks.writerDone,
+                            ClockPair::writerBlocks + ClockPair::readerBlocks); // let the reader finish
         });
 
     // The second half: several cycles of the slow beat between the two block
@@ -330,8 +352,7 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
             std::vector<float> left(ClockPair::blockSize), right(ClockPair::blockSize);
             for (int64_t block = 0; block < ClockPair::readerBlocks; ++block)
             {
-                while (!clocks.readerMayRun(block))
-                    std::this_thread::yield();
+                clocks.waitFor([&] { return clocks.readerMayRun(block); });
                 const auto fill = ring.getFill(); // as the reader sees it
                 float* channels[] = {left.data(), right.data()};
                 ring.readCorrected(channels, ClockPair::blockSize);
@@ -348,7 +369,7 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
                     for (const auto sample : left)
                         pitch.add(sample);
                 }
-                clocks.readerDone.store(block + 1);
+                clocks.finished(clocks.readerDone, block + 1);
             }
         });
     writer.join();
