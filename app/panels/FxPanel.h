@@ -28,6 +28,7 @@ public:
 
     // The unit must outlive the panel; deckNumber is 1 to 4 (others take deck 1's colour).
     FxPanel(FxUnit& unit, int deckNumber);
+    FxUnit& getUnit() const { return unit; }
     ~FxPanel() override;
 
     // The deck's current tempo in BPM; may stay empty (then no tempo).

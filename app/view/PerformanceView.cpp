@@ -61,6 +61,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     readLayoutSettings();
     showWordmark();
     buildMasterMeter();
+    buildTopBarTools();
+    buildGoLiveButtons();
 
     for (auto* chrome : chromeControls())
         chrome->setLookAndFeel(&chromeLookAndFeel);
@@ -204,9 +206,9 @@ void PerformanceView::buildMasterMeter()
     addAndMakeVisible(masterMeter);
 }
 
-std::array<juce::Component*, 4> PerformanceView::chromeControls()
+std::array<juce::Component*, 5> PerformanceView::chromeControls()
 {
-    return {&recButton, &cratesButton, &layoutBox, &fourDecksButton};
+    return {&recButton, &goLiveButton, &cratesButton, &layoutBox, &fourDecksButton};
 }
 
 // The windows and the dock go first: their panels call back into the view. The
@@ -261,6 +263,8 @@ void PerformanceView::setStatusMessage(const juce::String& text)
     if (text.isNotEmpty())
     {
         statusLabel.setText(text, juce::dontSendNotification);
+        // The line is narrow: a message longer than it shows whole under the mouse.
+        statusLabel.setTooltip(text);
         statusLabel.setColour(juce::Label::textColourId, theme::accent);
         if (onStatusShown)
             onStatusShown(text);
@@ -271,10 +275,12 @@ void PerformanceView::setStatusMessage(const juce::String& text)
     }
 }
 
-void PerformanceView::mouseDown(const juce::MouseEvent&)
+void PerformanceView::mouseDown(const juce::MouseEvent& event)
 {
     if (isShowing())
         grabKeyboardFocus();
+    if (event.originalComponent == &micLabel || event.originalComponent == &micMeter)
+        showMicSettings();
 }
 
 void PerformanceView::parentHierarchyChanged()

@@ -5,6 +5,7 @@
 #include "app/panels/LevelMeter.h"
 #include "app/panels/LibraryPanel.h"
 #include "app/panels/MixerPanel.h"
+#include "app/panels/ProjectorWindow.h"
 #include "app/panels/RoutingPanel.h"
 #include "app/panels/SampleSource.h"
 #include "app/panels/WaveformDisplay.h"
@@ -18,6 +19,7 @@
 #include "app/view/ProcessorDeck.h"
 #include "app/view/StemCacheList.h"
 #include "app/view/TempoSync.h"
+#include "app/view/VideoAudioReader.h"
 #include "app/view/ViewTick.h"
 #include "engine/library/TrackAnalyser.h"
 #include "engine/services/LyricsProvider.h"
@@ -36,6 +38,7 @@ namespace zorvan
 class DeckProcessor;
 class FileBrowserPanel;
 class FxUnit;
+class BroadcastPanel;
 class LineInput;
 class MicChannel;
 class MixerGraph;
@@ -75,6 +78,15 @@ enum RoutingSource : int;
 //   PerformanceViewDecks.cpp    what the deck panels, waveforms and decks ask of the
 //                               library and the workers: censor marks (CensorMarks),
 //                               stem requests, lyrics, the grid follow, the effect strips
+//   PerformanceViewTopBar.cpp   the microphone group, the gear and the question mark
+//   PerformanceViewDialogs.cpp  the settings, about and beat-mapping windows, the help
+//                               menu and the documents it opens
+//   PerformanceViewInputs.cpp   the microphone, line-in and routing windows, line-in
+//                               capture
+//   PerformanceViewAudioMenu.cpp  the audio and setup menu
+//   PerformanceViewBroadcast.cpp  the broadcast window, the password prompt, GO LIVE
+//   PerformanceViewVideo.cpp    the video items, the projector (VideoAudioReader) and
+//                               the effects menu
 //
 // Threading: message thread only, apart from `mixerPanel`'s meters, which the render
 // callback raises on the audio thread, and `routeToControllerSide`, which the MIDI and
@@ -358,6 +370,157 @@ public:
     SampleListPanel* getSampleList() const;
     juce::TextButton* getSampleDockCloseButton() const;
 
+    // ---- Top bar tools (PerformanceViewTopBar.cpp) ---------------------------------
+
+    // The painted gear of the top bar; its name "Settings" is not drawn.
+    class GearButton : public juce::Button
+    {
+    public:
+        GearButton() : juce::Button("Settings") {}
+        void paintButton(juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    // The painted question mark of the top bar; its name "Help" is not drawn.
+    class HelpButton : public juce::Button
+    {
+    public:
+        HelpButton() : juce::Button("Help") {}
+        void paintButton(juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    // The microphone knob's position for a gain in dB and back; the two agree, so the
+    // knob following the channel never moves the channel.
+    static double micKnobValueFor(float gainDb);
+    static float micGainFor(double knobValue);
+
+    // ---- Side windows (PerformanceViewDialogs.cpp) ----------------------------------
+
+    // Open the window, or bring the open one forward: one copy each, none modal.
+    void showSettingsPanel();
+    void showAboutPanel();
+    // The beat-grid editor over the decks on screen (1 and 2, or 1 to 4).
+    void showBeatGridEditor();
+    // The microphone chooser: one microphone opens its panel, two ask which, none says
+    // how to set one up.
+    void showMicSettings();
+    // Microphone 1 (index 0) or 2; nothing for another index or a missing microphone.
+    void showMicPanel(int index);
+
+    // Line input 1 (index 0) or 2; nothing for another index or a missing input.
+    void showLineInPanel(int index);
+    // Starts a capture of the line input for the deck, or stops the running one (from any
+    // deck's button) and loads the recording onto the deck it was started for. Returns
+    // the status line.
+    juce::String toggleCapture(int deck, int input);
+    int getCaptureDeck() const { return captureDeck; }
+    // A routing grid over the routing hooks, with its first state pulled.
+    std::unique_ptr<RoutingPanel> makeRoutingPanel();
+    void showRoutingPanel();
+
+    // The audio and setup menu at the mouse: built from the hooks each time; the choice
+    // acts on the device list of the moment the menu was built.
+    void showAudioMenu();
+    juce::PopupMenu buildAudioMenu(std::vector<AudioDeviceEntry>& devices);
+    void handleAudioChoice(int id, const std::vector<AudioDeviceEntry>& devices);
+    // What the timecode item adds to a deck's name: its speed, "no signal" or nothing.
+    static juce::String timecodeSuffix(const DvsStatus& status);
+
+    // ---- Broadcast and go-live (PerformanceViewBroadcast.cpp) ------------------------
+
+    // The "Broadcast destinations" window over the station hooks.
+    void showBroadcastPanel();
+    // The password prompt for station (0 and up) or for the general source password
+    // (-1): the one modal window, waiting for Save (Return) or Cancel (Escape). The
+    // text goes only to the secret store hooks; the editor is emptied when it closes.
+    void promptForSourcePassword(int station);
+    // Both GO LIVE buttons after `goLiveState`; only what differs is set.
+    void refreshGoLiveButtons();
+    // A GO LIVE button was pressed: stop, go live on the one station, ask for its
+    // password, open the destinations or offer the menu of stations.
+    void goLiveClicked(juce::Component* button);
+    void showGoLiveMenu(juce::Component* button);
+    juce::PopupMenu buildGoLiveMenu() const;
+    void handleGoLiveChoice(int id, juce::Component* button);
+
+    // What the GO LIVE buttons show for a state.
+    struct GoLiveLook
+    {
+        juce::String text, tooltip;
+        bool on = false;         // toggled: on air somewhere
+        bool connecting = false; // the accent at 45 %: wanted, none live yet
+    };
+    static GoLiveLook goLiveLook(GoLiveState state);
+
+    // For the screens' tests.
+    juce::DialogWindow* getBroadcastDialog() const { return broadcastDialog.getComponent(); }
+    BroadcastPanel* getBroadcastPanel() const;
+    juce::AlertWindow* getPasswordPrompt() const { return passwordPrompt.get(); }
+    juce::TextEditor* getPasswordEditor() const;
+    juce::Button* getPasswordEye() const;
+    juce::TextButton& getGoLiveButton() { return goLiveButton; }
+    juce::TextButton& getZvGoLiveButton() { return zvGoLiveButton; }
+
+    // ---- Video and effects menus (PerformanceViewVideo.cpp) --------------------------
+
+    // The video items of the audio and video menus, for the desktop's displays or for
+    // the given list (entry 0 is the main display). At most three extra displays per
+    // deck: a deck's block of ids is four wide.
+    void addVideoItems(juce::PopupMenu& menu);
+    void addVideoItems(juce::PopupMenu& menu, const juce::StringArray& displays);
+    // Acts on a video id (32 closes the projector; 44 to 59 play a video for a deck on a
+    // display); false for any other id.
+    bool handleVideoChoice(int id);
+    // The menus anchored to their tab; a null anchor puts them at the mouse.
+    void showVideoMenu(juce::Component* anchor);
+    void showEffectsMenu(juce::Component* anchor);
+    juce::PopupMenu buildEffectsMenu() const;
+    void handleEffectsChoice(int id);
+    // The video chooser for that deck and display.
+    void loadVideoOntoDeck(int deck, int display);
+    // Reads the video's soundtrack off the message thread, then loads it onto the deck
+    // and shows the picture on the display; one video at a time.
+    void readVideo(int deck, int display, const juce::File& video);
+    void closeProjector();
+    ProjectorWindow* getProjectorWindow() const { return projectorWindow.get(); }
+    VideoAudioReader& getVideoReader() { return videoReader; }
+
+    // The help menu under the question mark; its items and what each choice does.
+    void showHelpMenu();
+    juce::PopupMenu buildHelpMenu() const;
+    void handleHelpChoice(int id);
+    // Finds the document beside the program (or in a "docs" folder up to five folders
+    // above it) and hands it to the desktop's viewer; a status line says why not.
+    // `startFolder` stands for the program's folder when it is not the default.
+    void openDocument(const juce::String& fileName, const juce::String& displayName,
+                      const juce::File& startFolder = {});
+    // Where a document is looked for from the program's folder; a missing file when none.
+    static juce::File findDocument(const juce::File& programFolder, const juce::String& fileName);
+    // Hands a found document to the desktop (xdg-open); true when it started. Tests
+    // replace it.
+    std::function<bool(const juce::File&)> startDocument = [](const juce::File& file)
+    { return file.startAsProcess(); };
+    // Opens the keyboard shortcuts; the help menu offers them only while it is set.
+    std::function<void()> openShortcuts;
+
+    // For the screens' tests.
+    juce::DialogWindow* getSettingsDialog() const { return settingsDialog.getComponent(); }
+    juce::DialogWindow* getAboutDialog() const { return aboutDialog.getComponent(); }
+    juce::DialogWindow* getBeatGridDialog() const { return beatGridDialog.getComponent(); }
+    juce::DialogWindow* getRoutingDialog() const { return routingDialog.getComponent(); }
+    juce::DialogWindow* getLineInDialog(int index) const
+    {
+        return lineInDialogs[(size_t)juce::jlimit(0, 1, index)].getComponent();
+    }
+    juce::DialogWindow* getMicDialog(int index) const
+    {
+        return micDialogs[(size_t)juce::jlimit(0, 1, index)].getComponent();
+    }
+    juce::Label& getMicLabel() { return micLabel; }
+    juce::Slider& getMicKnob() { return micKnob; }
+    LevelMeter& getMicMeter() { return micMeter; }
+    GearButton& getGearButton() { return gearButton; }
+    HelpButton& getHelpButton() { return helpButton; }
+
     // ---- Layout (PerformanceViewLayout.cpp) ----------------------------------------
 
     void setFourDeckMode(bool on);
@@ -432,10 +595,17 @@ private:
     ViewTick::Reach viewTickReach();
     void askAboutReplacing(const DeckLoader::Question& question, std::function<void(bool)> answer);
     void wirePanelWindows();
+    void buildTopBarTools();
+    void buildGoLiveButtons();
+    void passwordPromptClosed(int result);
+    void videoAudioRead(int deck, int display, const juce::File& video, const juce::File& audio,
+                        const juce::String& error);
+    void followMicGain();
+    void onSettingChanged(const juce::String& key);
     void closePanelWindows();
     void buildLayoutBox();
     // The top bar's controls drawn with the chrome's look.
-    std::array<juce::Component*, 4> chromeControls();
+    std::array<juce::Component*, 5> chromeControls();
     void buildMasterMeter();
     void buildProMeters();
     void wireLibraryJobs();
@@ -476,6 +646,23 @@ private:
         void operator()(SampleDock*) const;
     };
 
+    class PasswordField;
+    struct PasswordFieldDeleter
+    {
+        void operator()(PasswordField*) const;
+    };
+
+    // The password prompt and its field while it is open; the station it is for.
+    std::unique_ptr<juce::AlertWindow> passwordPrompt;
+    int passwordStation = -1;
+    std::unique_ptr<PasswordField, PasswordFieldDeleter> passwordField;
+    juce::TextButton goLiveButton{"GO LIVE"};
+    juce::TextButton zvGoLiveButton{"GO LIVE"};
+    juce::Component::SafePointer<juce::DialogWindow> broadcastDialog;
+    // The projector following a deck; null while none is open.
+    std::unique_ptr<ProjectorWindow> projectorWindow;
+    VideoAudioReader videoReader;
+
 public:
     // Told whenever the master deck changes.
     std::function<void(int deck)> masterDeckChanged;
@@ -496,6 +683,13 @@ private:
     LevelMeter masterMeter{1};
     // The PRO arrangement's deck meters, decks 1 to 4; built on the first switch to PRO.
     std::array<std::unique_ptr<LevelMeter>, 4> proMeters;
+    // The microphone group: a click on the label or the meter opens the microphone
+    // settings; the knob is microphone 1's gain.
+    LevelMeter micMeter{1};
+    juce::Label micLabel;
+    juce::Slider micKnob;
+    GearButton gearButton;
+    HelpButton helpButton;
     bool strippedLayout = false;
     BrowserResizer browserResizer{*this};
     StemCacheList stemCacheList;
@@ -527,6 +721,14 @@ private:
     // The windows opened last; each empties itself when its window is closed.
     juce::Component::SafePointer<juce::DialogWindow> filesDialog;
     juce::Component::SafePointer<juce::DialogWindow> samplerDialog;
+    juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
+    juce::Component::SafePointer<juce::DialogWindow> beatGridDialog;
+    juce::Component::SafePointer<juce::DialogWindow> aboutDialog;
+    std::array<juce::Component::SafePointer<juce::DialogWindow>, 2> micDialogs;
+    std::array<juce::Component::SafePointer<juce::DialogWindow>, 2> lineInDialogs;
+    juce::Component::SafePointer<juce::DialogWindow> routingDialog;
+    // The deck a running line-in capture loads onto; 0 while none runs.
+    int captureDeck = 0;
     std::unique_ptr<SampleDock, SampleDockDeleter> sampleDock;
     bool sampleDockShown = false;
     float sampleDockProgress = 0.0f;

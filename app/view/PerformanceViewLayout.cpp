@@ -26,7 +26,7 @@ void PerformanceView::resized()
     {
         chromeLookAndFeel.fontHeight = chromeFontHeight;
         for (auto* chrome :
-             std::initializer_list<juce::Component*>{&recButton, &cratesButton, &layoutBox, &fourDecksButton})
+             std::initializer_list<juce::Component*>{&recButton, &goLiveButton, &cratesButton, &layoutBox, &fourDecksButton})
             chrome->repaint();
     }
     if (statusLabel.getFont().getHeight() != chromeFontHeight)
@@ -42,10 +42,16 @@ void PerformanceView::resized()
     wordmark.setBounds(bar.wordmark);
     wordmarkLabel.setBounds(bar.wordmark);
     recButton.setBounds(bar.recButton);
+    goLiveButton.setBounds(bar.goLiveButton);
     cratesButton.setBounds(bar.cratesButton);
     layoutBox.setBounds(bar.layoutBox);
     fourDecksButton.setBounds(bar.fourDecksButton);
     masterMeter.setBounds(bar.masterMeter);
+    micLabel.setBounds(bar.micLabel);
+    micKnob.setBounds(bar.micKnob);
+    micMeter.setBounds(bar.micMeter);
+    gearButton.setBounds(bar.gearButton);
+    helpButton.setBounds(bar.helpButton);
 
     // The sample dock takes its height from the bottom of the content area.
     const int dockTaken = placeSampleDock();
@@ -127,6 +133,12 @@ void PerformanceView::applyUiMode(theme::UiMode mode)
     statusLabel.setColour(juce::Label::textColourId, theme::textDim);
     dspLabel.setColour(juce::Label::textColourId, theme::textDim);
     masterMeter.colour = theme::accent;
+    micLabel.setColour(juce::Label::textColourId, theme::textDim);
+    micMeter.colour = theme::good;
+    micKnob.setColour(juce::Slider::rotarySliderFillColourId, theme::good);
+    micKnob.setColour(juce::Slider::thumbColourId, theme::good);
+    gearButton.repaint();
+    helpButton.repaint();
     for (auto& panel : deckPanels)
         panel->refreshForMode();
     mixerPanel.refreshColours();

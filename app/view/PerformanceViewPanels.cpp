@@ -167,7 +167,9 @@ void PerformanceView::wirePanelWindows()
 void PerformanceView::closePanelWindows()
 {
     sampleDockAnimator.stopTimer();
-    for (auto* window : {&filesDialog, &samplerDialog})
+    // The about window holds nothing of the view and stays.
+    for (auto* window : {&routingDialog, &broadcastDialog, &samplerDialog, &settingsDialog, &filesDialog, &beatGridDialog,
+                         &micDialogs[0], &micDialogs[1], &lineInDialogs[0], &lineInDialogs[1]})
     {
         delete window->getComponent();
         *window = nullptr;

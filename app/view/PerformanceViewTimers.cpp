@@ -38,12 +38,14 @@ ViewTick::Reach PerformanceView::viewTickReach()
 void PerformanceView::timerCallback()
 {
     holdSyncedDecks();
+    followMicGain();
     serviceAutoMix();
     serviceAutoPlay();
     viewTick.notePlayedTracks();
     viewTick.stopDecksAtTheirEnd();
     viewTick.showAudioLoad();
     viewTick.showRecordingClock();
+    refreshGoLiveButtons();
     viewTick.repaintStemProgress();
     if (lastStatus.isNotEmpty())
     {

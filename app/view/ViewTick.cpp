@@ -26,6 +26,12 @@ int ViewTick::decksShown() const
     return reach.fourDecks && reach.fourDecks() ? 4 : 2;
 }
 
+void ViewTick::forgetPlayed()
+{
+    for (auto& path : lastPlayedPaths)
+        path.clear();
+}
+
 void ViewTick::notePlayedTracks()
 {
     for (int n = 1; n <= 4; ++n)
@@ -147,6 +153,7 @@ void ViewTick::showMasterTempo()
     const auto tempo = masterTempo();
     reach.statusLabel->setText(tempo > 0.0 ? "MASTER " + fixedNumber(tempo, 1) + " BPM" : juce::String("MASTER --.-"),
                                juce::dontSendNotification);
+    reach.statusLabel->setTooltip({});
 }
 
 void ViewTick::repaintStemProgress()

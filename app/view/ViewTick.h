@@ -50,6 +50,8 @@ public:
 
     // Steps of the tick, in the tick's order.
     void notePlayedTracks();
+    // Forgets which track each deck last marked, so a track still playing is marked again.
+    void forgetPlayed();
     void stopDecksAtTheirEnd();
     void showAudioLoad();
     void showRecordingClock();

@@ -80,48 +80,13 @@ struct PreparedSampler
     Sampler sampler;
 };
 
-// The view, the file browser and the sampler as the DJ sees them: the view's snapshot
-// with each open window's snapshot drawn where the window stands, under a title strip.
+// The view, the file browser and the sampler as the DJ sees them.
 juce::Image screenWithWindows(PerformanceView& view)
 {
-    auto image = view.createComponentSnapshot(view.getLocalBounds());
-    juce::Graphics g(image);
-    for (auto* window : {view.getFilesDialog(), view.getSamplerDialog()})
-    {
-        if (window == nullptr || !window->isVisible())
-            continue;
-        const auto at = window->getScreenPosition() - view.getScreenPosition();
-        const auto title = juce::Rectangle<int>(at.x, at.y - 24, window->getWidth(), 24);
-        g.setColour(theme::panelRaised);
-        g.fillRect(title);
-        g.setColour(theme::text);
-        g.setFont(14.0f);
-        g.drawText(window->getName(), title, juce::Justification::centred);
-        g.drawImageAt(window->createComponentSnapshot(window->getLocalBounds()), at.x, at.y);
-        g.setColour(theme::outline);
-        g.drawRect(title.getUnion(window->getBounds().withPosition(at)), 1);
-    }
-    return image;
+    return testkit::screenWithWindows(view, {view.getFilesDialog(), view.getSamplerDialog()});
 }
 
-// The view in a window of its own at the top left of the screen, so that the windows it
-// opens are centred on it as on a DJ's screen.
-struct ViewOnScreen
-{
-    explicit ViewOnScreen(PerformanceView& v) : view(&v)
-    {
-        v.setTopLeftPosition(0, 0);
-        v.addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        v.setVisible(true);
-        runMessageLoopFor(50);
-    }
-    ~ViewOnScreen()
-    {
-        if (view != nullptr)
-            view->removeFromDesktop();
-    }
-    juce::Component::SafePointer<PerformanceView> view;
-};
+using testkit::ViewOnScreen;
 
 struct DockCase
 {

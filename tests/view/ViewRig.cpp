@@ -1,5 +1,6 @@
 #include "tests/view/ViewRig.h"
 
+#include "app/theme/Theme.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/services/StemCache.h"
 
@@ -14,6 +15,55 @@ void forgetViewSettings()
           "autoMixFadeSeconds", "proMode", "lyricsOnWaveform", "censorMarksEnabled", "censorLeadInSeconds"})
         appSettings().removeValue(key);
     appSettings().saveIfNeeded();
+}
+
+ViewOnScreen::ViewOnScreen(PerformanceView& v) : view(&v)
+{
+    v.setTopLeftPosition(0, 0);
+    v.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    v.setVisible(true);
+    runMessageLoopFor(50);
+}
+
+ViewOnScreen::~ViewOnScreen()
+{
+    if (view != nullptr)
+        view->removeFromDesktop();
+}
+
+juce::Image screenWithWindows(PerformanceView& view, std::initializer_list<juce::DialogWindow*> windows)
+{
+    auto image = view.createComponentSnapshot(view.getLocalBounds());
+    juce::Graphics g(image);
+    for (auto* window : windows)
+    {
+        if (window == nullptr || !window->isVisible())
+            continue;
+        const auto at = window->getScreenPosition() - view.getScreenPosition();
+        const auto title = juce::Rectangle<int>(at.x, at.y - 24, window->getWidth(), 24);
+        g.setColour(theme::panelRaised);
+        g.fillRect(title);
+        g.setColour(theme::text);
+        g.setFont(14.0f);
+        g.drawText(window->getName(), title, juce::Justification::centred);
+        g.drawImageAt(window->createComponentSnapshot(window->getLocalBounds()), at.x, at.y);
+        g.setColour(theme::outline);
+        g.drawRect(title.getUnion(window->getBounds().withPosition(at)), 1);
+    }
+    return image;
+}
+
+juce::Component* openMenuWindow(const juce::Component& besides)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* window = desktop.getComponent(i);
+        if (window != &besides && window->isVisible() && dynamic_cast<juce::DialogWindow*>(window) == nullptr &&
+            dynamic_cast<juce::TooltipWindow*>(window) == nullptr && window->getWidth() > 0)
+            return window;
+    }
+    return nullptr;
 }
 
 juce::String sqlite(const juce::String& query)

@@ -20,8 +20,8 @@ namespace zorvan::testkit
 // mixer graph, the track library in the test's HOME and a master recorder. A paced
 // render (PacedRender) stands in for the sound card and pulls a block from every deck at
 // the real block rate, so a playing deck stops at once (its transport waits for the
-// next block) and a playing track advances as it would on air; it can record the decks. The layout settings are put back to
-// their defaults first, since the settings file is shared by every test of the program.
+// next block) and a playing track advances as it would on air; it can record the decks. The layout settings are put
+// back to their defaults first, since the settings file is shared by every test of the program.
 class ViewRig
 {
 public:
@@ -48,6 +48,23 @@ public:
     std::unique_ptr<PacedRender> render;
     std::unique_ptr<PerformanceView> view;
 };
+
+// The view in a window of its own at the top left of the screen, so that the windows it
+// opens are centred on it as on a DJ's screen.
+struct ViewOnScreen
+{
+    explicit ViewOnScreen(PerformanceView& v);
+    ~ViewOnScreen();
+    juce::Component::SafePointer<PerformanceView> view;
+};
+
+// The view as the DJ sees it: its snapshot with each open window's snapshot drawn where
+// the window stands, under a title strip with the window's title.
+juce::Image screenWithWindows(PerformanceView& view, std::initializer_list<juce::DialogWindow*> windows);
+
+// The pop-up menu on the desktop (a visible window beside the view that is no dialog
+// window); null when none is open. Ask again after running the loop: menus come and go.
+juce::Component* openMenuWindow(const juce::Component& besides);
 
 // Settings the view reads at construction, back to "not set".
 void forgetViewSettings();
