@@ -13,6 +13,7 @@
 #include "tests/broadcast/Peers.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/JackDevices.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TestSupport.h"
 
@@ -30,18 +31,8 @@ namespace
 constexpr double rate = 48000.0; // the private JACK server's rate
 constexpr double toneHz = 440.0;
 
-bool desktopIsEmpty()
-{
-    return juce::Desktop::getInstance().getNumComponents() == 0;
-}
-
-int jackDeviceId(AudioDeviceManager& devices)
-{
-    for (const auto& device : devices.getDevices())
-        if (device.typeName == "JACK" && device.numOutputs != 0)
-            return device.id;
-    return -1;
-}
+using testkit::desktopIsEmpty;
+using testkit::jackDeviceId;
 
 BroadcastServer::Destination localStation(int port)
 {

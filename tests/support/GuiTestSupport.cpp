@@ -159,4 +159,9 @@ bool messageLoopServesDescriptors(int timeoutMs)
     ::close(ends[1]);
     return result;
 }
+
+bool desktopIsEmpty()
+{
+    return juce::Desktop::getInstance().getNumComponents() == 0;
+}
 } // namespace zorvan::testkit

@@ -8,6 +8,10 @@ namespace zorvan::testkit
 // Link zorvan_gui_test_support and the environment registers itself.
 void ensureGuiEnvironment();
 
+// No window is left on the desktop: the splash deletes itself after its fade, and the
+// fade's stand-in follows, so tests wait for this before the X connection closes.
+bool desktopIsEmpty();
+
 // Runs the message loop for the given time on the calling (message) thread, delivering
 // timers, posted calls and window events as the application's loop would.
 void runMessageLoopFor(int milliseconds);
