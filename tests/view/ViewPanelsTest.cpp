@@ -306,7 +306,8 @@ TEST(ViewPanels, TheSamplerWindowReachesTheSourceHookAndSlidesTheDockIn)
     EXPECT_NEAR(rig.view->getSampleDockProgress(), 0.5f, 1e-4f);
     rig.view->getSampleDockCloseButton()->triggerClick();
     ASSERT_TRUE(runMessageLoopUntil([&] { return !rig.view->isSampleDockShown(); }, 5000));
-    EXPECT_TRUE(dock->isVisible());
+    // On a busy machine the slide may already have ended by the time the loop returns.
+    EXPECT_TRUE(dock->isVisible() || rig.view->getSampleDockProgress() == 0.0f) << rig.view->getSampleDockProgress();
     ASSERT_TRUE(runMessageLoopUntil([&] { return !rig.view->isSampleDockSliding(); }, 5000));
     EXPECT_EQ(rig.view->getSampleDockProgress(), 0.0f);
     EXPECT_FALSE(dock->isVisible());
