@@ -380,9 +380,9 @@ TEST(Projector, DisplaysOutOfRangeAreClampedAndClosingLeavesNoChildOrThread)
         EXPECT_EQ(ffmpegChildren(), 0) << "closing ends the child at once";
         rig.window.reset();
     }
-    testkit::runMessageLoopFor(100);
     EXPECT_EQ(ffmpegChildren(), 0);
-    EXPECT_LE(childThreads(), threadsBefore + 1) << "no reader thread left (a deck's may linger a moment)";
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return childThreads() <= threadsBefore + 1; }, frameWaitMs))
+        << childThreads() << " threads: no reader thread may stay (a deck's may linger a moment)";
 }
 } // namespace
 } // namespace zorvan
