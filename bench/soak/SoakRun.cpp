@@ -1,6 +1,7 @@
 #include "bench/soak/SoakRun.h"
 
 #include "bench/soak/ActionPicker.h"
+#include "bench/soak/CrashStack.h"
 #include "bench/soak/DeckAnswerWatch.h"
 #include "bench/soak/LogFollower.h"
 #include "bench/soak/MemoryWatch.h"
@@ -87,7 +88,7 @@ private:
 
     const SoakOptions& options;
     SoakReport& report;
-    juce::File work, stage, mapFile, outputFile;
+    juce::File work, stage, mapFile, outputFile, programFile;
     SoakProgram program;
     std::unique_ptr<ScreenMapReader> mapReader;
     std::unique_ptr<StreamListener> listener;
@@ -173,7 +174,8 @@ bool Soak::prepare()
 
     std::cout << "soak: starting " << built.getFullPathName() << " with " << library.trackPaths.size() << " tracks"
               << std::endl;
-    if (!program.start(stage.getChildFile(built.getFileName()), outputFile, options.startPatienceMs))
+    programFile = stage.getChildFile(built.getFileName());
+    if (!program.start(programFile, outputFile, options.startPatienceMs))
         return fail("the program did not start (or another instance held the machine throughout)");
     state.clockStartMs = juce::Time::getMillisecondCounterHiRes();
 
@@ -471,7 +473,7 @@ void Soak::checkEnd(const juce::StringArray& lines)
         }
     }
     if (report.crashReport)
-        report.failures.add("a crash report in the log");
+        report.failures.add("a crash report in the log:\n" + crashStack(lines, programFile));
     if (report.xServerLost)
         report.failures.add("the X server connection was lost");
     if (report.unanswered > 0)
