@@ -23,8 +23,10 @@ public:
     void poll(double nowMs);
 
     // The share of real time the program rendered audio for between the two times
-    // (diagnostics that arrived within them); 1 when it cannot tell.
-    double renderedShare(double fromMs, double toMs) const;
+    // (diagnostics that arrived within them); 1 when it cannot tell. A line is timed by
+    // the poll that found it, so it was written up to one poll gap earlier: `uncertainty`,
+    // when given, gets how far off the share can be for that at the first and last line.
+    double renderedShare(double fromMs, double toMs, double* uncertainty = nullptr) const;
 
     // Called with every whole line as it arrives (the poll's time with it).
     std::function<void(double nowMs, const juce::String& line)> onLine;
@@ -42,7 +44,9 @@ private:
     {
         double arrivedMs;
         int blocks;
+        double pollGapMs; // since the poll before the one that found it
     };
+    double lastPollMs = -1.0;
     std::vector<Diagnostics> diagnostics;
 };
 } // namespace zorvan::soak

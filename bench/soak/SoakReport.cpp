@@ -61,7 +61,8 @@ void SoakReport::print(std::ostream& out) const
     else
         line("memory: " + megabytes(memoryAtEnd) +
              " resident at the end (the run is too short for the five-minute reference)");
-    line("device: the program rendered " + juce::String(100.0 * renderedShare, 2) + " % of real time");
+    line("device: the program rendered " + juce::String(100.0 * renderedShare, 2) + " % of real time (within " +
+         juce::String(100.0 * renderedShareUncertainty, 2) + " %, as the log could be timed)");
     line("xruns: " + juce::String(xrunsReported) + " in the program's diagnostics, " + juce::String(xrunsJackLog) +
          " in the JACK server's log, " + juce::String(skippedBlocks) + " blocks skipped");
     line(failures.isEmpty() ? juce::String("PASSED") : "FAILED: " + failures.joinIntoString("; "));

@@ -444,7 +444,8 @@ void Soak::finish()
     actionLog.reset();
 
     logFollower->poll(state.nowMs());
-    report.renderedShare = logFollower->renderedShare(driveStartMs, terminateMs);
+    report.renderedShare =
+        logFollower->renderedShare(driveStartMs, terminateMs, &report.renderedShareUncertainty);
 
     const auto lines = e2e::logLines();
     checkEnd(lines);
@@ -533,9 +534,10 @@ void Soak::checkListener()
     // The stream ran for the whole time: the audio heard keeps up with what the program
     // rendered (a second and a half of slack for the encoder's and the socket's buffers
     // at the two ends), without pauses or dropped connections, every second of audio in
-    // the bytes its bit rate gives.
+    // the bytes its bit rate gives. The rendered share is known only as well as the log's
+    // lines could be timed, which widens the slack by that much.
     const double expected = heard.connectedSeconds * report.renderedShare;
-    if (std::abs(heard.audioSeconds - expected) > 1.5)
+    if (std::abs(heard.audioSeconds - expected) > 1.5 + heard.connectedSeconds * report.renderedShareUncertainty)
         report.failures.add("the listener heard " + juce::String(heard.audioSeconds, 1) + " s of audio in " +
                             juce::String(heard.connectedSeconds, 1) + " s (" + juce::String(expected, 1) +
                             " s rendered)");
