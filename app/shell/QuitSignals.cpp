@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +25,10 @@ std::function<void(const char*)> quitCallback; // message thread
 std::atomic<int> installation{0};
 std::atomic<int> graceAllowed{30000};
 std::atomic<int> deliveredFor{-1}; // the installation whose quit was delivered
+// The watchdog posts to the message queue only while this is set, under the lock, so that
+// no post can meet the queue being torn down after the message loop has ended.
+std::mutex postingLock;
+bool postingAllowed = true;
 
 void writeByte(int fd, unsigned char byte)
 {
@@ -83,7 +88,12 @@ void watch()
         const int signalNumber = byte;
         const int forInstallation = installation.load();
         const int grace = graceAllowed.load();
-        juce::MessageManager::callAsync([signalNumber, forInstallation] { deliver(signalNumber, forInstallation); });
+        {
+            const std::lock_guard<std::mutex> hold(postingLock);
+            if (postingAllowed)
+                juce::MessageManager::callAsync([signalNumber, forInstallation]
+                                                { deliver(signalNumber, forInstallation); });
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(grace));
         if (forInstallation != installation.load())
             continue; // installed again meanwhile: that signal is no longer ours to finish
@@ -98,6 +108,12 @@ void watch()
     }
 }
 } // namespace
+
+void stopPosting()
+{
+    const std::lock_guard<std::mutex> hold(postingLock);
+    postingAllowed = false;
+}
 
 const char* nameOf(int signalNumber)
 {
@@ -138,6 +154,10 @@ bool install(std::function<void(const char* signalName)> onQuit, int graceMillis
     }
     quitCallback = std::move(onQuit);
     graceAllowed = graceMilliseconds;
+    {
+        const std::lock_guard<std::mutex> hold(postingLock);
+        postingAllowed = true;
+    }
     ++installation;
     signalsTaken = 0;
 

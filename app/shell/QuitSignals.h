@@ -26,6 +26,11 @@ namespace zorvan::quitSignals
 // keep their previous handling).
 bool install(std::function<void(const char* signalName)> onQuit, int graceMilliseconds = 30000);
 
+// Called once the message loop has ended: from then on the watchdog posts nothing to the
+// message queue, which is about to be torn down. It still ends a program that does not
+// end in time.
+void stopPosting();
+
 // The name of one of the three signals.
 const char* nameOf(int signalNumber);
 } // namespace zorvan::quitSignals

@@ -83,6 +83,7 @@ void ZorvanDeckApplication::openMainWindow()
 
 void ZorvanDeckApplication::shutdown()
 {
+    zorvan::quitSignals::stopPosting();
     screenMap.reset();
     mainWindow.reset();
     juce::Logger::writeToLog("ZORVAN DECK shutting down");
