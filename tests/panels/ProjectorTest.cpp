@@ -262,6 +262,59 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     paneltest::saveScreenshot(shot.rescaled(960, 540), "projector-window.png");
 }
 
+// A machine that cannot keep up: every ffmpeg takes 0.6 s to start, and the deck plays
+// while its audio stalls (its position stands still), so the picture drifts off again a
+// tick or two after each correction. Each correction waits for the first frame of the
+// one before: the picture keeps showing new frames instead of restarting ffmpeg without
+// end, and it still follows the deck.
+TEST(Projector, ASlowFfmpegIsWaitedForInsteadOfRestartedWithoutEnd)
+{
+    testkit::TempFolder folder;
+    const auto slow = folder.file("ffmpeg");
+    ASSERT_TRUE(slow.replaceWithText("#!/bin/sh\nsleep 0.6\nexec '" + ffmpegProgram().getFullPathName() +
+                                     "' \"$@\"\n",
+                                 false, false, "\n"));
+    ASSERT_TRUE(slow.setExecutePermission(true));
+
+    testkit::ensureGuiEnvironment();
+    paneltest::LoadedDeck loaded{40.0};
+    auto& deck = loaded.deck;
+    deck.pause();
+    deck.setPosition((std::int64_t)(3.5 * rate));
+    ProjectorWindow window(slow);
+    ASSERT_TRUE(window.show(deck, clip(), 0));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 3; }, frameWaitMs + 2000));
+
+    deck.play();
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.video.isPlaying(); }, 2000));
+    const int framesAtStart = window.video.getFramesShown();
+    int corrections = window.corrections, framesAtCorrection = window.video.getFramesShown();
+    int correctionsWithoutAFrame = 0;
+    const auto until = juce::Time::getMillisecondCounter() + (picturesKeepPace ? 4000u : 12000u);
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        testkit::runMessageLoopFor(20);
+        if (window.corrections == corrections)
+            continue;
+        if (window.video.getFramesShown() == framesAtCorrection)
+            ++correctionsWithoutAFrame;
+        corrections = window.corrections;
+        framesAtCorrection = window.video.getFramesShown();
+    }
+    EXPECT_EQ(correctionsWithoutAFrame, 0);
+    EXPECT_GE(window.corrections, 2) << "the picture still follows the deck";
+    EXPECT_GE(window.video.getFramesShown() - framesAtStart, 2) << "new frames keep coming";
+    EXPECT_EQ(shownSecond(window), 3) << "the deck stands at 3.5 s";
+
+    // A jump is followed at once, without waiting for the frame of the last correction.
+    const int beforeJump = window.corrections;
+    deck.setPosition((std::int64_t)(33.5 * rate));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.corrections > beforeJump; }, 1000));
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 33; }, frameWaitMs + 2000));
+    deck.pause();
+    window.closeButtonPressed();
+}
+
 TEST(Projector, BadVideosFailOnceAndNothingHangs)
 {
     testkit::TempFolder folder;
