@@ -39,7 +39,9 @@ TEST(SoakDeckWatch, AMinuteOfDeckUseWithoutADeckLineFailsTheRun)
         const auto why = watch.stalled(endMs);
         EXPECT_EQ(why.isNotEmpty(), c.stalled) << c.name << ": " << why;
         if (c.stalled)
+        {
             EXPECT_TRUE(why.contains("stopped answering the decks") && why.contains("Deck 1: loaded a.wav")) << why;
+        }
     }
 
     EXPECT_TRUE(DeckAnswerWatch::isDeckLine("Deck 4: grid tempo now 137.89 BPM"));
