@@ -177,8 +177,9 @@ TEST(Projector, ProbeReadsSizeAndLengthAndNamesWhatIsWrong)
 TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
 {
     if (!picturesKeepPace)
-        GTEST_SKIP() << "a picture that cannot keep pace is corrected without end; the threads' hand-overs are "
-                        "crossed by the other cases";
+        GTEST_SKIP() << "the picture cannot keep pace with a playing deck, so its pace checks (one correction a "
+                        "jump, a pause within 150 ms) do not hold; the threads' hand-overs are crossed by the other "
+                        "cases";
     Rig rig;
     auto& window = *rig.window;
     auto& deck = rig.loaded.deck;
