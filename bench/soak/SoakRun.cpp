@@ -588,18 +588,33 @@ void Soak::checkMemory()
 
 void Soak::checkSanitizers()
 {
-    juce::StringArray texts{outputFile.loadFileAsString()};
-    for (const auto& file : work.findChildFiles(juce::File::findFiles, false, "sanitizer.*"))
-        texts.add(file.loadFileAsString());
-    for (const auto& text : texts)
+    const auto count = [this](const juce::String& line)
+    {
+        ++report.sanitizerReports;
+        if (report.firstSanitizerLine.isEmpty())
+            report.firstSanitizerLine = line.trim();
+    };
+    const auto countReports = [&count](const juce::String& text)
+    {
+        int found = 0;
         for (const auto& line : juce::StringArray::fromLines(text))
             if (line.contains("ERROR: AddressSanitizer") || line.contains("ERROR: LeakSanitizer") ||
                 line.contains("runtime error:"))
             {
-                ++report.sanitizerReports;
-                if (report.firstSanitizerLine.isEmpty())
-                    report.firstSanitizerLine = line.trim();
+                count(line);
+                ++found;
             }
+        return found;
+    };
+    countReports(outputFile.loadFileAsString());
+    // A sanitizer writes its file only to report, so a file without a known report line
+    // (a sanitizer's own fatal error, a failed leak check) counts as one report.
+    for (const auto& file : work.findChildFiles(juce::File::findFiles, false, "sanitizer.*"))
+    {
+        const auto text = file.loadFileAsString();
+        if (countReports(text) == 0 && text.trim().isNotEmpty())
+            count(juce::StringArray::fromLines(text.trim())[0]);
+    }
     if (report.sanitizerReports > 0)
         report.failures.add(juce::String(report.sanitizerReports) + " sanitizer reports");
 }
