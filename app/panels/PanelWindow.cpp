@@ -50,4 +50,12 @@ bool bringForward(juce::Component::SafePointer<juce::DialogWindow>& window)
     window = nullptr;
     return false;
 }
+
+void deleteRemainingPanelWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = dynamic_cast<PanelWindow*>(desktop.getComponent(i)))
+            delete window;
+}
 } // namespace zorvan

@@ -22,4 +22,9 @@ public:
 // True when the window is open and was brought forward. A window closed a moment ago
 // (hidden, its deletion posted) is deleted here instead, so a new one can take its place.
 bool bringForward(juce::Component::SafePointer<juce::DialogWindow>& window);
+
+// Deletes every panel window still on the desktop. At quit, the ones whose opener let
+// them outlive it (the about window outlives the view) belong to no one, and JUCE needs
+// every window gone before it shuts down.
+void deleteRemainingPanelWindows();
 } // namespace zorvan

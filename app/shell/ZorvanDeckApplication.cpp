@@ -1,5 +1,6 @@
 #include "app/shell/ZorvanDeckApplication.h"
 
+#include "app/panels/PanelWindow.h"
 #include "app/shell/CrashHandler.h"
 #include "app/shell/QuitSignals.h"
 #include "app/shell/XServerErrors.h"
@@ -86,6 +87,7 @@ void ZorvanDeckApplication::shutdown()
     zorvan::quitSignals::stopPosting();
     screenMap.reset();
     mainWindow.reset();
+    zorvan::deleteRemainingPanelWindows();
     juce::Logger::writeToLog("ZORVAN DECK shutting down");
     juce::Logger::setCurrentLogger(nullptr);
     logger.reset();

@@ -156,9 +156,11 @@ bool Soak::prepare()
     ::setenv("ZORVAN_BROADCAST", "1", 1);
     ::setenv("ZORVAN_SCREEN_MAP", mapFile.getFullPathName().toRawUTF8(), 1);
     // A sanitizer build writes its reports apart, where the checks look for them; other
-    // builds ignore these.
+    // builds ignore these. Options already in the environment are kept after ours.
     const auto reports = work.getChildFile("sanitizer").getFullPathName();
-    ::setenv("ASAN_OPTIONS", ("log_path=" + reports + ":detect_leaks=1").toRawUTF8(), 1);
+    const juce::String givenAsan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    ::setenv("ASAN_OPTIONS",
+             ("log_path=" + reports + ":detect_leaks=1" + (givenAsan.isEmpty() ? "" : ":" + givenAsan)).toRawUTF8(), 1);
     ::setenv("UBSAN_OPTIONS", ("log_path=" + reports + ":print_stacktrace=1").toRawUTF8(), 1);
     for (const auto& old : work.findChildFiles(juce::File::findFiles, false, "sanitizer.*"))
         old.deleteFile();

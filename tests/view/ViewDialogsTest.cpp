@@ -1,6 +1,7 @@
 #include "app/panels/AboutPanel.h"
 #include "app/panels/BeatGridEditor.h"
 #include "app/panels/MicPanel.h"
+#include "app/panels/PanelWindow.h"
 #include "app/panels/SettingsPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
@@ -482,8 +483,12 @@ TEST(SideWindows, TheViewGoesWithEveryWindowOpen)
     }
     for (auto& window : others)
         EXPECT_EQ(window.getComponent(), nullptr);
+    // The about window outlives the view; at quit the application deletes it.
     ASSERT_NE(about.getComponent(), nullptr);
-    delete about.getComponent();
+    const int desktopBefore = juce::Desktop::getInstance().getNumComponents();
+    deleteRemainingPanelWindows();
+    EXPECT_EQ(about.getComponent(), nullptr);
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktopBefore - 1);
 }
 } // namespace
 } // namespace zorvan
