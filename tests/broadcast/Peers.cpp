@@ -1,5 +1,9 @@
 #include "tests/broadcast/Peers.h"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "tests/support/Processes.h"
 
 #include <grp.h>
@@ -70,18 +74,23 @@ bool waitForPort(int port, int timeoutMs)
 
 namespace
 {
-// Whether /proc/net/tcp or tcp6 lists a socket in the LISTEN state (0A) on the port.
+// Whether /proc/net/tcp or tcp6 lists a socket in the LISTEN state (0A) on the port. The
+// tables are read to their end: the kernel reports their size as 0.
 bool isListening(int port)
 {
-    const auto localPort = ":" + juce::String::toHexString(port).toUpperCase().paddedLeft('0', 4);
+    char localPort[8];
+    std::snprintf(localPort, sizeof(localPort), ":%04X", port);
     for (const auto* table : {"/proc/net/tcp", "/proc/net/tcp6"})
     {
-        juce::StringArray rows;
-        rows.addLines(juce::File(table).loadFileAsString());
-        for (const auto& row : rows)
+        std::ifstream rows(table);
+        std::string row;
+        while (std::getline(rows, row))
         {
-            const auto fields = juce::StringArray::fromTokens(row, " ", "");
-            if (fields.size() > 3 && fields[1].endsWith(localPort) && fields[3] == "0A")
+            std::istringstream fields(row);
+            std::string slot, local, remote, state;
+            if (!(fields >> slot >> local >> remote >> state))
+                continue;
+            if (local.size() > 5 && local.compare(local.size() - 5, 5, localPort) == 0 && state == "0A")
                 return true;
         }
     }

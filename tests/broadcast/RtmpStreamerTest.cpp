@@ -184,7 +184,10 @@ TEST(RtmpStreamer, RefusedConnectionLeavesItsLineAsTheStatusAndLogsItOnce)
     streamer.start(options);
     ASSERT_TRUE(waitUntilStopped(streamer, 20000));
     // The watcher sets the last error line as the status just after the process ends.
-    waitForStatus(streamer, [](const juce::String& status) { return status != "not streaming"; }, 5000);
+    waitForStatus(
+        streamer,
+        [](const juce::String& status) { return status != "not streaming" && !status.startsWith("streaming to"); },
+        5000);
 
     const auto status = streamer.getStatus();
     EXPECT_TRUE(status.containsIgnoreCase("refused") || status.containsIgnoreCase("error")) << status;

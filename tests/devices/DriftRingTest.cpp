@@ -218,7 +218,9 @@ TEST(DriftRing, PrimeToTargetHoldsTargetFramesOfSilence)
 {
     DriftRing ring;
     ring.prepare(2, 4096, 1024);
-    writeMono(ring, ramp(5));
+    const auto frames = ramp(5, 1.0f);
+    const float* stereo[] = {frames.data(), frames.data()};
+    EXPECT_EQ(ring.write(stereo, 5), 5);
     ring.primeToTarget();
     EXPECT_EQ(ring.getFill(), 1024);
     std::vector<float> left(1024, 1.0f), right(1024, 1.0f);

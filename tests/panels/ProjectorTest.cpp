@@ -49,6 +49,15 @@ juce::File shortClip()
 }
 
 // The second a snapshot of the window shows, -1 for black or anything unlike the clip.
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer every frame is copied and scaled by instrumented code, far slower
+// than the clip plays: the run crosses every hand-over between the threads, but how near
+// the picture keeps to the deck is only measured in the normal build.
+constexpr bool picturesKeepPace = false;
+#else
+constexpr bool picturesKeepPace = true;
+#endif
+
 int shownSecond(juce::Component& window)
 {
     const auto image = paneltest::snapshot(window);
@@ -190,9 +199,10 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     deck.setPitch(100.5f);
     testkit::runMessageLoopFor(400);
     EXPECT_NEAR(window.video.getPlaySpeed(), std::pow(2.0, 100.0 / 1200.0), 1e-9);
-    EXPECT_TRUE(testkit::runMessageLoopUntil(
-        [&] { return std::abs(shownSecond(window) - (int)std::floor(deck.getPositionSeconds())) <= 1; }, 2000))
-        << shownSecond(window) << " against the deck's " << deck.getPositionSeconds();
+    if (picturesKeepPace)
+        EXPECT_TRUE(testkit::runMessageLoopUntil(
+            [&] { return std::abs(shownSecond(window) - (int)std::floor(deck.getPositionSeconds())) <= 1; }, 2000))
+            << shownSecond(window) << " against the deck's " << deck.getPositionSeconds();
     const int beforeJump = window.corrections;
 
     // A 30 s cue jump while playing: moved on the next tick, one correction.
@@ -207,7 +217,8 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     deck.pause();
     const auto paused = juce::Time::getMillisecondCounter();
     ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !window.video.isPlaying(); }, 1000));
-    EXPECT_LE(juce::Time::getMillisecondCounter() - paused, 150u);
+    if (picturesKeepPace)
+        EXPECT_LE(juce::Time::getMillisecondCounter() - paused, 150u);
     const double held = window.video.getPlayPosition();
     testkit::runMessageLoopFor(300);
     EXPECT_DOUBLE_EQ(window.video.getPlayPosition(), held);
@@ -223,8 +234,11 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     const int children = shorter.video.childrenStarted();
     deck.play();
     ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return deck.getPositionSeconds() > 11.5; }, 4000));
-    EXPECT_EQ(shorter.corrections, 0);
-    EXPECT_EQ(shorter.video.childrenStarted(), children);
+    if (picturesKeepPace)
+    {
+        EXPECT_EQ(shorter.corrections, 0);
+        EXPECT_EQ(shorter.video.childrenStarted(), children);
+    }
     EXPECT_EQ(shownSecond(shorter), 9);
     EXPECT_TRUE(shorter.video.isVideoOpen());
     deck.pause();
