@@ -4,6 +4,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/view/ViewRig.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace zorvan
@@ -354,6 +355,41 @@ TEST(Controllers, KeepItLeavesTheOldBinding)
     EXPECT_EQ(view.getLastStatus(),
               note(40, "").describeControl() + " kept as " + MidiMap::describeAction("deck1.play"));
 }
+TEST(Controllers, LightsAndTheMonitorFollowTheEnvironmentAndTheMapping)
+{
+    struct Case
+    {
+        const char* noLights;
+        bool mapped;
+        const char* watch;
+        bool lightsMade, watching;
+    };
+    const Case cases[] = {
+        {"1", false, "0", false, true},
+        {"0", true, "0", true, false},
+        {"yes", true, "1", true, true},
+        {nullptr, true, nullptr, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.noLights == nullptr ? "unset" : c.noLights) + (c.mapped ? " mapped" : " empty"));
+        c.noLights == nullptr ? unsetenv("ZORVAN_NO_LIGHTS") : setenv("ZORVAN_NO_LIGHTS", c.noLights, 1);
+        c.watch == nullptr ? unsetenv("ZORVAN_MIDI_WATCH") : setenv("ZORVAN_MIDI_WATCH", c.watch, 1);
+        if (c.mapped)
+            saveMapping({note(60, "deck1.play")});
+        else
+            MidiMap::getDefaultFile().deleteFile();
+        testkit::LogCapture log;
+        ViewRig rig;
+        EXPECT_EQ(rig.view->getLights() != nullptr, c.lightsMade);
+        EXPECT_EQ(log.hasLine("midi: lights off (ZORVAN_NO_LIGHTS)"), !c.lightsMade);
+        EXPECT_EQ(rig.view->isMidiWatchOn(), c.watching);
+        EXPECT_EQ(rig.view->getMidiHub().monitorEnabled.load(), c.watching);
+    }
+    unsetenv("ZORVAN_NO_LIGHTS");
+    unsetenv("ZORVAN_MIDI_WATCH");
+}
+
 TEST(Controllers, ThePortWatchSpeaksOnlyOfAChange)
 {
     juce::StringArray ports{"in:a", "out:a"};

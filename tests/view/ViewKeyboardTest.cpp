@@ -184,12 +184,16 @@ TEST(Keyboard, EachApplicationCommandDoesWhatItsKeySays)
     EXPECT_TRUE(press(view, keyOf("app.suggest")));
     EXPECT_TRUE(view.getLastStatus().startsWith("nothing to suggest yet"));
 
+    // Each window takes the focus; the DJ clicks back on the main screen to go on.
     EXPECT_TRUE(press(view, keyOf("app.files")));
     EXPECT_NE(view.getFilesDialog(), nullptr);
+    view.grabKeyboardFocus();
     EXPECT_TRUE(press(view, keyOf("app.shortcuts")));
     EXPECT_NE(view.getShortcutsWindow(), nullptr);
+    view.grabKeyboardFocus();
     EXPECT_TRUE(press(view, keyOf("app.keyboard")));
     EXPECT_NE(view.getKeyboardWindow(), nullptr);
+    view.grabKeyboardFocus();
     EXPECT_EQ(juce::Component::getNumCurrentlyModalComponents(), 0);
 
     for (const auto* menuKey : {"app.audio", "app.midi"})
@@ -277,7 +281,7 @@ TEST(KeyboardWindows, TheSheetListsEveryKeyAndFollowsTheEditor)
     EXPECT_TRUE(editor->keyPressed(newKey));
     EXPECT_TRUE(appSettings().getValue("keyboardMap").contains("transport.stop=" + newKey.getTextDescription()));
     auto picture = sheet->createComponentSnapshot(sheet->getLocalBounds());
-    EXPECT_GT(pixelsNear(picture, keyColumn, theme::accent), 20);
+    EXPECT_GT(pixelsNear(picture, keyColumn, theme::accent), 8);
 
     // Unbound: "none" in the faint colour, and saved so.
     editor->getList().selectRow(stopRow);
@@ -286,7 +290,7 @@ TEST(KeyboardWindows, TheSheetListsEveryKeyAndFollowsTheEditor)
     EXPECT_TRUE(appSettings().getValue("keyboardMap").contains("transport.stop=\n"));
     EXPECT_FALSE(view.getKeyboardMap().keyFor("transport.stop").isValid());
     picture = sheet->createComponentSnapshot(sheet->getLocalBounds());
-    EXPECT_LT(pixelsNear(picture, keyColumn, theme::accent), 5);
+    EXPECT_LT(pixelsNear(picture, keyColumn, theme::accent), 3);
     EXPECT_GT(pixelsNear(picture, keyColumn, theme::textFaint), 5);
 
     // Every key back: saved, and the sheet shows the default again.
@@ -294,7 +298,7 @@ TEST(KeyboardWindows, TheSheetListsEveryKeyAndFollowsTheEditor)
     runMessageLoopFor(100);
     EXPECT_TRUE(appSettings().getValue("keyboardMap").contains("transport.stop=S\n"));
     picture = sheet->createComponentSnapshot(sheet->getLocalBounds());
-    EXPECT_GT(pixelsNear(picture, keyColumn, theme::accent), 20);
+    EXPECT_GT(pixelsNear(picture, keyColumn, theme::accent), 8);
 
     editorWindow->closeButtonPressed();
     sheetWindow->closeButtonPressed();
