@@ -87,6 +87,9 @@ LibraryPanel::LibraryPanel(TrackLibrary* trackLibrary) : library(trackLibrary)
     juce::Logger::writeToLog("library: drives - " +
                              (described.isEmpty() ? juce::String("none") : described.joinIntoString(", ")));
 
+    // The crate list at once; the whole library's listing is read on a worker and shown
+    // when it arrives.
+    listLibraryInBackground();
     refresh();
     startTimer(2000);
 }
@@ -345,6 +348,15 @@ void LibraryPanel::loadTracksOf(const CrateRow& row)
         trackIndex = std::move(parkedLibrary.index);
         trackIndex.attach(loadedTracks);
     }
+    else if (listingInBackground)
+    {
+        // Shown when the worker's listing arrives (libraryListed).
+        loadedTracks.clear();
+        trackIndex.load(loadedTracks);
+        loadedWholeLibrary = false;
+        waitingForListing = true;
+        return;
+    }
     else
     {
         loadedTracks = library->listTracks(-1);
@@ -372,6 +384,7 @@ void LibraryPanel::selectCrateRow(int row, bool selectInList)
     }
 
     smartFilterValid = false;
+    waitingForListing = false;
     if (isOpen() && row < n)
     {
         loadTracksOf(crateRows[(size_t)row]);

@@ -33,13 +33,14 @@ class StreamingProvider;
 // Sources by topic: LibraryPanel.cpp (construction, crate list, drives, navigation,
 // layout), LibraryPanelTable.cpp (filter, sort, cells, played marks, loading),
 // LibraryPanelDragDrop.cpp (drops onto crates, reorder, the moved-files check),
-// LibraryPanelMenus.cpp, LibraryPanelJobs.cpp (imports, re-reading names, identify,
-// exports, backup) and LibraryPanelSmartCrates.cpp.
+// LibraryPanelMenus.cpp, LibraryPanelJobs.cpp (the first listing, imports, re-reading
+// names, identify, exports, backup) and LibraryPanelSmartCrates.cpp.
 //
 // Threading: every member runs on the message thread. The jobs run on detached threads
 // (juce::Thread::launch) with copies of the records and the library pointer; they post
 // progress and results back to a SafePointer of the panel. The identify worker reads
-// only `stopIdentifying` and the jobs' shared liveness flag. The destructor waits for
+// only `stopIdentifying` and the jobs' shared liveness flag; the first listing builds its
+// records and index on its worker and hands them over whole. The destructor waits for
 // running jobs, because the library is deleted after the panel.
 class LibraryPanel : public juce::Component,
                      public juce::DragAndDropTarget,
@@ -99,6 +100,11 @@ public:
     void refresh();
     // Reloads the selected crate row's tracks, keeping the table's scroll position.
     void reloadTracks();
+    // True while the whole library's first listing is read on a worker: the panel lists
+    // nothing in its constructor, so that opening the screens never waits on a big
+    // library (nor delays the audio start behind them). ALL TRACKS and the smart crates
+    // fill when it arrives.
+    bool isListingLibrary() const { return listingInBackground; }
     void moveSelection(int delta);
     juce::String focusCrates();
     juce::String toggleBrowseFocus();
@@ -273,6 +279,9 @@ private:
     void restoreColumnLayout(const juce::String& stored);
     void autoMixClicked();
     void loadTracksOf(const CrateRow& row);
+    // The background listing (LibraryPanelJobs.cpp): started by the constructor, and again
+    // when the library changed while it was read.
+    void listLibraryInBackground();
     // Starts one job thread; the panel's destructor waits for it.
     void launchJob(std::function<void()> body);
     // An import on a job thread, with the importing flag set meanwhile.
@@ -349,6 +358,10 @@ private:
         LibraryTrackIndex index;
     };
     WholeLibrary parkedLibrary;
+    void libraryListed(WholeLibrary listing);
+    bool listingInBackground = false;
+    int staleListings = 0;          // listings that arrived after a change of the library
+    bool waitingForListing = false; // the shown row lists the library, which is still being read
     bool loadedWholeLibrary = false;
     juce::uint64 loadedGeneration = 0;
     // Running jobs and the liveness flag they share with the panel.

@@ -22,6 +22,48 @@ void post(Panel panel, std::function<void(LibraryPanel&)> call)
 } // namespace
 
 //==============================================================================
+// The whole library's listing, read on a worker
+
+void LibraryPanel::listLibraryInBackground()
+{
+    if (!isOpen() || listingInBackground)
+        return;
+    listingInBackground = true;
+    Panel panel(this);
+    auto* lib = library;
+    launchJob(
+        [panel, lib, shared = jobs]
+        {
+            if (!shared->alive.load())
+                return;
+            // The generation is read first: a change made while listing shows as a newer one.
+            auto listing = std::make_shared<WholeLibrary>();
+            listing->generation = lib->getListingGeneration();
+            listing->tracks = lib->listTracks(-1);
+            listing->index.load(listing->tracks);
+            listing->listed = true;
+            post(panel, [listing](LibraryPanel& p) { p.libraryListed(std::move(*listing)); });
+        });
+}
+
+void LibraryPanel::libraryListed(WholeLibrary listing)
+{
+    listingInBackground = false;
+    if (loadedWholeLibrary)
+        return; // listed on the message thread since
+    // The library changed while it was read: read it again, twice at most, then list it
+    // on the message thread like any later change.
+    if (listing.generation != library->getListingGeneration() && ++staleListings <= 2)
+    {
+        listLibraryInBackground();
+        return;
+    }
+    parkedLibrary = std::move(listing);
+    if (waitingForListing)
+        reloadTracks();
+}
+
+//==============================================================================
 // Imports
 
 void LibraryPanel::startImport(const juce::String& firstLine, ImportJob import)

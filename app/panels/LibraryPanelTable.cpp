@@ -123,7 +123,8 @@ void LibraryPanel::applyFilter()
         orderRows();
     filterRows(needle);
 
-    auto count = juce::String((int)visibleRows.size()) + " tracks";
+    auto count =
+        waitingForListing ? juce::String("reading the library...") : juce::String((int)visibleRows.size()) + " tracks";
     if (offlineCount > 0)
         count << ", " << offlineCount << " offline";
     statusLabel.setText(count, juce::dontSendNotification);

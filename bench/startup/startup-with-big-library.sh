@@ -16,6 +16,13 @@ root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 runs="${2:-5}"
 [ -x "$build/bin/zorvan-deck" ] || { echo "no $build/bin/zorvan-deck: build the zorvan-deck target first" >&2; exit 2; }
-exec "$root/scripts/run-isolated" --xvfb --jack -- \
+measure=("$root/scripts/run-isolated" --xvfb --jack -- \
     python3 "$here/measure_startup.py" "$build/bin/zorvan-deck" "$root/scripts/make-demo-track" "$runs" \
-    "${ZORVAN_BENCH_TRACKS:-50000}"
+    "${ZORVAN_BENCH_TRACKS:-50000}")
+# The program runs once per machine: its lock is a file in /var/tmp, so a zorvan-deck
+# already running (another checkout's test or soak) makes every start here quit at once.
+# Where it may (as root), the measurement gets a /var/tmp of its own.
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+    exec unshare -m sh -c 'mount -t tmpfs tmpfs /var/tmp && exec "$@"' sh "${measure[@]}"
+fi
+exec "${measure[@]}"

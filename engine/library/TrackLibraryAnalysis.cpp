@@ -158,6 +158,14 @@ bool TrackLibrary::store(const juce::File& file, double durationSeconds, double 
                          const WaveformAnalyzer::WaveformData& waveform, const BeatDetector::Result& beats,
                          const KeyDetector::Result& key)
 {
+    // Everything that needs no database is made before taking the lock, which other
+    // threads (the screens among them) wait on: a ten-minute waveform is a 6.7 MB blob.
+    const auto waveBlob = waveformBlob(waveform);
+    const auto beatsBlob = beatBlob(beats.beats);
+    const auto path = keyOf(file);
+    const auto fileSize = file.getSize();
+    const auto modified = modificationTimeOf(file);
+
     const juce::ScopedLock scopedLock(lock);
     if (connection == nullptr)
         return false;
@@ -184,13 +192,9 @@ ON CONFLICT(path) DO UPDATE SET
         return false;
     }
 
-    const auto waveBlob = waveformBlob(waveform);
-    const auto beatsBlob = beatBlob(beats.beats);
-    const auto path = keyOf(file);
-
     upsert.bindText(1, path);
-    upsert.bindInt64(2, file.getSize());
-    upsert.bindInt64(3, modificationTimeOf(file));
+    upsert.bindInt64(2, fileSize);
+    upsert.bindInt64(3, modified);
     upsert.bindDouble(4, durationSeconds);
     upsert.bindDouble(5, sampleRate);
     upsert.bindInt64(6, channels);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -233,12 +235,20 @@ TEST(DriftRing, PrimeToTargetHoldsTargetFramesOfSilence)
 // block runs only once every block of the other clock that falls before it has run.
 // The ring therefore sees exactly the interleaving two real cards at these rates
 // would give, over ten simulated minutes, in a few seconds of real time.
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer one simulated minute crosses the hand-overs thousands of times;
+// how well the correction settles is judged over the full ten in the normal build.
+constexpr bool judgeTheSettling = false;
+#else
+constexpr bool judgeTheSettling = true;
+#endif
+
 struct ClockPair
 {
     static constexpr int64_t writerRate = 48000;
     static constexpr int64_t readerRate = 48010;
     static constexpr int blockSize = 512;
-    static constexpr int64_t seconds = 600;
+    static constexpr int64_t seconds = judgeTheSettling ? 600 : 60;
     static constexpr int64_t writerBlocks = seconds * writerRate / blockSize;
     static constexpr int64_t readerBlocks = seconds * readerRate / blockSize;
 
@@ -249,6 +259,26 @@ struct ClockPair
     // (in units of blockSize frames); cross-multiplied to stay exact.
     bool writerMayRun(int64_t w) const { return w * readerRate <= readerDone.load() * writerRate; }
     bool readerMayRun(int64_t r) const { return r * writerRate < writerDone.load() * readerRate; }
+
+    // The other clock sleeps until a block it waits for has run: spinning would cost a
+    // time slice per block on a machine with more threads than cores.
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    template <typename Condition> void waitFor(Condition mayRun)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, mayRun);
+    }
+
+    void finished(std::atomic<int64_t>& done, int64_t blocks)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done.store(blocks);
+        }
+        changed.notify_one();
+    }
 };
 
 // Positive-going zero crossings, interpolated between samples, counted as a stream:
@@ -292,8 +322,7 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
             int64_t frame = 0;
             for (int64_t block = 0; block < ClockPair::writerBlocks; ++block)
             {
-                while (!clocks.writerMayRun(block))
-                    std::this_thread::yield();
+                clocks.waitFor([&] { return clocks.writerMayRun(block); });
                 for (int i = 0; i < ClockPair::blockSize; ++i, ++frame)
                 {
                     const auto phase = 2.0 * M_PI * toneHz * static_cast<double>(frame) / ClockPair::writerRate;
@@ -302,14 +331,16 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
                 }
                 const float* channels[] = {left.data(), right.data()};
                 ring.write(channels, ClockPair::blockSize);
-                clocks.writerDone.store(block + 1);
+                clocks.finished(clocks.writerDone, block + 1);
             }
-            clocks.writerDone.store(ClockPair::writerBlocks + ClockPair::readerBlocks); // let the reader finish
+            clocks.finished(clocks.writerDone,
+                            ClockPair::writerBlocks + ClockPair::readerBlocks); // let the reader finish
         });
 
-    // The last five minutes: several cycles of the slow beat between the two block
+    // The second half: several cycles of the slow beat between the two block
     // clocks, which sweeps the fill the reader sees by up to one block.
-    constexpr int64_t judgedFrom = ClockPair::readerBlocks - 300 * ClockPair::readerRate / ClockPair::blockSize;
+    constexpr int64_t judgedFrom =
+        ClockPair::readerBlocks - ClockPair::seconds / 2 * ClockPair::readerRate / ClockPair::blockSize;
     int64_t minFill = target * 4, maxFill = 0;
     double fillSum = 0.0, ratioSum = 0.0, minRatio = 2.0, maxRatio = 0.0;
     int64_t judgedBlocks = 0;
@@ -321,8 +352,7 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
             std::vector<float> left(ClockPair::blockSize), right(ClockPair::blockSize);
             for (int64_t block = 0; block < ClockPair::readerBlocks; ++block)
             {
-                while (!clocks.readerMayRun(block))
-                    std::this_thread::yield();
+                clocks.waitFor([&] { return clocks.readerMayRun(block); });
                 const auto fill = ring.getFill(); // as the reader sees it
                 float* channels[] = {left.data(), right.data()};
                 ring.readCorrected(channels, ClockPair::blockSize);
@@ -339,7 +369,7 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
                     for (const auto sample : left)
                         pitch.add(sample);
                 }
-                clocks.readerDone.store(block + 1);
+                clocks.finished(clocks.readerDone, block + 1);
             }
         });
     writer.join();
@@ -348,17 +378,20 @@ TEST(DriftRingClocks, TwoCardsHoldTheFillNearTargetForTenMinutes)
     const auto stats = ring.getStats();
     EXPECT_EQ(stats.underrunFrames, 0);
     EXPECT_EQ(stats.overrunFrames, 0);
+    EXPECT_GE(minRatio, 0.998);
+    EXPECT_LE(maxRatio, 1.002);
+    if (!judgeTheSettling)
+        return;
+
     // A proportional correction holds a small steady offset: 208 ppm of drift needs the
     // fill about a tenth of the target low.
     EXPECT_NEAR(fillSum / judgedBlocks, target, 0.15 * target);
     EXPECT_GT(minFill, target / 2);
     EXPECT_LT(maxFill, target * 3 / 2);
 
-    // The correction never leaves its bound and, on average, settles on the ratio of the
-    // two clocks.
+    // The correction never leaves its bound (above) and, on average, settles on the ratio
+    // of the two clocks.
     constexpr double clockRatio = double(ClockPair::writerRate) / ClockPair::readerRate;
-    EXPECT_GE(minRatio, 0.998);
-    EXPECT_LE(maxRatio, 1.002);
     EXPECT_NEAR(ratioSum / judgedBlocks, clockRatio, 15e-6);
 
     // Heard at the reader's clock the tone keeps its pitch; uncorrected it would be

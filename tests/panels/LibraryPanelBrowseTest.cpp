@@ -324,6 +324,69 @@ TEST(LibraryPanelCrates, AllTracksShowsEveryChangeMadeWhileACrateWasShown)
     }
 }
 
+// The panel lists nothing in its constructor: the whole library is read on a worker and
+// shown when it arrives, whatever the DJ did meanwhile.
+TEST(LibraryPanelCrates, TheWholeLibraryArrivesFromAWorker)
+{
+    struct Case
+    {
+        const char* meanwhile;
+        std::function<void(LibraryRig&)> act;
+        const char* crate; // the row shown once the listing is in
+        juce::StringArray titles;
+    };
+    const Case cases[] = {
+        {"nothing", [](LibraryRig&) {}, "ALL TRACKS", {"A", "B"}},
+        {"a crate shown", [](LibraryRig& rig) { rig.selectCrate("Set"); }, "Set", {"B"}},
+        {"a crate shown, then ALL TRACKS again",
+         [](LibraryRig& rig)
+         {
+             rig.selectCrate("Set");
+             rig.selectCrate("ALL TRACKS");
+         },
+         "ALL TRACKS",
+         {"A", "B"}},
+        {"an import", [](LibraryRig& rig) { rig.add("/m/c.mp3", "C", "Artist"); }, "ALL TRACKS", {"A", "B", "C"}},
+        {"a reload", [](LibraryRig& rig) { rig.panel->reloadTracks(); }, "ALL TRACKS", {"A", "B"}},
+    };
+    for (const auto& c : cases)
+    {
+        LibraryRig rig;
+        rig.add("/m/a.mp3", "A", "Artist");
+        rig.add("/m/b.mp3", "B", "Artist");
+        rig.crate("Set", {"/m/b.mp3"});
+        rig.panel = std::make_unique<LibraryPanel>(&rig.library);
+        auto& panel = *rig.panel;
+
+        // Until the message loop delivers the listing: the crates, and no tracks yet.
+        ASSERT_TRUE(panel.isListingLibrary()) << c.meanwhile;
+        EXPECT_TRUE(rig.crateRowTexts().contains("2:Set")) << c.meanwhile;
+        EXPECT_EQ(panel.getNumRows(), 0) << c.meanwhile;
+        EXPECT_EQ(panel.getStatusLabel().getText(), "reading the library...") << c.meanwhile;
+
+        c.act(rig);
+        ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !panel.isListingLibrary(); }, 10000)) << c.meanwhile;
+        EXPECT_EQ(panel.selectedCrate()->name, c.crate) << c.meanwhile;
+        EXPECT_EQ(rig.column(1), c.titles) << c.meanwhile;
+        EXPECT_EQ(panel.getStatusLabel().getText(), juce::String(c.titles.size()) + " tracks") << c.meanwhile;
+    }
+}
+
+TEST(LibraryPanelCrates, APanelClosedWhileTheLibraryIsReadWaitsForItsWorker)
+{
+    LibraryRig rig;
+    for (int i = 0; i < 2000; ++i)
+        rig.add("/m/" + juce::String(i) + ".mp3", "T" + juce::String(i), "Artist");
+    rig.panel = std::make_unique<LibraryPanel>(&rig.library);
+    EXPECT_TRUE(rig.panel->isListingLibrary());
+    // As the shell closes: the panel goes, then the library straight after it; the
+    // listing posted meanwhile finds no panel.
+    rig.panel.reset();
+    rig.library.close();
+    testkit::runMessageLoopFor(50);
+    EXPECT_FALSE(rig.library.isOpen());
+}
+
 TEST(LibraryPanelTable, SortsEachColumnWithEmptiesLastAndKeysInCamelotOrder)
 {
     LibraryRig rig;

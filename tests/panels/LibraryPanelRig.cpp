@@ -82,6 +82,8 @@ LibraryPanel& LibraryRig::makePanel()
     panel = std::make_unique<LibraryPanel>(&library);
     panel->showStatus = [this](const juce::String& text) { statuses.add(text); };
     panel->setSize(1000, 500);
+    // The whole library's listing arrives from a worker, as the DJ sees the table fill.
+    EXPECT_TRUE(testkit::runMessageLoopUntil([this] { return !panel->isListingLibrary(); }, 10000));
     return *panel;
 }
 

@@ -55,7 +55,7 @@ TEST(DeckPanelActions, ThePitchFaderRunsInvertedWithinItsRange)
     EXPECT_FALSE(panel.applyAction("jog.sideways", 1.0f));
     EXPECT_FALSE(panel.applyAction("hotcue.9", 1.0f));
     EXPECT_FLOAT_EQ(panel.controlState("cue"), 1.0f); // stopped
-    EXPECT_EQ(panel.padColour(0), 0u);               // no hot cue set
+    EXPECT_EQ(panel.padColour(0), 0u);                // no hot cue set
 }
 
 TEST(DeckPanelActions, MasterMarksThePanelAndTellsTheOwner)
@@ -92,6 +92,7 @@ TEST(LibraryPanelActions, SelectionLoadsRevealsAndPlayedMarks)
     juce::StringArray loads, statuses;
     panel.loadTrack = [&](const juce::String& path, int deck) { loads.add(path + " " + juce::String(deck)); };
     panel.showStatus = [&](const juce::String& text) { statuses.add(text); };
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !panel.isListingLibrary(); }, 10000));
     ASSERT_EQ(panel.getNumRows(), 3);
 
     panel.loadSelected(1); // nothing selected: nothing loads

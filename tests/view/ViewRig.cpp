@@ -99,6 +99,8 @@ ViewRig::ViewRig()
     EXPECT_TRUE(library.open(TrackLibrary::getDefaultDatabaseFile()));
     view = std::make_unique<PerformanceView>(deck(1), deck(2), deck(3), deck(4), mixer, &library, &recorder);
     view->setSize(1440, 900);
+    // The library's first listing arrives from a worker, as the DJ sees the table fill.
+    EXPECT_TRUE(runMessageLoopUntil([this] { return !view->getLibraryPanel().isListingLibrary(); }, 10000));
 }
 
 ViewRig::~ViewRig()
