@@ -188,7 +188,8 @@ void PerformanceView::midiDevicesChanged()
     else
     {
         auto added = midiHub.getOpenDeviceNames();
-        added.removeStrings(before);
+        for (const auto& name : before)
+            added.removeString(name);
         setStatusMessage(added.isEmpty()
                              ? "MIDI reconnected - " + juce::String(open) + " control surface" + (open == 1 ? "" : "s")
                              : added.joinIntoString(", ") + " connected");
