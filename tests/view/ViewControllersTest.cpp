@@ -26,16 +26,6 @@ MidiBinding note(int number, const juce::String& action)
     return b;
 }
 
-MidiBinding jog(int number, const juce::String& action)
-{
-    MidiBinding b;
-    b.kind = MidiBinding::Kind::relative;
-    b.channel = 1;
-    b.number = number;
-    b.action = action;
-    return b;
-}
-
 void saveMapping(std::initializer_list<MidiBinding> bindings)
 {
     MidiMap map;
