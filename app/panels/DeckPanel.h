@@ -2,6 +2,7 @@
 
 #include "app/panels/JogWheel.h"
 #include "app/panels/WaveformDisplay.h"
+#include "app/theme/FiniteSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -313,7 +314,7 @@ private:
     WordLookAndFeel wordLookAndFeel;
     juce::TextButton masterButton{"MASTER"};
     bool playingShown = false;
-    juce::Slider samplerLevel;
+    theme::FiniteSlider samplerLevel;
     juce::Label samplerLabel;
     juce::OwnedArray<juce::TextButton> modeButtons;
     juce::Label titleLabel, bpmLabel, keyLabel;
@@ -334,7 +335,7 @@ private:
     std::atomic<bool> gridAdjust{false}, gridSlide{false};
     double gridJogAccum = 0.0;
     bool gridTempoStepDone = false;
-    juce::Slider pitchSlider;
+    theme::FiniteSlider pitchSlider;
     juce::Label pitchLabel;
     juce::TextButton keyLockButton{"KEY LOCK"};
     bool isMaster = false, dragHover = false, minimalLayout = false;

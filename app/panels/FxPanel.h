@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/theme/FiniteSlider.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -74,7 +76,7 @@ private:
     const juce::Colour deckColour;
     juce::TextButton fxButton{"FX"};
     juce::TextButton modeButton{"FILTER"};
-    juce::Slider amountKnob;
+    theme::FiniteSlider amountKnob;
     std::array<juce::TextButton, 4> divisionButtons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FxPanel)

@@ -105,7 +105,12 @@ void ProjectorWindow::timerCallback()
         return;
     const double position = deck->getPositionSeconds();
     drift = position - video.getPlayPosition();
-    const bool off = std::abs(drift) > offBySeconds;
+    // Every new position restarts ffmpeg. On a machine where that takes longer than the
+    // deck takes to drift off again, moving again before the last move has shown its
+    // first frame would restart it without end and the picture would stand still; so
+    // that frame is waited for, unless the deck has jumped.
+    const bool waitingForFrame = video.isSeekPending() && std::abs(drift) < jumpSeconds;
+    const bool off = std::abs(drift) > offBySeconds && !waitingForFrame;
 
     if (deck->getPlaybackState() != 1)
     {

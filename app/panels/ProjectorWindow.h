@@ -66,6 +66,8 @@ public:
     double lastSpeed = 1.0; // the play speed last given to the picture
 
     static constexpr double offBySeconds = 0.12;
+    // A deck move this far is followed even while the last move has not shown its frame.
+    static constexpr double jumpSeconds = 2.0;
 
 private:
     static std::vector<DisplayArea> desktopDisplays();

@@ -243,6 +243,7 @@ void SampleListPanel::loadInto(int slot)
                          return;
                      if (sampler.load(slot, file))
                      {
+                         sampler.logLoaded(slot);
                          sampler.setName(slot, Sampler::displayNameFor(file));
                          say(Sampler::displayNameFor(file) + " loaded into slot " + slotNumber(slot));
                          persist();
@@ -282,6 +283,7 @@ void SampleListPanel::loadFolderChosen(const juce::File& folder)
             slot = sampler.addSlot();
         if (sampler.load(slot, file))
         {
+            sampler.logLoaded(slot);
             sampler.setName(slot, Sampler::displayNameFor(file));
             ++loaded;
         }

@@ -218,7 +218,10 @@ void SamplerPanel::chooseFor(int pad)
                      if (file == juce::File())
                          return;
                      if (sampler.load(pad, file))
+                     {
+                         sampler.logLoaded(pad);
                          status = Sampler::displayNameFor(file) + " on pad " + padNumber(pad);
+                     }
                      else
                          status = "could not read " + file.getFileName();
                      repaint();

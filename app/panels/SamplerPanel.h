@@ -2,6 +2,7 @@
 
 #include "app/panels/PanelFileChooser.h"
 #include "app/panels/SampleSource.h"
+#include "app/theme/FiniteSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -70,7 +71,7 @@ private:
     juce::TextButton loadButton{"LOAD"};
     juce::TextButton loopButton{"LOOP"};
     juce::TextButton stopButton{"STOP"};
-    juce::Slider level;
+    theme::FiniteSlider level;
     juce::TextButton masterToggle{"Master"};
     juce::TextButton boothToggle{"Booth"};
     juce::TextButton streamToggle{"Stream"};

@@ -39,6 +39,7 @@ juce::Result VideoPicture::load(const juce::File& file)
     anchorMs = nowMs();
     speed = 1.0;
     framesShown = 0;
+    framesShownAtSeek = -1;
     startTimerHz(frameTimerHz);
     return juce::Result::ok();
 }
@@ -93,7 +94,13 @@ void VideoPicture::setPlayPosition(double seconds)
     // before the first frame of it arrives.
     anchorPosition = juce::jmax(0.0, seconds);
     anchorMs = nowMs();
+    framesShownAtSeek = framesShown;
     startReading(anchorPosition);
+}
+
+bool VideoPicture::isSeekPending() const
+{
+    return open && reading && framesShown == framesShownAtSeek && !reader.reachedEnd() && !reader.hasFailed();
 }
 
 void VideoPicture::setPlaySpeed(double newSpeed)

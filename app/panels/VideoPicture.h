@@ -49,6 +49,9 @@ public:
     double getShownFrameSeconds() const { return shownSeconds; }
     // How many frames have reached the screen since the video was loaded.
     int getFramesShown() const { return framesShown; }
+    // True from a new position until a frame has reached the screen since, while the
+    // reader can still give one (not at the video's end, not failed).
+    bool isSeekPending() const;
     int childrenStarted() const { return reader.childrenStarted(); }
     int childProcessId() const { return reader.childProcessId(); }
 
@@ -71,6 +74,7 @@ private:
     VideoFrameReader::Size frameSize;
     double shownSeconds = -1.0;
     int framesShown = 0;
+    int framesShownAtSeek = -1; // framesShown when the last new position was set
     juce::Image screen;             // the frame scaled to the component
     std::vector<int> sourceColumns; // for each screen column, its frame column
     int columnsFrameWidth = 0;

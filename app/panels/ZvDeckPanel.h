@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/panels/JogWheel.h"
+#include "app/theme/FiniteSlider.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,7 +87,7 @@ private:
     const juce::Colour colour;
 
     juce::TextButton sync, keyLock, slip, censor, cue, play, brake, select;
-    juce::Slider tempo;
+    theme::FiniteSlider tempo;
     std::unique_ptr<JogWheel> jog;
 
     // What the header last showed: the track name and the position in tenths of a

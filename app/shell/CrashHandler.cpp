@@ -1,5 +1,6 @@
 #include "app/shell/CrashHandler.h"
 
+#include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +35,15 @@ void report(void*)
     }
 }
 } // namespace
+
+void writeFinalLine(const char* line)
+{
+    const auto length = std::strlen(line);
+    writeText(logDescriptor, line, length);
+    writeText(logDescriptor, "\r\n", 2);
+    writeText(STDERR_FILENO, line, length);
+    writeText(STDERR_FILENO, "\n", 1);
+}
 
 void install(const juce::File& logFile)
 {

@@ -12,4 +12,10 @@ namespace zorvan::crashHandler
 {
 // Message thread, once at start, after the log file has been emptied.
 void install(const juce::File& logFile);
+
+// The last line of a process that is about to end outside the normal teardown: the
+// line and CR LF to the log file (once install has opened it) and the line and LF to
+// standard error. Any thread, signal and X error handlers included: it neither
+// allocates nor locks.
+void writeFinalLine(const char* line);
 } // namespace zorvan::crashHandler

@@ -53,7 +53,7 @@ public:
     // for good. Any thread.
     static bool libraryBackupIsDue(int backupCount, juce::Time newestBackup, juce::Time now);
     static constexpr int libraryBackupsKept = 10;
-    static constexpr int localBroadcastPort = 8000;
+    static constexpr int defaultLocalBroadcastPort = 8000;
 
     // Message thread. Makes the scanned device with this id the main device, readies the
     // engine for its rate and block size (creating the objects that need a device on the
@@ -102,6 +102,10 @@ public:
 
 private:
     friend class MainWindowTestAccess;
+
+    // The port the local stream listens on.
+    int localBroadcastPort = defaultLocalBroadcastPort;
+
     struct RenderBlock;
     struct InputPair;
 
@@ -219,6 +223,8 @@ private:
     std::unique_ptr<zorvan::Sampler> sampler;
     std::atomic<int> masterDeck{1};
     std::unique_ptr<zorvan::PerformanceView> view;
+    // Shows the tooltip of whatever control the mouse rests on, anywhere in the program.
+    juce::TooltipWindow tooltips{nullptr, 700};
     zorvan::TimecodeDecoder timecodeA, timecodeB;
     std::array<std::atomic<bool>, 2> followTimecode{};
     bool dvsWatch = false;

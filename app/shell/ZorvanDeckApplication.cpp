@@ -2,6 +2,7 @@
 
 #include "app/shell/CrashHandler.h"
 #include "app/shell/QuitSignals.h"
+#include "app/shell/XServerErrors.h"
 #include "engine/foundation/ConsoleWindow.h"
 #include "engine/foundation/MachineInfo.h"
 
@@ -43,6 +44,10 @@ void ZorvanDeckApplication::initialise(const juce::String&)
     juce::Logger::writeToLog(zorvan::describeMachine());
 
     zorvan::crashHandler::install(logger->getLogFile());
+    // The connection to the X server opens with the desktop; from then on a lost server
+    // or a refused request leaves its line in the log.
+    juce::Desktop::getInstance();
+    zorvan::xServerErrors::install();
     // Ctrl+C, a service manager's stop and a closing terminal quit like the close button.
     zorvan::quitSignals::install(
         [this](const char* signalName)
@@ -60,6 +65,12 @@ void ZorvanDeckApplication::initialise(const juce::String&)
         console << "hidden - Audio menu, Console shows it again";
     juce::Logger::writeToLog(console);
 
+    if (const auto map = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREEN_MAP", {}); map.isNotEmpty())
+    {
+        screenMap = std::make_unique<zorvan::ScreenMap>(juce::File::getCurrentWorkingDirectory().getChildFile(map));
+        juce::Logger::writeToLog("screen map: " + map + " on request");
+    }
+
     openMainWindow();
 }
 
@@ -72,6 +83,8 @@ void ZorvanDeckApplication::openMainWindow()
 
 void ZorvanDeckApplication::shutdown()
 {
+    zorvan::quitSignals::stopPosting();
+    screenMap.reset();
     mainWindow.reset();
     juce::Logger::writeToLog("ZORVAN DECK shutting down");
     juce::Logger::setCurrentLogger(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/foundation/ZorvanLogger.h"
+#include "app/selftest/ScreenMap.h"
 #include "app/shell/MainWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,4 +37,6 @@ private:
 
     std::unique_ptr<ZorvanLogger> logger;
     std::unique_ptr<MainWindow> mainWindow;
+    // Only with ZORVAN_SCREEN_MAP set: where the controls are, for an input driver.
+    std::unique_ptr<zorvan::ScreenMap> screenMap;
 };

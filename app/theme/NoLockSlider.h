@@ -1,16 +1,17 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "app/theme/FiniteSlider.h"
 
 namespace zorvan::theme
 {
 // A slider that never hides or locks the pointer while it is dragged: JUCE turns on
 // unbounded mouse movement for rotary and fine drags, which leaves a DJ's pointer
-// invisible over a knob. Message thread only.
-class NoLockSlider : public juce::Slider
+// invisible over a knob. Its value is always a number (see FiniteSlider). Message
+// thread only.
+class NoLockSlider : public FiniteSlider
 {
 public:
-    using juce::Slider::Slider;
+    using FiniteSlider::FiniteSlider;
 
     void mouseDown(const juce::MouseEvent& event) override
     {

@@ -136,6 +136,15 @@ void ZorvanLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
     }
 }
 
+int ZorvanLookAndFeel::getSliderThumbRadius(juce::Slider& slider)
+{
+    const int radius = juce::LookAndFeel_V4::getSliderThumbRadius(slider);
+    if (slider.isRotary() || slider.isBar())
+        return radius;
+    const int length = slider.isHorizontal() ? slider.getWidth() : slider.getHeight();
+    return juce::jmin(radius, length / 4);
+}
+
 void ZorvanLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
                                          float sliderPosProportional, float rotaryStartAngle,
                                          float rotaryEndAngle, juce::Slider& slider)

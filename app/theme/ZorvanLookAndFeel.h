@@ -23,6 +23,13 @@ public:
                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
                           juce::Slider&) override;
 
+    // JUCE insets a linear slider's track by the thumb's radius at each end; on a fader
+    // shorter than two thumbs (the pitch fader of a compact deck) that leaves a track of
+    // no length, so a press anywhere throws the value to an end, and one at the track's
+    // start makes it no number at all. The radius stays within a quarter of the length,
+    // so every fader keeps half of it to travel.
+    int getSliderThumbRadius(juce::Slider&) override;
+
     void drawRotarySlider(juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 

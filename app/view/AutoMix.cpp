@@ -1,6 +1,7 @@
 #include "app/view/AutoMix.h"
 
-#include "engine/deck/DeckProcessor.h"
+#include "app/view/DeckActions.h"
+#include "app/view/DeckState.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/foundation/LogNumbers.h"
 #include "engine/library/TrackLibrary.h"
@@ -45,9 +46,14 @@ double autoMixFadeSeconds()
 
 AutoMix::AutoMix(Reach reachToUse) : reach(std::move(reachToUse)) {}
 
-DeckProcessor& AutoMix::deck(int n) const
+const DeckState& AutoMix::deck(int n) const
 {
     return *reach.decks[(size_t)((n >= 2 && n <= 4) ? n : 1) - 1];
+}
+
+DeckActions& AutoMix::act(int n) const
+{
+    return *reach.actions[(size_t)((n >= 2 && n <= 4) ? n : 1) - 1];
 }
 
 juce::uint32 AutoMix::now() const
@@ -81,9 +87,9 @@ juce::String AutoMix::toggle()
     return on ? "auto mix on - the next track comes in " + lead + "s before the end" : juce::String("auto mix off");
 }
 
-std::pair<double, double> AutoMix::mixPointsFor(const DeckProcessor& source) const
+std::pair<double, double> AutoMix::mixPointsFor(const DeckState& source) const
 {
-    const auto path = juce::String::fromUTF8(source.getCurrentTrackPath().c_str());
+    const auto path = juce::String::fromUTF8(source.trackPath().c_str());
     // A streaming key is no file: it has no mix points.
     if (reach.library == nullptr || !reach.library->isOpen() || !juce::File::isAbsolutePath(path))
         return {-1.0, -1.0};
@@ -110,7 +116,7 @@ void AutoMix::service()
     const int shown = reach.fourDecks && reach.fourDecks() ? 4 : 2;
     int playing = 0, count = 0;
     for (int n = 1; n <= shown; ++n)
-        if (deck(n).getPlaybackState() == 1)
+        if (deck(n).playbackState() == 1)
         {
             playing = n;
             ++count;
@@ -121,12 +127,12 @@ void AutoMix::service()
         return;
     }
 
-    auto& outgoing = deck(playing);
-    const double length = outgoing.getTrackLengthSeconds();
+    const auto& outgoing = deck(playing);
+    const double length = outgoing.lengthSeconds();
     if (!(length > 0.0))
         return;
-    const double position = outgoing.getPositionSeconds();
-    const double ratio = std::pow(2.0, outgoing.getPitch() / 1200.0);
+    const double position = outgoing.positionSeconds();
+    const double ratio = std::pow(2.0, outgoing.pitchCents() / 1200.0);
     const double remaining = (length - position) / juce::jmax(ratio, 0.01);
     const double mixOut = mixPointsFor(outgoing).second;
     const bool due = mixOut >= 0.0 ? position >= mixOut : remaining <= autoMixLeadSeconds();
@@ -146,7 +152,7 @@ void AutoMix::loadNext(int playing, double remaining)
     const int shown = reach.fourDecks && reach.fourDecks() ? 4 : 2;
     int incoming = 0;
     for (int n = 1; n <= shown && incoming == 0; ++n)
-        if (n != playing && deck(n).getPlaybackState() != 1)
+        if (n != playing && deck(n).playbackState() != 1)
             incoming = n;
     if (incoming == 0)
     {
@@ -157,7 +163,7 @@ void AutoMix::loadNext(int playing, double remaining)
             reach.refreshButton();
         return;
     }
-    autoMixPrevPath = deck(incoming).getCurrentTrackPath();
+    autoMixPrevPath = deck(incoming).trackPath();
     if (reach.moveSelection)
         reach.moveSelection(1);
     if (reach.loadSelected)
@@ -172,12 +178,12 @@ void AutoMix::loadNext(int playing, double remaining)
 
 void AutoMix::awaitTrack()
 {
-    auto& incoming = deck(autoMixDeck);
-    const auto path = incoming.getCurrentTrackPath();
+    const auto& incoming = deck(autoMixDeck);
+    const auto path = incoming.trackPath();
     const bool arrived = !path.empty() && path != autoMixPrevPath;
-    const double length = incoming.getTrackLengthSeconds();
-    const auto beats = incoming.getBeatDetection();
-    const bool analysed = beats != nullptr && std::isfinite(beats->bpm) && beats->bpm > 0.0f;
+    const double length = incoming.lengthSeconds();
+    const auto beats = incoming.beats();
+    const bool analysed = beats.published && std::isfinite(beats.bpm) && beats.bpm > 0.0f;
     if (arrived && length > 0.0 && analysed)
     {
         if (reach.isLocked && !reach.isLocked(autoMixDeck) && reach.syncDeck)
@@ -206,13 +212,13 @@ void AutoMix::awaitTrack()
 
 void AutoMix::cue(int playing)
 {
-    auto& outgoing = deck(playing);
-    const auto grid = outgoing.getBeatGrid();
-    const double rate = outgoing.sourceSampleRate.load();
+    const auto& outgoing = deck(playing);
+    const auto grid = outgoing.grid();
+    const double rate = outgoing.sourceSampleRate();
     if (grid.bpm > 0.0f && rate > 0.0)
     {
         const double beats =
-            (outgoing.getPositionSeconds() - (double)grid.firstBeatSample / rate) / (60.0 / (double)grid.bpm);
+            (outgoing.positionSeconds() - (double)grid.firstBeatSample / rate) / (60.0 / (double)grid.bpm);
         auto bar = std::fmod(beats, 4.0);
         if (bar < 0.0)
             bar += 4.0;
@@ -220,13 +226,13 @@ void AutoMix::cue(int playing)
             return;
     }
 
-    auto& incoming = deck(autoMixDeck);
-    const double incomingRate = incoming.sourceSampleRate.load();
+    const auto& incoming = deck(autoMixDeck);
+    const double incomingRate = incoming.sourceSampleRate();
     const double mixIn = mixPointsFor(incoming).first;
     if (mixIn >= 0.0 && incomingRate > 0.0)
     {
         const double snapped = incoming.nearestBeatSeconds(mixIn);
-        incoming.setPosition((std::int64_t)std::llround(snapped * incomingRate));
+        act(autoMixDeck).setPosition((std::int64_t)std::llround(snapped * incomingRate));
         log("automix: deck " + juce::String(autoMixDeck) + " starting at its mix in mark, " + fixedNumber(mixIn, 2) +
             " s snapped to " + fixedNumber(snapped, 2) + " s");
     }
@@ -247,18 +253,18 @@ void AutoMix::cue(int playing)
 // to, so it goes one beat on instead.
 void AutoMix::startIncoming()
 {
-    auto& incoming = deck(autoMixDeck);
-    const double rate = incoming.sourceSampleRate.load();
+    const auto& incoming = deck(autoMixDeck);
+    const double rate = incoming.sourceSampleRate();
     double error = 0.0;
     if (reach.isLocked && reach.isLocked(autoMixDeck) && rate > 0.0 && reach.phaseError &&
         reach.phaseError(autoMixDeck, error))
     {
-        const auto beats = incoming.getBeatDetection();
-        double target = incoming.getPositionSeconds() + error;
-        if (target < 0.0 && beats != nullptr && beats->bpm > 0.0f)
-            target += 60.0 / (double)beats->bpm;
-        incoming.setPosition((std::int64_t)std::llround(juce::jmax(target, 0.0) * rate));
+        const auto beats = incoming.beats();
+        double target = incoming.positionSeconds() + error;
+        if (target < 0.0 && beats.published && beats.bpm > 0.0f)
+            target += 60.0 / (double)beats.bpm;
+        act(autoMixDeck).setPosition((std::int64_t)std::llround(juce::jmax(target, 0.0) * rate));
     }
-    incoming.play();
+    act(autoMixDeck).play();
 }
 } // namespace zorvan

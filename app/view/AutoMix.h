@@ -9,7 +9,8 @@
 
 namespace zorvan
 {
-class DeckProcessor;
+class DeckActions;
+class DeckState;
 class TrackLibrary;
 
 // Lead-in and fade of auto mix, read from the settings at every use: a text that is no
@@ -29,13 +30,14 @@ double autoMixFadeSeconds();
 // again, so it starts on the beat and not up to half a beat off.
 //
 // Threading: message thread only, one step per tick of the view's 12 Hz timer. Times
-// are `getMillisecondCounter` values, compared modulo 2^32.
+// are `getMillisecondCounter` values (or the injected clock's), compared modulo 2^32.
 class AutoMix
 {
 public:
     struct Reach
     {
-        std::array<DeckProcessor*, 4> decks{};
+        std::array<const DeckState*, 4> decks{};
+        std::array<DeckActions*, 4> actions{};
         TrackLibrary* library = nullptr; // may be null: no mix points then
         std::function<bool()> fourDecks;
         std::function<void(int)> setMasterDeck;
@@ -61,10 +63,11 @@ public:
     int incomingDeck() const { return autoMixDeck; }
 
     // Mix-in and mix-out seconds of the deck's track; -1 each when unknown.
-    std::pair<double, double> mixPointsFor(const DeckProcessor& deck) const;
+    std::pair<double, double> mixPointsFor(const DeckState& deck) const;
 
 private:
-    DeckProcessor& deck(int n) const;
+    const DeckState& deck(int n) const;
+    DeckActions& act(int n) const;
     juce::uint32 now() const;
     juce::uint32 since() const { return now() - autoMixSince; }
     void clear();

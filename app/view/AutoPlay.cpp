@@ -1,6 +1,7 @@
 #include "app/view/AutoPlay.h"
 
-#include "engine/deck/DeckProcessor.h"
+#include "app/view/DeckActions.h"
+#include "app/view/DeckState.h"
 #include "engine/library/TrackLibrary.h"
 
 namespace zorvan
@@ -28,7 +29,7 @@ void log(const juce::String& text)
 
 AutoPlay::AutoPlay(Reach reachToUse) : reach(std::move(reachToUse)) {}
 
-DeckProcessor& AutoPlay::deck(int n) const
+const DeckState& AutoPlay::deck(int n) const
 {
     return *reach.decks[(size_t)((n >= 2 && n <= 4) ? n : 1) - 1];
 }
@@ -70,9 +71,9 @@ bool AutoPlay::autoPlayNext(int n)
     if (!on || n < 1 || n > 4)
         return false;
     for (int k = 1; k <= 4; ++k)
-        if (k != n && deck(k).getPlaybackState() == 1)
+        if (k != n && deck(k).playbackState() == 1)
             return false;
-    autoPlayPrevPath = deck(n).getCurrentTrackPath();
+    autoPlayPrevPath = deck(n).trackPath();
     const auto path = juce::String::fromUTF8(autoPlayPrevPath.c_str());
     if (reach.revealTrack)
         reach.revealTrack(path);
@@ -90,11 +91,11 @@ void AutoPlay::service()
 {
     if (autoPlayDeck == 0)
         return;
-    auto& waiting = deck(autoPlayDeck);
-    const auto path = waiting.getCurrentTrackPath();
-    if (!path.empty() && path != autoPlayPrevPath && waiting.getTrackLengthSeconds() > 0.0)
+    const auto& waiting = deck(autoPlayDeck);
+    const auto path = waiting.trackPath();
+    if (!path.empty() && path != autoPlayPrevPath && waiting.lengthSeconds() > 0.0)
     {
-        waiting.play();
+        reach.actions[(size_t)autoPlayDeck - 1]->play();
         const auto name = fileNameOf(juce::String::fromUTF8(path.c_str()));
         log("autoplay: deck " + juce::String(autoPlayDeck) + " started " + name);
         say(juce::String("auto play: deck ") + deckLetters[autoPlayDeck - 1] + " - " + withoutExtension(name));
@@ -130,8 +131,8 @@ juce::String AutoPlay::suggestNextTrack() const
         return {};
     juce::String current;
     for (int n = 1; n <= 4 && current.isEmpty(); ++n)
-        if (deck(n).getPlaybackState() == 1)
-            current = juce::String::fromUTF8(deck(n).getCurrentTrackPath().c_str());
+        if (deck(n).playbackState() == 1)
+            current = juce::String::fromUTF8(deck(n).trackPath().c_str());
     if (current.isEmpty())
         current = lastNotedPath;
     if (current.isEmpty())

@@ -8,7 +8,8 @@
 
 namespace zorvan
 {
-class DeckProcessor;
+class DeckActions;
+class DeckState;
 class TrackLibrary;
 
 // Two aids for a DJ without a second pair of hands.
@@ -27,7 +28,8 @@ class AutoPlay
 public:
     struct Reach
     {
-        std::array<DeckProcessor*, 4> decks{};
+        std::array<const DeckState*, 4> decks{};
+        std::array<DeckActions*, 4> actions{};
         TrackLibrary* library = nullptr; // may be null: nothing learned or proposed
         std::function<bool(const juce::String& path)> revealTrack;
         std::function<void(int)> moveSelection;
@@ -56,7 +58,7 @@ public:
     std::function<juce::int64()> clock = [] { return juce::Time::currentTimeMillis(); };
 
 private:
-    DeckProcessor& deck(int n) const;
+    const DeckState& deck(int n) const;
     juce::uint32 now() const;
     bool libraryOpen() const;
     void say(const juce::String& text) const;

@@ -1,7 +1,7 @@
 #include "app/view/DeckLoader.h"
 
-#include "engine/deck/DeckProcessor.h"
-#include "engine/mixer/MixerGraph.h"
+#include "app/view/DeckActions.h"
+#include "app/view/DeckState.h"
 #include "engine/services/ProviderRegistry.h"
 #include "engine/services/StreamingUri.h"
 
@@ -23,45 +23,35 @@ bool DeckLoader::refusedAsStreaming(const juce::String& text) const
     return true;
 }
 
-int DeckLoader::deckNumberOf(const DeckProcessor& deck) const
-{
-    for (size_t i = 0; i < reach.decks.size(); ++i)
-        if (reach.decks[i] == &deck)
-            return (int)i + 1;
-    return 0;
-}
-
-DeckProcessor* DeckLoader::deckForBrowserLoad() const
+int DeckLoader::deckForBrowserLoad() const
 {
     const int candidates = reach.fourDecks && reach.fourDecks() ? 4 : 2;
-    for (int i = 0; i < candidates; ++i)
-        if (reach.decks[(size_t)i]->getCurrentTrackPath().empty())
-            return reach.decks[(size_t)i];
-    for (int i = 0; i < candidates; ++i)
-        if (reach.decks[(size_t)i]->getPlaybackState() != 1)
-            return reach.decks[(size_t)i];
-    return nullptr;
+    for (int n = 1; n <= candidates; ++n)
+        if (reach.decks[(size_t)n - 1]->trackPath().empty())
+            return n;
+    for (int n = 1; n <= candidates; ++n)
+        if (reach.decks[(size_t)n - 1]->playbackState() != 1)
+            return n;
+    return 0;
 }
 
 void DeckLoader::loadFromBrowser(const juce::String& path, int deck)
 {
-    DeckProcessor* target = nullptr;
+    int target = 1;
     if (deck >= 2 && deck <= 4)
-        target = reach.decks[(size_t)deck - 1];
+        target = deck;
     else if (deck == 0)
         target = deckForBrowserLoad();
-    else
-        target = reach.decks[0];
 
-    if (target == nullptr)
+    if (target == 0)
     {
         say("every deck is playing - nothing safe to load onto");
         return;
     }
-    loadPathIntoDeck(*target, path);
+    loadPathIntoDeck(target, path);
 }
 
-void DeckLoader::loadPathIntoDeck(DeckProcessor& deck, const juce::String& path)
+void DeckLoader::loadPathIntoDeck(int deck, const juce::String& path)
 {
     if (refusedAsStreaming(path))
         return;
@@ -74,8 +64,10 @@ void DeckLoader::loadPathIntoDeck(DeckProcessor& deck, const juce::String& path)
     loadFileIntoDeck(deck, juce::File(path));
 }
 
-void DeckLoader::loadFileIntoDeck(DeckProcessor& deck, const juce::File& file)
+void DeckLoader::loadFileIntoDeck(int number, const juce::File& file)
 {
+    if (number < 1 || number > 4)
+        return;
     if (refusedAsStreaming(file.getFullPathName()))
         return;
     if (!file.existsAsFile())
@@ -84,11 +76,10 @@ void DeckLoader::loadFileIntoDeck(DeckProcessor& deck, const juce::File& file)
         return;
     }
 
-    const int number = deckNumberOf(deck);
     const auto reason = whyReplacingWouldBeHeard(number);
     if (reason.isEmpty())
     {
-        startLoad(deck, number, file);
+        startLoad(number, file);
         return;
     }
     if (!reach.ask)
@@ -100,25 +91,25 @@ void DeckLoader::loadFileIntoDeck(DeckProcessor& deck, const juce::File& file)
     const auto name = file.getFileName();
     Question question{"Deck " + juce::String(number) + " is in use",
                       "Load " + name + " onto deck " + juce::String(number) + "?\n\n" + reason + "."};
-    // The deck outlives the loader's owner, and the owner drops the answer once it is
-    // gone, so the deck pointer and this loader are safe whenever the answer arrives.
+    // The owner drops the answer once it is gone, so this loader is safe whenever the
+    // answer arrives.
     reach.ask(question,
-              [this, deckToLoad = &deck, number, file](bool loadIt)
+              [this, number, file](bool loadIt)
               {
                   if (loadIt)
-                      startLoad(*deckToLoad, number, file);
+                      startLoad(number, file);
                   else
                       say("deck " + juce::String(number) + " left alone");
               });
 }
 
-void DeckLoader::startLoad(DeckProcessor& deck, int number, const juce::File& file)
+void DeckLoader::startLoad(int number, const juce::File& file)
 {
     std::function<void(bool)> done;
     if (reach.completion)
         done = reach.completion(number, file.getFileName());
     // toStdString is UTF-8, the deck's path encoding.
-    deck.loadTrackAsync(file.getFullPathName().toStdString(), std::move(done));
+    reach.actions[(size_t)number - 1]->loadTrack(file.getFullPathName().toStdString(), std::move(done));
 }
 
 juce::String DeckLoader::whyReplacingWouldBeHeard(int n) const
@@ -126,19 +117,19 @@ juce::String DeckLoader::whyReplacingWouldBeHeard(int n) const
     if (n < 1 || n > 4)
         return {};
     const auto& deck = *reach.decks[(size_t)n - 1];
-    if (deck.getCurrentTrackPath().empty())
+    if (deck.trackPath().empty())
         return {};
 
     const bool masterWithFollowers =
         reach.masterDeck && reach.masterDeck() == n && reach.anySyncLocked && reach.anySyncLocked();
-    const bool playing = deck.getPlaybackState() == 1;
+    const bool playing = deck.playbackState() == 1;
     if (!masterWithFollowers && !playing)
         return {};
 
-    const auto& mixer = *reach.mixer;
-    const auto crossfader = mixer.getCrossfaderValue();
+    const auto levels = reach.mixerLevels ? reach.mixerLevels() : MixerLevels{};
+    const auto crossfader = levels.crossfader;
     const bool passesCrossfader = n == 1 ? crossfader < 0.999f : (n == 2 ? crossfader > 0.001f : true);
-    if (playing && mixer.getDeckLevel(n - 1) > 0.001f && mixer.getMasterLevel() > 0.001f)
+    if (playing && levels.deckLevels[(size_t)n - 1] > 0.001f && levels.masterLevel > 0.001f)
     {
         if (masterWithFollowers && passesCrossfader)
             return "it is on the master output and every locked deck is following its tempo";

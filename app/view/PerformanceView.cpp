@@ -268,6 +268,8 @@ void PerformanceView::setStatusMessage(const juce::String& text)
     if (text.isNotEmpty())
     {
         statusLabel.setText(text, juce::dontSendNotification);
+        // The line is narrow: a message longer than it shows whole under the mouse.
+        statusLabel.setTooltip(text);
         statusLabel.setColour(juce::Label::textColourId, theme::accent);
         if (onStatusShown)
             onStatusShown(text);

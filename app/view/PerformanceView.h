@@ -18,6 +18,7 @@
 #include "app/view/DeckAssists.h"
 #include "app/view/DeckLoader.h"
 #include "app/view/MidiDeviceWatcher.h"
+#include "app/view/ProcessorDeck.h"
 #include "app/view/StemCacheList.h"
 #include "app/view/TempoSync.h"
 #include "app/view/VideoAudioReader.h"
@@ -71,6 +72,9 @@ enum RoutingSource : int;
 //                               EASY or PRO, lyrics): ViewLayout
 //   PerformanceViewAssists.cpp  the DJ assists: TempoSync (SYNC and phase catch),
 //                               DeckAssists (key sync, instant double), AutoMix, AutoPlay
+// TempoSync, AutoMix, AutoPlay and DeckLoader see the decks only as `DeckState` and
+// `DeckActions` (`deckStates`, one `ProcessorDeck` per deck) and the faders, mixer,
+// clock and timers through their reaches, so their rules run over fake decks too.
 //   PerformanceViewTimers.cpp   the 12 Hz tick (ViewTick), the wave timer, the beat bars
 //   PerformanceViewPanels.cpp   the "Files" and "Sampler" windows and the sample dock
 //   PerformanceViewWorkers.cpp  the background workers (stems, censor words, lyrics,
@@ -348,11 +352,6 @@ public:
     void syncDeck(int deck);
     void releaseSync(int deck, const juce::String& reason);
     void holdSyncedDecks();
-    double effectiveTempo(int deck) const;
-    int referenceDeckFor(int deck) const;
-    bool phaseErrorSeconds(int deck, double& error) const;
-    juce::String beginPhaseCatch(int deck, double errorSeconds, int pass);
-    void endPhaseCatch(int deck, int generation);
     bool gridIsTrustworthy(int deck) const;
     const TempoSync::PhaseCatch& phaseCatchOf(int deck) const { return tempoSync.catchOf(deck); }
 
@@ -362,14 +361,12 @@ public:
     juce::String toggleAutoMix();
     void serviceAutoMix();
     bool isAutoMixOn() const { return autoMix.isOn(); }
-    std::pair<double, double> mixPointsFor(const DeckProcessor& deck) const;
 
     juce::String toggleAutoPlay();
     bool isAutoPlayOn() const { return autoPlay.isOn(); }
     bool autoPlayNext(int deck);
     void serviceAutoPlay();
     void notePlayedInOrder(const juce::String& path);
-    juce::String suggestNextTrack() const;
     void showNextSuggestion();
     // The order learner's wall clock (milliseconds); tests set it.
     std::function<juce::int64()>& orderClock() { return autoPlay.clock; }
@@ -824,7 +821,10 @@ private:
     WordDetector wordDetector;
     LyricsProvider lyricsProvider;
     TrackAnalyser crateAnalyser;
-    // Built last, on the members above; gone first.
+    // Built last, on the members above; gone first. The rules see the decks through
+    // `deckStates`.
+    std::array<ProcessorDeck, 4> deckStates{ProcessorDeck(*decks[0]), ProcessorDeck(*decks[1]),
+                                            ProcessorDeck(*decks[2]), ProcessorDeck(*decks[3])};
     ActionRouter actionRouter;
     DeckLoader deckLoader;
     TempoSync tempoSync;

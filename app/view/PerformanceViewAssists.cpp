@@ -4,14 +4,29 @@
 
 namespace zorvan
 {
+namespace
+{
+template <typename Reach>
+void reachDecks(Reach& reach, std::array<ProcessorDeck, 4>& deckStates)
+{
+    for (size_t i = 0; i < deckStates.size(); ++i)
+    {
+        reach.decks[i] = &deckStates[i];
+        reach.actions[i] = &deckStates[i];
+    }
+}
+} // namespace
+
 // ---- Reaches: what each assist may touch ---------------------------------------------
 
 TempoSync::Reach PerformanceView::tempoSyncReach()
 {
     TempoSync::Reach reach;
-    reach.decks = decks;
-    for (size_t i = 0; i < deckPanels.size(); ++i)
-        reach.panels[i] = deckPanels[i].get();
+    reachDecks(reach, deckStates);
+    reach.faderRange = [this](int n) { return deckPanelFor(n).getTempoRange(); };
+    reach.faderPercent = [this](int n) { return deckPanelFor(n).pitchPercent(); };
+    reach.moveFader = [this](int n, double percent) { deckPanelFor(n).setPitchPercent(percent); };
+    reach.showSync = [this](int n, bool on) { deckPanelFor(n).setSyncActive(on); };
     reach.masterDeck = [this] { return masterDeck; };
     reach.setMasterDeck = [this](int n) { setMasterDeck(n); };
     reach.fourDecks = [this] { return fourDecks; };
@@ -22,7 +37,7 @@ TempoSync::Reach PerformanceView::tempoSyncReach()
                                     [view = juce::Component::SafePointer<PerformanceView>(this), deck, generation]
                                     {
                                         if (view != nullptr)
-                                            view->endPhaseCatch(deck, generation);
+                                            view->tempoSync.endPhaseCatch(deck, generation);
                                     });
     };
     return reach;
@@ -36,7 +51,7 @@ DeckAssists::Reach PerformanceView::deckAssistsReach()
         reach.panels[i] = deckPanels[i].get();
     reach.masterDeck = [this] { return masterDeck; };
     reach.status = [this](const juce::String& text) { setStatusMessage(text); };
-    reach.load = [this](int deck, const juce::String& path) { deckLoader.loadPathIntoDeck(deckFor(deck), path); };
+    reach.load = [this](int deck, const juce::String& path) { deckLoader.loadPathIntoDeck(deck, path); };
     // The checks hold the view weakly: a chain that outlives the view stops there.
     reach.later = [this](int milliseconds, std::function<void()> call)
     {
@@ -53,7 +68,7 @@ DeckAssists::Reach PerformanceView::deckAssistsReach()
 AutoMix::Reach PerformanceView::autoMixReach()
 {
     AutoMix::Reach reach;
-    reach.decks = decks;
+    reachDecks(reach, deckStates);
     reach.library = library;
     reach.fourDecks = [this] { return fourDecks; };
     reach.setMasterDeck = [this](int n) { setMasterDeck(n); };
@@ -72,7 +87,7 @@ AutoMix::Reach PerformanceView::autoMixReach()
 AutoPlay::Reach PerformanceView::autoPlayReach()
 {
     AutoPlay::Reach reach;
-    reach.decks = decks;
+    reachDecks(reach, deckStates);
     reach.library = library;
     reach.revealTrack = [this](const juce::String& path) { return libraryPanel.revealTrack(path); };
     reach.moveSelection = [this](int delta) { libraryPanel.moveSelection(delta); };
@@ -100,31 +115,6 @@ void PerformanceView::holdSyncedDecks()
     tempoSync.holdSyncedDecks();
 }
 
-double PerformanceView::effectiveTempo(int deck) const
-{
-    return tempoSync.effectiveTempo(deck);
-}
-
-int PerformanceView::referenceDeckFor(int deck) const
-{
-    return tempoSync.referenceDeckFor(deck);
-}
-
-bool PerformanceView::phaseErrorSeconds(int deck, double& error) const
-{
-    return tempoSync.phaseErrorSeconds(deck, error);
-}
-
-juce::String PerformanceView::beginPhaseCatch(int deck, double errorSeconds, int pass)
-{
-    return tempoSync.beginPhaseCatch(deck, errorSeconds, pass);
-}
-
-void PerformanceView::endPhaseCatch(int deck, int generation)
-{
-    tempoSync.endPhaseCatch(deck, generation);
-}
-
 bool PerformanceView::gridIsTrustworthy(int deck) const
 {
     return tempoSync.gridIsTrustworthy(deck);
@@ -150,11 +140,6 @@ void PerformanceView::serviceAutoMix()
     autoMix.service();
 }
 
-std::pair<double, double> PerformanceView::mixPointsFor(const DeckProcessor& deck) const
-{
-    return autoMix.mixPointsFor(deck);
-}
-
 juce::String PerformanceView::toggleAutoPlay()
 {
     return autoPlay.toggle();
@@ -173,11 +158,6 @@ void PerformanceView::serviceAutoPlay()
 void PerformanceView::notePlayedInOrder(const juce::String& path)
 {
     autoPlay.notePlayedInOrder(path);
-}
-
-juce::String PerformanceView::suggestNextTrack() const
-{
-    return autoPlay.suggestNextTrack();
 }
 
 void PerformanceView::showNextSuggestion()

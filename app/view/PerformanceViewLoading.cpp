@@ -1,12 +1,26 @@
 #include "app/view/PerformanceView.h"
 
+#include "engine/mixer/MixerGraph.h"
+
 namespace zorvan
 {
 DeckLoader::Reach PerformanceView::loaderReach()
 {
     DeckLoader::Reach reach;
-    reach.decks = decks;
-    reach.mixer = mixer;
+    for (size_t i = 0; i < deckStates.size(); ++i)
+    {
+        reach.decks[i] = &deckStates[i];
+        reach.actions[i] = &deckStates[i];
+    }
+    reach.mixerLevels = [this]
+    {
+        DeckLoader::MixerLevels levels;
+        levels.crossfader = mixer->getCrossfaderValue();
+        for (int i = 0; i < 4; ++i)
+            levels.deckLevels[(size_t)i] = mixer->getDeckLevel(i);
+        levels.masterLevel = mixer->getMasterLevel();
+        return levels;
+    };
     reach.fourDecks = [this] { return fourDecks; };
     reach.masterDeck = [this] { return masterDeck; };
     reach.anySyncLocked = [this]
@@ -51,12 +65,13 @@ void PerformanceView::loadFromBrowser(const juce::String& path, int deck)
 
 DeckProcessor* PerformanceView::deckForBrowserLoad() const
 {
-    return deckLoader.deckForBrowserLoad();
+    const int n = deckLoader.deckForBrowserLoad();
+    return n == 0 ? nullptr : decks[(size_t)n - 1];
 }
 
 void PerformanceView::loadFileIntoDeck(DeckProcessor& deck, const juce::File& file)
 {
-    deckLoader.loadFileIntoDeck(deck, file);
+    deckLoader.loadFileIntoDeck(deckNumberOf(deck), file);
 }
 
 juce::String PerformanceView::whyReplacingWouldBeHeard(int deck) const
@@ -66,7 +81,10 @@ juce::String PerformanceView::whyReplacingWouldBeHeard(int deck) const
 
 int PerformanceView::deckNumberOf(const DeckProcessor& deck) const
 {
-    return deckLoader.deckNumberOf(deck);
+    for (size_t i = 0; i < decks.size(); ++i)
+        if (decks[i] == &deck)
+            return (int)i + 1;
+    return 0;
 }
 
 void PerformanceView::loadIntoDeck(DeckProcessor& deck)

@@ -22,13 +22,14 @@ constexpr float dockStep = 0.1f;
 // window, a deck's pads).
 juce::int64 bankSignature(const Sampler& sampler)
 {
-    juce::int64 hash = sampler.getNumSlots();
+    // Unsigned, so the hash wraps instead of overflowing.
+    auto hash = (juce::uint64)sampler.getNumSlots();
     for (int slot = 0; slot < sampler.getNumSlots(); ++slot)
     {
         const auto name = sampler.hasSample(slot) ? sampler.getName(slot) : juce::String();
-        hash = hash * 1000003 + (juce::int64)name.hashCode64() + (sampler.hasSample(slot) ? 1 : 0);
+        hash = hash * 1000003u + (juce::uint64)name.hashCode64() + (sampler.hasSample(slot) ? 1u : 0u);
     }
-    return hash;
+    return (juce::int64)hash;
 }
 } // namespace
 
@@ -141,7 +142,10 @@ void PerformanceView::wirePanelWindows()
             if (sampler == nullptr)
                 return;
             if (sampler->load(slot, file))
+            {
+                sampler->logLoaded(slot);
                 setStatusMessage("sampler " + juce::String(slot + 1) + ": " + file.getFileName());
+            }
             else
                 setStatusMessage("sampler: could not load " + file.getFileName());
         };

@@ -1,7 +1,7 @@
 #include "app/view/TempoSync.h"
 
-#include "app/panels/DeckPanel.h"
-#include "engine/deck/DeckProcessor.h"
+#include "app/view/DeckActions.h"
+#include "app/view/DeckState.h"
 #include "engine/foundation/LogNumbers.h"
 
 #include <cmath>
@@ -46,14 +46,26 @@ double tempoInOctaveOf(double tempo, double reference)
 
 TempoSync::TempoSync(Reach reachToUse) : reach(std::move(reachToUse)) {}
 
-DeckProcessor& TempoSync::deck(int n) const
+const DeckState& TempoSync::deck(int n) const
 {
     return *reach.decks[(size_t)((n >= 2 && n <= 4) ? n : 1) - 1];
 }
 
-DeckPanel& TempoSync::panel(int n) const
+DeckActions& TempoSync::act(int n) const
 {
-    return *reach.panels[(size_t)((n >= 2 && n <= 4) ? n : 1) - 1];
+    return *reach.actions[(size_t)((n >= 2 && n <= 4) ? n : 1) - 1];
+}
+
+void TempoSync::moveFader(int n, double percent) const
+{
+    if (reach.moveFader)
+        reach.moveFader(n, percent);
+}
+
+void TempoSync::showSync(int n, bool on) const
+{
+    if (reach.showSync)
+        reach.showSync(n, on);
 }
 
 int TempoSync::decksOnScreen() const
@@ -69,16 +81,16 @@ void TempoSync::say(const juce::String& text) const
 
 double TempoSync::analysedTempo(int n) const
 {
-    const auto beats = deck(n).getBeatDetection();
-    if (beats == nullptr || !std::isfinite(beats->bpm) || !(beats->bpm > 0.0f))
+    const auto beats = deck(n).beats();
+    if (!beats.published || !std::isfinite(beats.bpm) || !(beats.bpm > 0.0f))
         return 0.0;
-    return beats->bpm;
+    return beats.bpm;
 }
 
 double TempoSync::firstBeat(int n) const
 {
-    const auto beats = deck(n).getBeatDetection();
-    return beats != nullptr && std::isfinite(beats->firstBeatSeconds) ? beats->firstBeatSeconds : 0.0;
+    const auto beats = deck(n).beats();
+    return beats.published && std::isfinite(beats.firstBeatSeconds) ? beats.firstBeatSeconds : 0.0;
 }
 
 double TempoSync::effectiveTempo(int n) const
@@ -86,13 +98,13 @@ double TempoSync::effectiveTempo(int n) const
     const auto analysed = analysedTempo(n);
     if (!(analysed > 0.0))
         return 0.0;
-    return analysed * ratioOfCents(deck(n).getPitch());
+    return analysed * ratioOfCents(deck(n).pitchCents());
 }
 
 int TempoSync::referenceDeckFor(int n) const
 {
     for (int k = 1; k <= decksOnScreen(); ++k)
-        if (k != n && analysedTempo(k) > 0.0 && deck(k).getPlaybackState() == 1)
+        if (k != n && analysedTempo(k) > 0.0 && deck(k).playbackState() == 1)
             return k;
     for (int k = 1; k <= decksOnScreen(); ++k)
         if (k != n && analysedTempo(k) > 0.0)
@@ -103,7 +115,7 @@ int TempoSync::referenceDeckFor(int n) const
 bool TempoSync::phaseErrorSeconds(int n, double& error) const
 {
     const int master = reach.masterDeck();
-    if (n < 1 || n > 4 || n == master || deck(master).getPlaybackState() != 1)
+    if (n < 1 || n > 4 || n == master || deck(master).playbackState() != 1)
         return false;
     const double masterTempo = effectiveTempo(master);
     const double followerTempo = effectiveTempo(n);
@@ -115,8 +127,8 @@ bool TempoSync::phaseErrorSeconds(int n, double& error) const
     const double octave = tempoInOctaveOf(masterTempo, followerTempo) / masterTempo;
     const double masterBeat = 60.0 / (analysedTempo(master) * octave);
     const double followerBeat = 60.0 / analysedTempo(n);
-    const double masterPhase = fractionOf((deck(master).getPositionSeconds() - firstBeat(master)) / masterBeat);
-    const double followerPhase = fractionOf((deck(n).getPositionSeconds() - firstBeat(n)) / followerBeat);
+    const double masterPhase = fractionOf((deck(master).positionSeconds() - firstBeat(master)) / masterBeat);
+    const double followerPhase = fractionOf((deck(n).positionSeconds() - firstBeat(n)) / followerBeat);
 
     auto beats = masterPhase - followerPhase;
     if (beats > 0.5)
@@ -180,40 +192,40 @@ void TempoSync::syncDeck(int n)
     const double analysed = analysedTempo(n);
     const double target = tempoInOctaveOf(effectiveTempo(master), analysed);
     const double percent = (target / analysed - 1.0) * 100.0;
-    const double range = panel(n).getTempoRange();
+    const double range = reach.faderRange ? reach.faderRange(n) : 8.0;
     if (std::abs(percent) > range)
     {
-        const auto part = fixedNumber(analysed, 1) + " -> " + fixedNumber(target, 1) + " BPM needs " +
-                          fixedNumber(percent, 1) + "%";
+        const auto part =
+            fixedNumber(analysed, 1) + " -> " + fixedNumber(target, 1) + " BPM needs " + fixedNumber(percent, 1) + "%";
         const auto rangeText = "+/-" + juce::String(juce::roundToInt(range)) + "%";
         say("sync: " + part + ", beyond the " + rangeText + " fader");
         log("sync: " + part + ", beyond the " + rangeText + " fader range");
         return;
     }
-    panel(n).setPitchPercent(percent);
+    moveFader(n, percent);
 
     double error = 0.0;
-    auto& follower = deck(n);
-    const double sampleRate = follower.sourceSampleRate.load();
-    if (deck(master).getPlaybackState() != 1 || !(sampleRate > 0.0) || !phaseErrorSeconds(n, error))
+    const auto& follower = deck(n);
+    const double sampleRate = follower.sourceSampleRate();
+    if (deck(master).playbackState() != 1 || !(sampleRate > 0.0) || !phaseErrorSeconds(n, error))
     {
         lockWithoutPhase(n, percent);
         return;
     }
 
     juce::String detail;
-    if (follower.getPlaybackState() == 1)
+    if (follower.playbackState() == 1)
         detail = beginPhaseCatch(n, error, 1);
     else
     {
-        const double position = juce::jmax(follower.getPositionSeconds() + error, 0.0);
-        follower.setPosition((std::int64_t)std::llround(position * sampleRate));
+        const double position = juce::jmax(follower.positionSeconds() + error, 0.0);
+        act(n).setPosition((std::int64_t)std::llround(position * sampleRate));
         detail = "phase moved " + fixedNumber(error * 1000.0, 1) + " ms";
     }
     locked[(size_t)n - 1] = true;
-    panel(n).setSyncActive(true);
-    say("deck " + juce::String(n) + " locked to deck " + juce::String(master) + ": " + fixedNumber(percent, 2) +
-        "%, " + detail);
+    showSync(n, true);
+    say("deck " + juce::String(n) + " locked to deck " + juce::String(master) + ": " + fixedNumber(percent, 2) + "%, " +
+        detail);
     log("sync: tempo " + fixedNumber(percent, 2) + "%, " + detail);
 }
 
@@ -221,7 +233,7 @@ void TempoSync::lockWithoutPhase(int n, double percent)
 {
     const auto master = juce::String(reach.masterDeck());
     locked[(size_t)n - 1] = true;
-    panel(n).setSyncActive(true);
+    showSync(n, true);
     say("deck " + juce::String(n) + " locked to deck " + master + " at " + fixedNumber(percent, 2) + "% - deck " +
         master + " is not playing, so phase was left alone");
     log("sync: tempo matched at " + fixedNumber(percent, 2) + "% (reference not playing, phase left alone)");
@@ -230,8 +242,7 @@ void TempoSync::lockWithoutPhase(int n, double percent)
 juce::String TempoSync::beginPhaseCatch(int n, double error, int pass)
 {
     auto& state = catches[(size_t)juce::jlimit(1, 4, n) - 1];
-    auto& follower = deck(n);
-    state.pitchBeforeCatch = follower.getPitch();
+    state.pitchBeforeCatch = deck(n).pitchCents();
     const double ratio = ratioOfCents(state.pitchBeforeCatch);
 
     double speed = error / (ratio * catchSeconds);
@@ -241,7 +252,7 @@ juce::String TempoSync::beginPhaseCatch(int n, double error, int pass)
         speed = error > 0.0 ? maxCatchSpeed : -maxCatchSpeed;
         duration = std::abs(error) / (maxCatchSpeed * ratio);
     }
-    follower.setPitch((float)(state.pitchBeforeCatch + 1200.0 * std::log2(1.0 + speed)));
+    act(n).setPitch((float)(state.pitchBeforeCatch + 1200.0 * std::log2(1.0 + speed)));
 
     ++state.generation;
     state.active = true;
@@ -265,7 +276,8 @@ void TempoSync::endPhaseCatch(int n, int generation)
         return;
     state.active = false;
     // Back to what the fader shows, which the hold may have moved during the catch.
-    deck(n).setPitch((float)(1200.0 * std::log2(1.0 + panel(n).pitchPercent() / 100.0)));
+    const double fader = reach.faderPercent ? reach.faderPercent(n) : 0.0;
+    act(n).setPitch((float)(1200.0 * std::log2(1.0 + fader / 100.0)));
     if (!isLocked(n))
         return;
 
@@ -284,7 +296,7 @@ void TempoSync::releaseSync(int n, const juce::String& reason)
     if (!isLocked(n))
         return;
     locked[(size_t)n - 1] = false;
-    panel(n).setSyncActive(false);
+    showSync(n, false);
     endPhaseCatch(n, catches[(size_t)n - 1].generation);
     if (reason.isNotEmpty())
         say("deck " + juce::String(n) + " sync off - " + reason);
@@ -325,9 +337,9 @@ void TempoSync::holdSyncedDecks()
             releaseSync(i, fixedNumber(masterTempo, 1) + " BPM is beyond the +/-8% fader");
             continue;
         }
-        const double present = (ratioOfCents(deck(i).getPitch()) - 1.0) * 100.0;
+        const double present = (ratioOfCents(deck(i).pitchCents()) - 1.0) * 100.0;
         if (std::abs(percent - present) > 0.005)
-            panel(i).setPitchPercent(percent);
+            moveFader(i, percent);
     }
 }
 
@@ -335,9 +347,9 @@ bool TempoSync::gridIsTrustworthy(int n) const
 {
     if (!onScreen(n))
         return false;
-    if (deck(n).gridCorrected.load())
+    if (deck(n).gridCorrected())
         return true;
-    const auto beats = deck(n).getBeatDetection();
-    return beats != nullptr && beats->confidence >= 0.15f;
+    const auto beats = deck(n).beats();
+    return beats.published && beats.confidence >= 0.15f;
 }
 } // namespace zorvan

@@ -7,8 +7,8 @@
 
 namespace zorvan
 {
-class DeckPanel;
-class DeckProcessor;
+class DeckActions;
+class DeckState;
 
 // Folds a tempo by factors of two towards a reference (at most two halvings, then at
 // most two doublings); t or r of 0 or less returns t unchanged.
@@ -35,6 +35,10 @@ double tempoInOctaveOf(double tempo, double reference);
 // A catch sets the deck's pitch directly and leaves the fader alone; it ends at the
 // pitch the fader shows then, so a master that moved meanwhile is followed at once.
 //
+// The rule reads the decks through `DeckState`, acts on them through `DeckActions` and
+// reaches the pitch faders and the end of a catch through its owner, so it runs as well
+// over fake decks and a fake clock.
+//
 // Threading: message thread only. Each catch's timer carries the deck's generation, so
 // a timer that outlives its catch does nothing.
 class TempoSync
@@ -50,8 +54,14 @@ public:
 
     struct Reach
     {
-        std::array<DeckProcessor*, 4> decks{};
-        std::array<DeckPanel*, 4> panels{};
+        std::array<const DeckState*, 4> decks{};
+        std::array<DeckActions*, 4> actions{};
+        // The deck's pitch fader: its range (+/- percent), where it stands, moving it as
+        // the DJ would (which sets the deck's pitch), and the SYNC light.
+        std::function<double(int deck)> faderRange;
+        std::function<double(int deck)> faderPercent;
+        std::function<void(int deck, double percent)> moveFader;
+        std::function<void(int deck, bool on)> showSync;
         std::function<int()> masterDeck;
         std::function<void(int)> setMasterDeck; // marks, hook and all
         std::function<bool()> fourDecks;
@@ -78,8 +88,10 @@ public:
     const PhaseCatch& catchOf(int deck) const { return catches[(size_t)juce::jlimit(1, 4, deck) - 1]; }
 
 private:
-    DeckProcessor& deck(int n) const;
-    DeckPanel& panel(int n) const;
+    const DeckState& deck(int n) const;
+    DeckActions& act(int n) const;
+    void moveFader(int n, double percent) const;
+    void showSync(int n, bool on) const;
     int decksOnScreen() const;
     bool onScreen(int n) const { return n >= 1 && n <= decksOnScreen(); }
     // The published tempo, or 0 when the deck is not analysed (no result, or a tempo of

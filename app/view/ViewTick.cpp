@@ -153,6 +153,7 @@ void ViewTick::showMasterTempo()
     const auto tempo = masterTempo();
     reach.statusLabel->setText(tempo > 0.0 ? "MASTER " + fixedNumber(tempo, 1) + " BPM" : juce::String("MASTER --.-"),
                                juce::dontSendNotification);
+    reach.statusLabel->setTooltip({});
 }
 
 void ViewTick::repaintStemProgress()

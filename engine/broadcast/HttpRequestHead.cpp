@@ -54,7 +54,8 @@ std::optional<juce::String> pathOfRequestLine(const juce::String& requestLine)
 
 Head inspect(const char* bytes, size_t count, bool timeUp)
 {
-    const auto* lineEnd = static_cast<const char*>(std::memchr(bytes, '\n', count));
+    // Nothing read yet may come as a null pointer, which memchr must not be given.
+    const auto* lineEnd = count == 0 ? nullptr : static_cast<const char*>(std::memchr(bytes, '\n', count));
     if (lineEnd == nullptr)
     {
         if (count > maxRequestLineBytes + 1)

@@ -83,6 +83,9 @@ bool Recorder::start(const juce::File& file)
 
     auto fresh =
         std::make_unique<juce::AudioFormatWriter::ThreadedWriter>(writer.release(), writerThread, writerBufferFrames);
+    // The header is rewritten once a second of audio has reached the file, so a recording
+    // the program never gets to close still plays up to its last second.
+    fresh->setFlushInterval(juce::jmax(1, juce::roundToInt(preparedSampleRate * headerUpdateSeconds)));
     auto* published = fresh.get();
     {
         const juce::ScopedLock held(lock);

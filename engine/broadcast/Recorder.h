@@ -21,6 +21,10 @@ namespace zorvan
 // stop() withdraws that pointer and then waits for any write() that had already read
 // it to return before the writer is destroyed.
 //
+// The file's header follows the recording: the disk thread rewrites it after every
+// second of audio, so a recording that is never closed (the process killed, the display
+// lost) keeps all but its last second.
+//
 // An earlier recording is never overwritten: start() on a file that already exists
 // records into a numbered sibling instead ("name (2).wav"), and getFile() names the
 // file actually written.
@@ -75,6 +79,7 @@ public:
     static constexpr int bitsPerSample = 24;
     static constexpr int writerBufferFrames = 96000;
     static constexpr int outputStreamBufferBytes = 32768;
+    static constexpr double headerUpdateSeconds = 1.0;
 
 private:
     juce::TimeSliceThread writerThread{"zorvan recorder"};

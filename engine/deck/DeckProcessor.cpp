@@ -29,7 +29,7 @@ DeckProcessor::~DeckProcessor()
 {
     alive->store(false);
     // A load thread still inside prepareTrack uses our format manager and reader
-    // thread; it finishes on its own, and its result is then dropped.
+    // thread; it finishes on its own and posts its result, which is then dropped.
     while (preparationsInFlight->load() > 0)
         juce::Thread::sleep(1);
     joinAllAnalysis();

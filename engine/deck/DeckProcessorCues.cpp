@@ -172,7 +172,8 @@ void DeckProcessor::setDownbeatToPlayhead()
 
 void DeckProcessor::setBeatGridTempo(double bpm)
 {
-    if (bpm < 40.0 || bpm > 220.0)
+    // Written so a tempo that is no number is refused too.
+    if (!(bpm >= 40.0 && bpm <= 220.0))
         return;
     {
         const juce::ScopedLock lock(gridLock);

@@ -213,8 +213,10 @@ void DeckProcessor::loadTrackAsync(const std::string& path, std::function<void(b
                 return;
             }
             auto prepared = std::make_shared<PreparedTrack>(deck->prepareTrack(path));
-            inFlight->fetch_sub(1);
 
+            // Still counted while posting: the deck's destructor waits for the count, and
+            // the message queue outlives the deck, so the post never meets a queue being
+            // torn down.
             juce::MessageManager::callAsync(
                 [deck, aliveFlag, generation, prepared, onDone]
                 {
@@ -229,6 +231,7 @@ void DeckProcessor::loadTrackAsync(const std::string& path, std::function<void(b
                     if (onDone)
                         onDone(ok);
                 });
+            inFlight->fetch_sub(1);
         })
         .detach();
 }

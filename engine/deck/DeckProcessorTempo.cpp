@@ -9,6 +9,10 @@ namespace zorvan
 {
 void DeckProcessor::setPitch(float cents)
 {
+    // A value that is no number would pass the clamp and stop the deck's resampler; the
+    // pitch stays where it was.
+    if (std::isnan(cents))
+        return;
     pitchCents.store(std::clamp(cents, -1200.0f, 1200.0f));
 }
 
@@ -26,6 +30,8 @@ void DeckProcessor::setTimecodeControl(bool on)
 
 void DeckProcessor::setTimecodePitch(float cents) noexcept
 {
+    if (std::isnan(cents))
+        return;
     timecodePitchCents.store(std::clamp(cents, -1200.0f, 1200.0f));
 }
 

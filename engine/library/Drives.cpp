@@ -37,7 +37,10 @@ juce::String userName()
         if (o.userName)
             return *o.userName;
     }
-    return juce::SystemStats::getLogonName();
+    // Read once: the library's worker and the message thread both ask, and the lookup
+    // behind it (getpwuid) fills one buffer shared by the whole process.
+    static const juce::String loggedIn = juce::SystemStats::getLogonName();
+    return loggedIn;
 }
 
 juce::String mountInfoText()

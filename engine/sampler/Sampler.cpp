@@ -77,6 +77,19 @@ int Sampler::getNumSlots() const
     return (int)slots.size();
 }
 
+juce::int64 Sampler::heldAudioBytes() const
+{
+    juce::int64 bytes = 0;
+    for (const auto& slot : slots)
+        bytes += (juce::int64)slot.audio.getNumChannels() * slot.audio.getNumSamples() * (juce::int64)sizeof(float);
+    return bytes;
+}
+
+juce::String Sampler::describeHeldAudio() const
+{
+    return "the slots hold " + juce::String((double)heldAudioBytes() / (1024.0 * 1024.0), 1) + " MB of sample audio";
+}
+
 int Sampler::addSlot()
 {
     appendSlot();
@@ -238,11 +251,14 @@ void Sampler::clearSlot(int slot)
     if (!isValidSlot(slot))
         return;
     auto& target = slots[(size_t)slot];
+    const bool held = target.audio.getNumSamples() > 0;
     stopForReplacement(target);
     target.audio = juce::AudioBuffer<float>();
     target.name = {};
     target.sampleRate = 0.0;
     target.file = juce::File();
+    if (held)
+        log("sampler: slot " + juce::String(slot + 1) + " cleared; " + describeHeldAudio());
 }
 
 void Sampler::clearBank()

@@ -74,6 +74,12 @@ public:
     void setDeckGain(int deck, float gain);
     float getDeckGain(int deck) const;
     int getNumSlots() const;
+    // The memory the slots' audio takes (a 60 s stereo sample at 48 kHz is 22 MB); the
+    // log gives it after every load, take and clear, so a long run can tell what the
+    // user chose to hold from what the program grew by itself.
+    juce::int64 heldAudioBytes() const;
+    // Logs what a slot now holds and what all the slots hold, after a load a user asked for.
+    void logLoaded(int slot) const;
     int addSlot();
     void growTo(int count);
     void clearSlot(int slot);
@@ -96,6 +102,9 @@ public:
     static juce::String displayNameFor(const juce::File& file);
 
 private:
+    // "the slots hold 23.4 MB of sample audio", for the log.
+    juce::String describeHeldAudio() const;
+
     // The slots as the audio thread sees them. Entries below `count` are final.
     struct SlotTable
     {

@@ -143,6 +143,15 @@ bool Sampler::load(int slot, const juce::File& file)
     return true;
 }
 
+void Sampler::logLoaded(int slot) const
+{
+    if (!hasSample(slot))
+        return;
+    const auto& loaded = slots[(size_t)slot];
+    log("sampler: slot " + juce::String(slot + 1) + " loaded from " + loaded.file.getFileName() + " (" +
+        juce::String(loaded.audio.getNumSamples() / loaded.sampleRate, 1) + " s); " + describeHeldAudio());
+}
+
 bool Sampler::saveSlot(int slot, const juce::File& file) const
 {
     if (!hasSample(slot))
@@ -178,7 +187,10 @@ int Sampler::loadBank()
         ++loaded;
     }
     if (loaded > 0)
+    {
         log("sampler: bank loaded, " + juce::String(loaded) + " sample(s) from " + bankFolder().getFullPathName());
+        log("sampler: " + describeHeldAudio());
+    }
     return loaded;
 }
 

@@ -99,6 +99,7 @@ bool Sampler::stopRecording()
     target.sampleRate = sampleRate;
     target.name = "recorded " + juce::String(seconds, 1) + "s";
     target.file = juce::File();
+    log("sampler: take kept in slot " + juce::String(slot + 1) + "; " + describeHeldAudio());
     return true;
 }
 

@@ -56,6 +56,9 @@ TEST(HttpRequestHead, JudgesRequestsByTheirShape)
         EXPECT_EQ(head.verdict, c.verdict);
         EXPECT_EQ(head.path, juce::String(c.path));
     }
+    // A peer that closes before sending anything: no bytes at all, not even a buffer.
+    EXPECT_EQ(httpRequest::inspect(nullptr, 0, true).verdict, Verdict::complete);
+    EXPECT_EQ(httpRequest::inspect(nullptr, 0, false).verdict, Verdict::incomplete);
 }
 
 // Random and mutated requests, as a network peer might send: the reader never reads

@@ -2,6 +2,7 @@
 #include "engine/foundation/DataFolders.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WavSizes.h"
 
 #include <thread>
 
@@ -185,6 +186,32 @@ TEST(Recorder, ABlockLargerThanTheWriterBufferIsDroppedWholeAndFlagged)
     // A new start clears the flag.
     ASSERT_TRUE(recorder.start(folder.file("clean.wav")));
     EXPECT_FALSE(recorder.hadDropouts());
+}
+
+// A recording the program never got to close (a crash, a lost display, power pulled
+// from a laptop whose disk keeps what was written) is read by its header: the header is
+// brought up to date as the recording goes, so the file plays all but its last second
+// or so, and it never claims audio the file does not hold.
+TEST(Recorder, AFileCutOffMidRecordingKeepsAllButItsLastSecond)
+{
+    testkit::TempFolder folder;
+    Recorder recorder;
+    recorder.prepare(48000.0, 2);
+    const auto file = folder.file("cut off.wav");
+    ASSERT_TRUE(recorder.start(file));
+    feed(recorder, fixtures::tone(440.0, 4.0, 48000.0), 512);
+    // The disk writer catches up with what was fed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const auto sizes = fixtures::readWavSizes(file); // as the file stands, not closed
+    ASSERT_TRUE(sizes.parsed);
+    EXPECT_LE(sizes.dataStart + sizes.dataSize, sizes.fileSize);
+    EXPECT_EQ(sizes.riffSize, sizes.dataStart + sizes.dataSize - 8);
+    EXPECT_GE(sizes.headerSeconds(), 3.0) << "the header counts " << sizes.headerSeconds() << " s of 4 s";
+    // ffprobe, a reader apart from ours, plays it for as long.
+    EXPECT_NEAR(probe(file, "stream=duration").fromFirstOccurrenceOf("duration=", false, false).getDoubleValue(),
+                sizes.headerSeconds(), 0.01);
+    recorder.stop();
 }
 
 TEST(Recorder, StopWhileTheAudioThreadWritesLeavesAWholeFile)

@@ -127,11 +127,24 @@ TEST(DeckGrid, EditsFollowTheirRules)
         double start, factor, expected;
     };
     for (const auto& c :
-         std::vector<TempoCase>{{128, 2.0, 128}, {100, 2.0, 200}, {100, 0.5, 50}, {60, 0.5, 60}, {100, -1.0, 100}})
+         std::vector<TempoCase>{{128, 2.0, 128},
+                                {100, 2.0, 200},
+                                {100, 0.5, 50},
+                                {60, 0.5, 60},
+                                {100, -1.0, 100},
+                                {100, std::nan(""), 100},
+                                {100, HUGE_VAL, 100}})
     {
         deck.setBeatGridTempo(c.start);
         deck.scaleBeatGridTempo(c.factor);
         EXPECT_FLOAT_EQ(deck.getBeatGrid().bpm, (float)c.expected) << c.start << " x " << c.factor;
+    }
+    // A grid tempo that is no number, or none at all, leaves the grid as it was.
+    for (const double bpm : {std::nan(""), -std::nan(""), HUGE_VAL, -HUGE_VAL, 0.0})
+    {
+        deck.setBeatGridTempo(100.0);
+        deck.setBeatGridTempo(bpm);
+        EXPECT_FLOAT_EQ(deck.getBeatGrid().bpm, 100.0f) << bpm;
     }
 
     deck.setBeatGridTempo(120.0);

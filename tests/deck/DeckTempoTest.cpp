@@ -1,6 +1,7 @@
 #include "tests/deck/DeckHarness.h"
 
 #include <cmath>
+#include <limits>
 
 namespace zorvan
 {
@@ -61,7 +62,13 @@ TEST(DeckTempo, PitchIsClampedAndDrivesTheTempoReadout)
 {
     DeckFixture fixture;
     auto& deck = *fixture.deck;
-    const std::vector<std::pair<float, float>> clamps = {{1500.0f, 1200.0f}, {-1300.0f, -1200.0f}, {35.5f, 35.5f}};
+    // A value that is no number (a fader with no track to travel once gave one) leaves
+    // the pitch where it was.
+    const std::vector<std::pair<float, float>> clamps = {{1500.0f, 1200.0f},
+                                                         {-1300.0f, -1200.0f},
+                                                         {35.5f, 35.5f},
+                                                         {std::numeric_limits<float>::quiet_NaN(), 35.5f},
+                                                         {-std::numeric_limits<float>::infinity(), -1200.0f}};
     for (const auto& [given, stored] : clamps)
     {
         deck.setPitch(given);

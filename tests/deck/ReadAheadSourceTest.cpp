@@ -45,7 +45,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (slowReads.load())
             std::this_thread::sleep_for(std::chrono::microseconds(300));
-        memory.getNextAudioBlock(info);
+        // Before the start a file reader gives silence, and the reader asks for it: a jump
+        // target at 0 is held with its lead-in.
+        const auto position = memory.getNextReadPosition();
+        const int before = (int)juce::jlimit<juce::int64>(0, info.numSamples, -position);
+        info.buffer->clear(info.startSample, before);
+        memory.setNextReadPosition(position + before);
+        if (before < info.numSamples)
+            memory.getNextAudioBlock(
+                juce::AudioSourceChannelInfo(info.buffer, info.startSample + before, info.numSamples - before));
         reads.fetch_add(1);
     }
     void setNextReadPosition(juce::int64 position) override { memory.setNextReadPosition(position); }

@@ -1,14 +1,13 @@
 #include "engine/foundation/DataFolders.h"
-#include "engine/foundation/ToolProcess.h"
 #include "tests/e2e/JackRecorder.h"
-#include "tests/support/WindowCloseRequest.h"
+#include "tests/support/RunningProgram.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowCloseRequest.h"
 
 #include <juce_dsp/juce_dsp.h>
 
-#include <unistd.h>
-
 using namespace zorvan;
+using namespace zorvan::e2e;
 
 // The whole program on its main road: started from a folder of its own whose `tracks`
 // folder holds one generated track, it opens the private JACK server's device, loads and
@@ -19,13 +18,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr double trackSeconds = 30.0;
 constexpr double recordSeconds = 3.0;
-
-juce::StringArray logLines()
-{
-    auto lines = juce::StringArray::fromLines(dataDirectory().getChildFile("zorvan-deck.log").loadFileAsString());
-    lines.removeEmptyStrings();
-    return lines;
-}
 
 // Two different chords, one per side, over independent noise: the chords keep each
 // side's sound recognisable, the noise makes its position in the track unique.
@@ -40,20 +32,6 @@ juce::AudioBuffer<float> mainRoadTrack()
     track.addFrom(0, 0, hiss, 0, 0, hiss.getNumSamples());
     track.addFrom(1, 0, hiss, 1, 0, hiss.getNumSamples());
     return track;
-}
-
-// The program under test, as a file of the stage folder: a hard link where the file
-// system allows one (the program finds `tracks` beside the path it was started from,
-// after resolving symbolic links), else a copy; ffmpeg is linked beside it.
-bool stageProgram(const juce::File& stage)
-{
-    const auto built = executableDirectory().getChildFile("zorvan-deck");
-    const auto staged = stage.getChildFile("zorvan-deck");
-    if (::link(built.getFullPathName().toRawUTF8(), staged.getFullPathName().toRawUTF8()) != 0 &&
-        !built.copyFileTo(staged))
-        return false;
-    const auto ffmpeg = executableDirectory().getChildFile("ffmpeg");
-    return ffmpeg.getLinkedTarget().createSymbolicLink(stage.getChildFile("ffmpeg"), true);
 }
 
 // Where the excerpt sits in the signal, and how alike the two are there (normalised
@@ -128,62 +106,6 @@ double numberAfter(const juce::String& line, const juce::String& label)
     return line.fromFirstOccurrenceOf(label, false, false).trimStart().getDoubleValue();
 }
 
-// Runs the program and keeps its standard output drained, so that its echo of the log
-// never fills the pipe and stalls it.
-class RunningProgram
-{
-public:
-    // The program runs once per machine: a second start hands its command line to the
-    // running one and quits before it logs anything. Another checkout's test may hold
-    // the machine for a while, so a start that ends that way is tried again.
-    bool start(const juce::File& program, int patienceMs)
-    {
-        const auto log = dataDirectory().getChildFile("zorvan-deck.log");
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)patienceMs;
-        for (;;)
-        {
-            process = std::make_unique<ToolProcess>();
-            if (!process->start({program.getFullPathName()}))
-                return false;
-            if (waitFor([&] { return log.existsAsFile(); }, 30000))
-                return true;
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return false;
-            juce::Thread::sleep(2000);
-        }
-    }
-
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-    {
-        const auto start = juce::Time::getMillisecondCounter();
-        while ((int)(juce::Time::getMillisecondCounter() - start) < timeoutMs)
-        {
-            process->readAvailable(output);
-            if (condition())
-                return true;
-            if (!process->isRunning())
-                return condition();
-            juce::Thread::sleep(50);
-        }
-        return condition();
-    }
-
-    bool waitForLine(const juce::String& prefix, int timeoutMs)
-    {
-        return waitFor([&] { return indexOf(logLines(), prefix) >= 0; }, timeoutMs);
-    }
-
-    static int indexOf(const juce::StringArray& lines, const juce::String& prefix, int from = 0)
-    {
-        for (int i = std::max(from, 0); i < lines.size(); ++i)
-            if (lines[i].startsWith(prefix))
-                return i;
-        return -1;
-    }
-
-    std::unique_ptr<ToolProcess> process;
-    juce::MemoryBlock output;
-};
 } // namespace
 
 TEST(MainRoad, PlaysTheTrackOfItsTracksFolderOutOfTheJackDeviceAndShutsDownCleanly)
@@ -228,7 +150,7 @@ TEST(MainRoad, PlaysTheTrackOfItsTracksFolderOutOfTheJackDeviceAndShutsDownClean
     {
         const auto lines = logLines();
         juce::StringArray found;
-        for (int i = RunningProgram::indexOf(lines, "Deck 1: play") + 1; i < lines.size(); ++i)
+        for (int i = indexOf(lines, "Deck 1: play") + 1; i < lines.size(); ++i)
             if (lines[i].startsWith("output: peak "))
                 found.add(lines[i]);
         return found;
@@ -251,12 +173,12 @@ TEST(MainRoad, PlaysTheTrackOfItsTracksFolderOutOfTheJackDeviceAndShutsDownClean
           juce::String("Found 1 file(s) in tracks/"), juce::String("Deck 1: play"), juce::String("routing: "),
           juce::String("output: peak ")})
     {
-        const int next = RunningProgram::indexOf(lines, prefix, at);
+        const int next = indexOf(lines, prefix, at);
         EXPECT_GE(next, at) << "\"" << prefix << "\" missing or out of order in\n" << all;
         if (next >= 0)
             at = next + 1;
     }
-    const auto running = lines[RunningProgram::indexOf(lines, "Audio engine RUNNING")];
+    const auto running = lines[indexOf(lines, "Audio engine RUNNING")];
     EXPECT_TRUE(running.matchesWildcard("Audio engine RUNNING at 48000 Hz, block 512  [JACK]  * in / 2 out", false))
         << running;
 

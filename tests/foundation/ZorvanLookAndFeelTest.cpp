@@ -271,3 +271,58 @@ TEST(ZorvanLookAndFeel, DrawsAFaderAndAKnobForTheEye)
     crossfader.setLookAndFeel(nullptr);
     knob.setLookAndFeel(nullptr);
 }
+
+// A fader shorter than two thumbs (a compact deck's pitch fader) still has a track: a
+// press at each pixel along it sets a value in its range, lower further down (or further
+// left), the middle near the centre of the range, and never a value that is no number.
+TEST(ZorvanLookAndFeel, APressAlongAShortFaderSetsTheValueUnderIt)
+{
+    testkit::ensureGuiEnvironment();
+    theme::ZorvanLookAndFeel lnf;
+    struct ShortFader
+    {
+        juce::Slider::SliderStyle style;
+        int width, height;
+    };
+    const ShortFader cases[] = {{juce::Slider::LinearVertical, 36, 19},
+                                {juce::Slider::LinearVertical, 36, 24},
+                                {juce::Slider::LinearVertical, 36, 8},
+                                {juce::Slider::LinearHorizontal, 14, 30},
+                                {juce::Slider::LinearVertical, 36, 200}};
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    for (const auto& c : cases)
+    {
+        juce::Slider fader(c.style, juce::Slider::NoTextBox);
+        fader.setLookAndFeel(&lnf);
+        fader.setRange(-8.0, 8.0, 0.01);
+        fader.setBounds(0, 0, c.width, c.height);
+        const bool vertical = c.style == juce::Slider::LinearVertical;
+        const int length = vertical ? c.height : c.width;
+        const auto pressAt = [&](float along)
+        {
+            const juce::Point<float> at =
+                vertical ? juce::Point<float>(c.width / 2.0f, along) : juce::Point<float>(along, c.height / 2.0f);
+            const juce::MouseEvent event(
+                source, at, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f,
+                0.0f, 0.0f, &fader, &fader, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+            fader.mouseDown(event);
+            fader.mouseUp(event);
+            // Lower values downwards on a vertical fader, leftwards on a horizontal one.
+            return vertical ? fader.getValue() : -fader.getValue();
+        };
+        const auto name = juce::String(c.width) + "x" + juce::String(c.height);
+        double previous = 9.0;
+        for (int pixel = 0; pixel < length; ++pixel)
+        {
+            const double value = pressAt((float)pixel);
+            ASSERT_TRUE(std::isfinite(value)) << name << " at " << pixel;
+            EXPECT_LE(std::abs(value), 8.0) << name << " at " << pixel;
+            EXPECT_LE(value, previous) << name << " at " << pixel;
+            previous = value;
+        }
+        // Half the length at least is track, so a press in the middle lands within one
+        // pixel's step of the centre of the range.
+        EXPECT_NEAR(pressAt(length / 2.0f), 0.0, 32.0 / length + 0.01) << name;
+        fader.setLookAndFeel(nullptr);
+    }
+}

@@ -765,6 +765,30 @@ TEST(DeckPanel, ReadoutsFollowTheDeck)
     EXPECT_EQ(panel.getBpmLabel().getText(), "--.-");
 }
 
+// A fader that once took a value that is no number (a press on a fader track of no
+// length did) froze the whole program: the slider's value is never equal to itself, so
+// every change it announces sets it again and announces again, and the message loop,
+// busy with that endless stream, never came back to the X server's events or a quit
+// signal. The fader keeps the last value that was a number, the deck keeps its pitch,
+// and the loop goes on serving the window system.
+TEST(DeckPanel, AFaderValueThatIsNoNumberLeavesTheProgramAnswering)
+{
+    Rig rig;
+    auto& panel = rig.panel;
+    auto& deck = rig.deck;
+    panel.setPitchPercent(4.0);
+    for (const double value : {std::nan(""), -std::nan("")})
+    {
+        panel.getPitchSlider().setValue(value, juce::sendNotificationSync);
+        EXPECT_TRUE(testkit::messageLoopServesDescriptors(3000)) << value;
+        EXPECT_NEAR(panel.pitchPercent(), 4.0, 1e-9) << value;
+        EXPECT_NEAR(deck.getPitch(), centsFor(4.0), 0.01) << value;
+        panel.refreshFromDeck();
+        EXPECT_FALSE(panel.getPitchLabel().getText().containsIgnoreCase("nan")) << value;
+        EXPECT_FALSE(panel.getBpmLabel().getText().containsIgnoreCase("nan")) << value;
+    }
+}
+
 TEST(DeckPanel, DropsLoadTheFirstPlayableFile)
 {
     Rig rig;

@@ -57,6 +57,8 @@ constexpr bool picturesKeepPace = false;
 #else
 constexpr bool picturesKeepPace = true;
 #endif
+// How long a test waits for a frame it has asked for.
+constexpr int frameWaitMs = picturesKeepPace ? 4000 : 20000;
 
 int shownSecond(juce::Component& window)
 {
@@ -106,7 +108,7 @@ struct Rig
         render = std::make_unique<testkit::PacedRender>(std::vector<DeckProcessor*>{&loaded.deck}, rate, 512);
     }
 
-    bool showsSecond(int second, int timeoutMs = 4000)
+    bool showsSecond(int second, int timeoutMs = frameWaitMs)
     {
         return testkit::runMessageLoopUntil([&] { return shownSecond(*window) == second; }, timeoutMs);
     }
@@ -174,6 +176,10 @@ TEST(Projector, ProbeReadsSizeAndLengthAndNamesWhatIsWrong)
 
 TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
 {
+    if (!picturesKeepPace)
+        GTEST_SKIP() << "the picture cannot keep pace with a playing deck, so its pace checks (one correction a "
+                        "jump, a pause within 150 ms) do not hold; the threads' hand-overs are crossed by the other "
+                        "cases";
     Rig rig;
     auto& window = *rig.window;
     auto& deck = rig.loaded.deck;
@@ -209,7 +215,8 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     deck.setCueAt(0, 33.0, "late");
     ASSERT_TRUE(deck.jumpToCue(0));
     ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.corrections == beforeJump + 1; }, 1000));
-    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) >= 33; }, 4000)) << shownSecond(window);
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) >= 33; }, frameWaitMs))
+        << shownSecond(window);
     testkit::runMessageLoopFor(500);
     EXPECT_EQ(window.corrections, beforeJump + 1) << "the picture stays with the deck after the jump";
 
@@ -230,10 +237,10 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     ProjectorWindow shorter(ffmpegProgram());
     ASSERT_TRUE(shorter.show(deck, shortClip(), 0));
     rig.moveDeckTo(9.3);
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(shorter) == 9; }, 4000));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(shorter) == 9; }, frameWaitMs));
     const int children = shorter.video.childrenStarted();
     deck.play();
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return deck.getPositionSeconds() > 11.5; }, 4000));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return deck.getPositionSeconds() > 11.5; }, frameWaitMs));
     if (picturesKeepPace)
     {
         EXPECT_EQ(shorter.corrections, 0);
@@ -254,6 +261,59 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     for (const auto corner : {juce::Point<int>(0, 0), juce::Point<int>(shot.getWidth() - 1, shot.getHeight() - 1)})
         EXPECT_GT(shot.getPixelAt(corner.x, corner.y).getBlue(), 100) << "the picture reaches the corner";
     paneltest::saveScreenshot(shot.rescaled(960, 540), "projector-window.png");
+}
+
+// A machine that cannot keep up: every ffmpeg takes 0.6 s to start, and the deck plays
+// while its audio stalls (its position stands still), so the picture drifts off again a
+// tick or two after each correction. Each correction waits for the first frame of the
+// one before: the picture keeps showing new frames instead of restarting ffmpeg without
+// end, and it still follows the deck.
+TEST(Projector, ASlowFfmpegIsWaitedForInsteadOfRestartedWithoutEnd)
+{
+    testkit::TempFolder folder;
+    const auto slow = folder.file("ffmpeg");
+    ASSERT_TRUE(slow.replaceWithText("#!/bin/sh\nsleep 0.6\nexec '" + ffmpegProgram().getFullPathName() +
+                                     "' \"$@\"\n",
+                                 false, false, "\n"));
+    ASSERT_TRUE(slow.setExecutePermission(true));
+
+    testkit::ensureGuiEnvironment();
+    paneltest::LoadedDeck loaded{40.0};
+    auto& deck = loaded.deck;
+    deck.pause();
+    deck.setPosition((std::int64_t)(3.5 * rate));
+    ProjectorWindow window(slow);
+    ASSERT_TRUE(window.show(deck, clip(), 0));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 3; }, frameWaitMs + 2000));
+
+    deck.play();
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.video.isPlaying(); }, 2000));
+    const int framesAtStart = window.video.getFramesShown();
+    int corrections = window.corrections, framesAtCorrection = window.video.getFramesShown();
+    int correctionsWithoutAFrame = 0;
+    const auto until = juce::Time::getMillisecondCounter() + (picturesKeepPace ? 4000u : 12000u);
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        testkit::runMessageLoopFor(20);
+        if (window.corrections == corrections)
+            continue;
+        if (window.video.getFramesShown() == framesAtCorrection)
+            ++correctionsWithoutAFrame;
+        corrections = window.corrections;
+        framesAtCorrection = window.video.getFramesShown();
+    }
+    EXPECT_EQ(correctionsWithoutAFrame, 0);
+    EXPECT_GE(window.corrections, 2) << "the picture still follows the deck";
+    EXPECT_GE(window.video.getFramesShown() - framesAtStart, 2) << "new frames keep coming";
+    EXPECT_EQ(shownSecond(window), 3) << "the deck stands at 3.5 s";
+
+    // A jump is followed at once, without waiting for the frame of the last correction.
+    const int beforeJump = window.corrections;
+    deck.setPosition((std::int64_t)(33.5 * rate));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.corrections > beforeJump; }, 1000));
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 33; }, frameWaitMs + 2000));
+    deck.pause();
+    window.closeButtonPressed();
 }
 
 TEST(Projector, BadVideosFailOnceAndNothingHangs)
@@ -301,7 +361,7 @@ TEST(Projector, BadVideosFailOnceAndNothingHangs)
         EXPECT_LT(juce::Time::getMillisecondCounter() - started, 5000u);
         if (c.shows)
         {
-            EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 0; }, 4000));
+            EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 0; }, frameWaitMs));
             window.closeButtonPressed();
             continue;
         }
@@ -320,7 +380,7 @@ TEST(Projector, AKilledFfmpegStopsThePictureWithItsReason)
     rig.moveDeckTo(5.0);
     rig.loaded.deck.play();
     ASSERT_TRUE(testkit::runMessageLoopUntil(
-        [&] { return window.video.childProcessId() > 0 && shownSecond(window) >= 5; }, 4000));
+        [&] { return window.video.childProcessId() > 0 && shownSecond(window) >= 5; }, frameWaitMs));
     ::kill(window.video.childProcessId(), SIGKILL);
     ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !window.video.isVideoOpen(); }, 3000));
     EXPECT_TRUE(rig.log.contains("projector: the video stopped - ")) << rig.log.lines().joinIntoString("\n");
@@ -341,7 +401,8 @@ TEST(Projector, AClipOfAnotherShapeKeepsItsShape)
     Rig rig;
     ASSERT_TRUE(rig.window->show(rig.loaded.deck, file, 0));
     rig.moveDeckTo(1.5);
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return rig.window->video.getShownFrameSeconds() >= 1.5; }, 4000));
+    ASSERT_TRUE(
+        testkit::runMessageLoopUntil([&] { return rig.window->video.getShownFrameSeconds() >= 1.5; }, frameWaitMs));
     testkit::runMessageLoopFor(100);
     const auto shot = paneltest::snapshot(*rig.window);
     // 4:3 on a 16:9 display: black bars left and right, the picture between them.
@@ -363,9 +424,16 @@ TEST(Projector, DisplaysOutOfRangeAreClampedAndClosingLeavesNoChildOrThread)
         Rig rig;
         ASSERT_TRUE(rig.window->show(rig.loaded.deck, clip(), display));
         EXPECT_EQ(rig.window->getBounds(), area) << display;
-        rig.startRendering();
-        rig.loaded.deck.play();
-        ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(*rig.window) >= 1; }, 4000));
+        // Under ThreadSanitizer the picture cannot keep up with a playing deck and would be
+        // corrected without end: closing is checked with a paused deck's decoder running.
+        if (picturesKeepPace)
+        {
+            rig.startRendering();
+            rig.loaded.deck.play();
+        }
+        ASSERT_TRUE(testkit::runMessageLoopUntil(
+            [&] { return picturesKeepPace ? shownSecond(*rig.window) >= 1 : shownSecond(*rig.window) == 0; },
+            frameWaitMs));
         EXPECT_EQ(ffmpegChildren(), 1);
         rig.render.reset();
         rig.window->closeButtonPressed();
@@ -373,9 +441,9 @@ TEST(Projector, DisplaysOutOfRangeAreClampedAndClosingLeavesNoChildOrThread)
         EXPECT_EQ(ffmpegChildren(), 0) << "closing ends the child at once";
         rig.window.reset();
     }
-    testkit::runMessageLoopFor(100);
     EXPECT_EQ(ffmpegChildren(), 0);
-    EXPECT_LE(childThreads(), threadsBefore + 1) << "no reader thread left (a deck's may linger a moment)";
+    EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return childThreads() <= threadsBefore + 1; }, frameWaitMs))
+        << childThreads() << " threads: no reader thread may stay (a deck's may linger a moment)";
 }
 } // namespace
 } // namespace zorvan

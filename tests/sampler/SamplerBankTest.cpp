@@ -249,3 +249,42 @@ TEST(SamplerBank, AFileInTheWayOfAFinalNameIsKept)
         log.hasLine("sampler: bank saved, 1 file(s) in " + bank.getFullPathName() + " - with errors, see above"));
     EXPECT_TRUE(bank.getChildFile(".zorvan-reorder-0.wav").existsAsFile());
 }
+
+// What the slots hold is logged after each load, take and clear (a long run tells the
+// audio a user chose to keep from memory the program grew by itself); a file longer than
+// a minute is held as its first 60 s.
+TEST(SamplerBank, TheAudioHeldIsCountedAndLogged)
+{
+    testkit::TempFolder folder;
+    resetBank();
+    LogCapture log;
+    const auto longFile = folder.file("long.wav");
+    fixtures::writeWav(longFile, distinctSides((int)(61 * deviceRate), deviceRate, 1), deviceRate, 24);
+    const auto shortFile = writeInto(folder.path(), "short.wav", 2);
+
+    Sampler sampler;
+    sampler.prepare(deviceRate, blockSize);
+    EXPECT_EQ(sampler.heldAudioBytes(), 0);
+    ASSERT_TRUE(sampler.load(0, longFile));
+    sampler.logLoaded(0);
+    const juce::int64 minute = 2 * (juce::int64)(60 * deviceRate) * 4;
+    EXPECT_EQ(sampler.heldAudioBytes(), minute);
+    const auto minuteText = juce::String((double)minute / (1024.0 * 1024.0), 1);
+    EXPECT_TRUE(log.hasLine("sampler: slot 1 loaded from long.wav (60.0 s); the slots hold " + minuteText +
+                            " MB of sample audio"))
+        << log.text();
+
+    ASSERT_TRUE(sampler.load(1, shortFile));
+    EXPECT_EQ(sampler.heldAudioBytes(), minute + 2 * 2600 * 4);
+    ASSERT_TRUE(sampler.load(0, shortFile)); // a replaced sample is no longer counted
+    EXPECT_EQ(sampler.heldAudioBytes(), 2 * 2 * 2600 * 4);
+
+    sampler.clearSlot(0);
+    EXPECT_TRUE(log.hasLine("sampler: slot 1 cleared; the slots hold 0.0 MB of sample audio")) << log.text();
+    sampler.clearSlot(0); // an empty slot cleared again says nothing more
+    int cleared = 0;
+    for (const auto& line : log.lines())
+        cleared += line.startsWith("sampler: slot 1 cleared") ? 1 : 0;
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(sampler.heldAudioBytes(), 2 * 2600 * 4);
+}

@@ -16,10 +16,7 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numOutputs = 2;
 
-bool desktopIsEmpty()
-{
-    return juce::Desktop::getInstance().getNumComponents() == 0;
-}
+using testkit::desktopIsEmpty;
 
 // A window prepared for 48 kHz blocks of 512 without a sound card, driven the way the
 // engine start and the diagnostics tick drive the deck self-tests: one step, then

@@ -15,10 +15,7 @@ using namespace zorvan;
 
 namespace
 {
-bool desktopIsEmpty()
-{
-    return juce::Desktop::getInstance().getNumComponents() == 0;
-}
+using testkit::desktopIsEmpty;
 
 AudioDevice device(int id, const char* name, const char* type)
 {

@@ -7,6 +7,7 @@
 #include "engine/foundation/DataFolders.h"
 #include "tests/e2e/JackRecorder.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/JackDevices.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,18 +24,8 @@ constexpr double beat = 0.5;     // 120 BPM
 constexpr int silentRun = 16;    // noise never holds still this long; a dropout is ~500 samples
 constexpr int period = 512;      // the private server's period
 
-bool desktopIsEmpty()
-{
-    return juce::Desktop::getInstance().getNumComponents() == 0;
-}
-
-int jackDeviceId(AudioDeviceManager& devices)
-{
-    for (const auto& device : devices.getDevices())
-        if (device.typeName == "JACK" && device.numOutputs != 0)
-            return device.id;
-    return -1;
-}
+using testkit::desktopIsEmpty;
+using testkit::jackDeviceId;
 
 // The silent runs of a capture. A cycle the program missed altogether (an xrun, which the
 // device reports; the dummy server runs without real-time priority, so a busy machine

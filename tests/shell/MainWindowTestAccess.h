@@ -107,6 +107,8 @@ public:
     }
     void dropRoutingMatrix() { window.routing.reset(); }
     void dropBroadcastServer() { window.broadcast.reset(); }
+    // Another port for the local stream, so a test never meets a server already on 8000.
+    void setLocalBroadcastPort(int port) { window.localBroadcastPort = port; }
 
 private:
     MainWindow& window;

@@ -4,11 +4,12 @@
 #include "engine/foundation/ToolProcess.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WavSizes.h"
 
 #include <juce_events/juce_events.h>
 
 #include <csignal>
-#include <cstring>
+#include <cstdio>
 #include <thread>
 
 namespace juce
@@ -57,54 +58,6 @@ bool waitWhileReading(ToolProcess& program, const std::function<bool()>& conditi
     }
     return true;
 }
-
-// The sizes a WAV file's header claims against what the file holds.
-struct WavSizes
-{
-    bool parsed = false;
-    juce::int64 riffSize = 0;  // the RIFF chunk's size field
-    juce::int64 dataStart = 0; // where the samples begin
-    juce::int64 dataSize = 0;  // the data chunk's size field
-    juce::int64 fileSize = 0;
-    int blockAlign = 0;
-    double sampleRate = 0.0;
-};
-
-WavSizes readWavSizes(const juce::File& file)
-{
-    WavSizes sizes;
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes) || bytes.getSize() < 12)
-        return sizes;
-    const auto* data = static_cast<const unsigned char*>(bytes.getData());
-    const auto u32 = [data](size_t at)
-    {
-        return (juce::int64)data[at] | (juce::int64)data[at + 1] << 8 | (juce::int64)data[at + 2] << 16 |
-               (juce::int64)data[at + 3] << 24;
-    };
-    sizes.fileSize = (juce::int64)bytes.getSize();
-    if (std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
-        return sizes;
-    sizes.riffSize = u32(4);
-    for (size_t at = 12; at + 8 <= bytes.getSize();)
-    {
-        const auto size = u32(at + 4);
-        if (std::memcmp(data + at, "fmt ", 4) == 0 && at + 24 <= bytes.getSize())
-        {
-            sizes.sampleRate = (double)u32(at + 12);
-            sizes.blockAlign = data[at + 20] | data[at + 21] << 8;
-        }
-        if (std::memcmp(data + at, "data", 4) == 0)
-        {
-            sizes.dataStart = (juce::int64)at + 8;
-            sizes.dataSize = size;
-            sizes.parsed = true;
-            break;
-        }
-        at += 8 + (size_t)size + (size_t)(size & 1);
-    }
-    return sizes;
-}
 } // namespace
 
 // A signal queues the quit; the message loop turns it into the callback with the
@@ -142,6 +95,28 @@ TEST(QuitSignals, ASecondSignalEndsTheProcessAtOnce)
             std::exit(0);
         },
         testing::KilledBySignal(SIGINT), "");
+}
+
+// A stop is honoured even when the message loop never comes back to the signal's pipe
+// (an endless stream of posted messages once held it, and SIGTERM was ignored for
+// minutes): the quit reaches the message thread through the queue itself, and when the
+// program has still not ended after the grace, a line says so and the signal ends it.
+TEST(QuitSignals, AStopIsHonouredWhenTheMessageLoopIsHeld)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            juce::MessageManager::getInstance();
+            quitSignals::install([](const char* name) { std::fprintf(stderr, "quit asked by %s\n", name); }, 1500);
+            std::function<void()> again;
+            again = [&again] { juce::MessageManager::callAsync(again); };
+            again();
+            std::raise(SIGTERM);
+            for (;;)
+                juce::dispatchNextMessageOnSystemQueue(false);
+        },
+        testing::KilledBySignal(SIGTERM),
+        "quit asked by SIGTERM.*signal: SIGTERM - the program did not end within 1.5 s, ending it now");
 }
 
 // Ctrl+C in the terminal of a running program with a recording under way: the normal
@@ -189,7 +164,7 @@ TEST(QuitSignals, CtrlCEndsARunWithItsShutdownLineAndAWholeRecording)
     EXPECT_TRUE(stoppedLine) << lines.joinIntoString("\n");
 
     const juce::File recording(recordingPath);
-    const auto sizes = readWavSizes(recording);
+    const auto sizes = fixtures::readWavSizes(recording);
     ASSERT_TRUE(sizes.parsed) << recordingPath;
     EXPECT_EQ(sizes.riffSize, sizes.fileSize - 8);
     EXPECT_EQ(sizes.dataStart + sizes.dataSize, sizes.fileSize);

@@ -17,12 +17,7 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numOutputs = 4;
 
-// The splash deletes itself after its fade, and the fade's stand-in follows; the tests
-// wait for both so that no window outlives the X connection.
-bool desktopIsEmpty()
-{
-    return juce::Desktop::getInstance().getNumComponents() == 0;
-}
+using testkit::desktopIsEmpty;
 
 // A window prepared for 48 kHz blocks of 512 without a sound card, with a track on deck 1
 // whose sides differ (440 Hz at 0.2 left, 660 Hz at 0.1 right), so a copied channel shows

@@ -37,10 +37,7 @@ constexpr double audioSeconds = 180.0;
 // broadcast server's threads (which run at their own pace) keep up.
 constexpr double fastestPace = 4.0;
 
-bool desktopIsEmpty()
-{
-    return juce::Desktop::getInstance().getNumComponents() == 0;
-}
+using testkit::desktopIsEmpty;
 
 // Keeps every line and counts those written on the render thread.
 class ThreadWatchingLogger : public juce::Logger

@@ -29,7 +29,10 @@ TEST(Startup, HeadlessStartWritesTheStartLinesToTheLogInTheDataFolder)
     ASSERT_TRUE(app.start({program().getFullPathName()}));
     juce::MemoryBlock output;
 
-    ASSERT_TRUE(testkit::waitUntil([] { return logLines().size() >= 4; }, 30000)) << logLines().joinIntoString("\n");
+    // A log that ends in a line break reads as one more, empty line: wait for the fourth
+    // line itself.
+    ASSERT_TRUE(testkit::waitUntil([] { return logLines()[3].isNotEmpty(); }, 30000))
+        << logLines().joinIntoString("\n");
     const auto lines = logLines();
     EXPECT_EQ(lines[0], "ZORVAN DECK v1.0.0 (build 2026-11-28) starting");
     EXPECT_EQ(lines[1], "Log file: " + dataDirectory().getChildFile("zorvan-deck.log").getFullPathName());

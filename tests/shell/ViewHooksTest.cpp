@@ -75,10 +75,7 @@ public:
     }
 };
 
-bool desktopIsEmpty()
-{
-    return juce::Desktop::getInstance().getNumComponents() == 0;
-}
+using testkit::desktopIsEmpty;
 
 int deviceIdOfType(AudioDeviceManager& devices, const juce::String& type)
 {

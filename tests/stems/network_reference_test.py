@@ -9,7 +9,9 @@ order 1, written as float32 in row-major index order; the runner computes the st
 our network, the reference (network_reference.py) computes it in float64 from the same
 float32 inputs and the same weights file, read on its own. A stage passes when
 max |ours - reference| <= 1e-4 * max |reference| and the shapes agree. The runner works
-on one stage while the reference computes it, so the two overlap on two cores.
+on one stage while the reference computes it, so the two overlap on two cores. With
+--reference-cache, the reference's results are kept in a folder, keyed by everything they
+are computed from, so the baseline and AVX2 runners' tests compute each only once.
 
 Then the transformer layers (self- and cross-attention, 2688 and 1344 positions), the
 cross-domain transformer, the segment pass's own stages (branch inputs, embedding,
@@ -24,6 +26,8 @@ run with the segment's channels and frequency rows but fewer frames than a segme
 """
 
 import argparse
+import fcntl
+import hashlib
 import os
 
 # The reference's products run on two threads, like CI's machines (before NumPy and
@@ -230,6 +234,47 @@ def has_avx2():
 SHIFT_LINE = "1., apply model w/ shift, offset: "
 
 
+class ReferenceCache:
+    """The float64 results, kept by what they are computed from: the stage, its inputs,
+    the shift, the weights file and the reference's own source. Both runners' tests ask
+    for the same results; the first to ask computes one while the other waits on its lock,
+    so the reference, most of the test's time, runs once per stage. Without a folder,
+    every result is computed."""
+
+    def __init__(self, folder, weights_path):
+        self.folder = folder
+        if folder is None:
+            return
+        os.makedirs(folder, exist_ok=True)
+        identity = hashlib.sha256()
+        for path in (weights_path, ref.__file__):
+            with open(path, "rb") as source:
+                for block in iter(lambda: source.read(1 << 20), b""):
+                    identity.update(block)
+        identity.update(torch.__version__.encode())
+        self.identity = identity.digest()
+
+    def result(self, stage, values, extra, compute):
+        if self.folder is None:
+            return compute()
+        key = hashlib.sha256(self.identity)
+        key.update(stage.name.encode())
+        for value in values:
+            key.update(repr(value.shape).encode())
+            key.update(np.ascontiguousarray(value).tobytes())
+        key.update(repr(extra).encode())
+        path = os.path.join(self.folder, key.hexdigest() + ".npy")
+        with open(path + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if os.path.exists(path):
+                return np.load(path)
+            expected = compute()
+            unfinished = path + ".part.npy"
+            np.save(unfinished, expected)
+            os.replace(unfinished, path)
+            return expected
+
+
 class Runner:
     """The C++ stage runner, started once: one job line in, one answer line out."""
 
@@ -280,6 +325,7 @@ def main():
     parser.add_argument("--stages", default=".", help="run only the stages whose names match")
     parser.add_argument("--frames", type=int, default=24,
                         help=f"frames of the frequency branch's stages (a segment has {SEGMENT_FRAMES})")
+    parser.add_argument("--reference-cache", help="a folder that keeps the reference's results between runs")
     parser.add_argument("--needs-avx2", action="store_true",
                         help="the runner is the AVX2 build: skip (exit 77) on a processor without AVX2")
     options = parser.parse_args()
@@ -290,6 +336,7 @@ def main():
 
     started = time.time()
     weights = ref.Weights(options.weights)
+    cache = ReferenceCache(options.reference_cache, options.weights)
     runner = Runner(options.runner, options.weights)
     every = (primitive_stages() + network_stages(options.frames) + transformer_stages()
              + segment_stages(options.frames) + whole_track_stages())
@@ -311,9 +358,11 @@ def main():
 
             reference_start = time.time()
             extra = [runner.shift()] if stage.shifted else []
-            expected = stage.reference(weights, *[torch.from_numpy(v.astype(np.float64)) for v in values], *extra)
+            expected = cache.result(
+                stage, values, extra,
+                lambda: stage.reference(weights, *[torch.from_numpy(v.astype(np.float64)) for v in values],
+                                        *extra).numpy())
             reference_seconds = time.time() - reference_start
-            expected = expected.numpy()
 
             shape, our_seconds = runner.answer()
             ours = np.fromfile(output, dtype="<f4").astype(np.float64)

@@ -4,6 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
 namespace juce
 {
 // The message loop's own step, used by JUCE's modal loops; declared here because this
@@ -102,5 +112,56 @@ juce::File savePicture(const juce::Image& image, const juce::String& name)
     if (copyTo.isNotEmpty())
         file.copyFileTo(juce::File(copyTo).getChildFile(file.getFileName()));
     return file;
+}
+
+bool messageLoopServesDescriptors(int timeoutMs)
+{
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    std::atomic<bool> served{false};
+    juce::LinuxEventLoop::registerFdCallback(ends[0],
+                                             [&served](int fd)
+                                             {
+                                                 char byte = 0;
+                                                 while (::read(fd, &byte, 1) == 1)
+                                                     served = true;
+                                             });
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(ends[1], &byte, 1);
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog(
+        [&, limit = timeoutMs + 10000]
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!finished.wait_for(lock, std::chrono::milliseconds(limit), [&] { return done; }))
+            {
+                std::fprintf(stderr,
+                             "FAILED: the message loop did not come back to its file descriptors within %d ms: "
+                             "an endless stream of posted messages holds it\n",
+                             limit);
+                std::fflush(stderr);
+                std::_Exit(1);
+            }
+        });
+    const bool result = runMessageLoopUntil([&] { return served.load(); }, timeoutMs);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    juce::LinuxEventLoop::unregisterFdCallback(ends[0]);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return result;
+}
+
+bool desktopIsEmpty()
+{
+    return juce::Desktop::getInstance().getNumComponents() == 0;
 }
 } // namespace zorvan::testkit

@@ -8,12 +8,23 @@ namespace zorvan::testkit
 // Link zorvan_gui_test_support and the environment registers itself.
 void ensureGuiEnvironment();
 
+// No window is left on the desktop: the splash deletes itself after its fade, and the
+// fade's stand-in follows, so tests wait for this before the X connection closes.
+bool desktopIsEmpty();
+
 // Runs the message loop for the given time on the calling (message) thread, delivering
 // timers, posted calls and window events as the application's loop would.
 void runMessageLoopFor(int milliseconds);
 
 // Runs the message loop until the condition holds or the time is up; true when it held.
 bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Whether the message loop still serves a file descriptor's event (as it serves the X
+// server's connection and the quit signals' pipe) within the time: a pipe is made ready
+// and the loop run until its callback has been called. A loop caught in an endless
+// stream of posted messages never returns to the descriptors; a watchdog then ends the
+// test program with a line that says so, since the loop itself never gives the test back.
+bool messageLoopServesDescriptors(int timeoutMs);
 
 // Whether the text drawn in `area` of the picture (pixels within `tolerance` of `ink`
 // on every channel) ends in a dot: the mark of text shortened with an ellipsis. A last

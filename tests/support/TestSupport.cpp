@@ -104,4 +104,13 @@ bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs)
     }
     return true;
 }
+
+juce::StringArray linesStartingWith(const juce::StringArray& lines, const juce::String& prefix)
+{
+    juce::StringArray found;
+    for (const auto& line : lines)
+        if (line.startsWith(prefix))
+            found.add(line);
+    return found;
+}
 } // namespace zorvan::testkit

@@ -41,6 +41,9 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 // the condition holds or the time is up; true when it held. For tests without windows.
 bool pumpMessagesUntil(const std::function<bool()>& done, int timeoutMs);
 
+// The lines that begin with the prefix, in their order.
+juce::StringArray linesStartingWith(const juce::StringArray& lines, const juce::String& prefix);
+
 // Ends the framework's timer thread and message manager when the test run ends, before
 // static destruction, so no thread of theirs outlives what it uses. Once is enough; later
 // calls do nothing.

@@ -46,7 +46,7 @@ int ignoreXError(Display*, XErrorEvent*)
 }
 } // namespace
 
-bool requestWindowClose(const std::string& title)
+bool sendClientMessage(const std::string& title, const std::string& messageType, const std::array<long, 5>& data)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
@@ -58,10 +58,10 @@ bool requestWindowClose(const std::string& title)
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.message_type = XInternAtom(display, messageType.c_str(), False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
-        event.xclient.data.l[1] = CurrentTime;
+        for (size_t i = 0; i < data.size(); ++i)
+            event.xclient.data.l[i] = data[i];
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
     }
@@ -69,5 +69,15 @@ bool requestWindowClose(const std::string& title)
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
     return window != 0;
+}
+
+bool requestWindowClose(const std::string& title)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto deleteWindow = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XCloseDisplay(display);
+    return sendClientMessage(title, "WM_PROTOCOLS", {deleteWindow, CurrentTime, 0, 0, 0});
 }
 } // namespace zorvan::testkit

@@ -1,4 +1,6 @@
-// Auto mix, auto play and the order learner over real decks at wall-clock pace.
+// Auto mix, auto play and the order learner over real decks at wall-clock pace: what the
+// DJ hears and sees through the view. The rules' tables (settings, timing, the waits and
+// their ends, who may take over) run over fake decks in AutoMixPlayRulesTest.
 #include "engine/foundation/AppSettings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/view/ClickTracks.h"
@@ -22,37 +24,20 @@ juce::String pathOf(const juce::File& file)
 }
 } // namespace
 
-TEST(AutoMix, SettingsAreReadAtEachUseAndClamped)
+TEST(AutoMix, TheLibrarysButtonSwitchesItAndShowsItsState)
 {
-    struct Case
-    {
-        const char* lead;
-        const char* fade;
-        const char* status;
-        const char* logLine;
-    };
-    const Case cases[] = {
-        {"20", "8", "auto mix on - the next track comes in 20s before the end", "automix: on, lead-in 20 s, fade 8 s"},
-        {"3", "90", "auto mix on - the next track comes in 5s before the end", "automix: on, lead-in 5 s, fade 60 s"},
-        {"abc", "abc", "auto mix on - the next track comes in 5s before the end", "automix: on, lead-in 5 s, fade 1 s"},
-        {"12.5", "2.5", "auto mix on - the next track comes in 12.5s before the end",
-         "automix: on, lead-in 12.5 s, fade 2.5 s"},
-    };
     ViewRig rig;
     auto& button = rig.view->getLibraryPanel().getAutoMixButton();
-    for (const auto& c : cases)
-    {
-        setAutoMixSettings(c.lead, c.fade);
-        LogCapture log;
-        button.triggerClick();
-        ASSERT_TRUE(runMessageLoopUntil([&] { return rig.view->isAutoMixOn(); }, 3000));
-        EXPECT_EQ(rig.view->getLastStatus(), c.status);
-        EXPECT_TRUE(log.hasLine(c.logLine)) << log.lines().joinIntoString("\n");
-        EXPECT_TRUE(button.getToggleState());
-        EXPECT_EQ(rig.view->toggleAutoMix(), "auto mix off");
-        EXPECT_TRUE(log.hasLine("automix: off"));
-        EXPECT_FALSE(button.getToggleState());
-    }
+    setAutoMixSettings("3", "90");
+    LogCapture log;
+    button.triggerClick();
+    ASSERT_TRUE(runMessageLoopUntil([&] { return rig.view->isAutoMixOn(); }, 3000));
+    EXPECT_EQ(rig.view->getLastStatus(), "auto mix on - the next track comes in 5s before the end");
+    EXPECT_TRUE(log.hasLine("automix: on, lead-in 5 s, fade 60 s")) << log.lines().joinIntoString("\n");
+    EXPECT_TRUE(button.getToggleState());
+    EXPECT_EQ(rig.view->toggleAutoMix(), "auto mix off");
+    EXPECT_TRUE(log.hasLine("automix: off"));
+    EXPECT_FALSE(button.getToggleState());
     forgetViewSettings();
 }
 
@@ -64,9 +49,9 @@ TEST(AutoMix, BringsTheNextTrackInOnABarAndHandsItTheMaster)
         double firstBeat;
         double mixIn; // below 0: none
     };
+    // The mix-in mark comes from the library; where a first beat puts the start is
+    // checked over fake decks.
     const Case cases[] = {
-        {"first beat at 0.05 s", 0.05, -1.0},
-        {"first beat at 0.4 s", 0.4, -1.0},
         {"mix-in mark", 0.05, 2.13},
     };
     for (const auto& c : cases)
@@ -136,7 +121,7 @@ TEST(AutoMix, BringsTheNextTrackInOnABarAndHandsItTheMaster)
     }
 }
 
-TEST(AutoPlay, StartsTheNextRowWhenARecordEndsAndGivesUpAtTheEndOfTheList)
+TEST(AutoPlay, StartsTheNextRowWhenARecordEndsUnlessAnotherDeckPlays)
 {
     ViewRig rig;
     const auto first = analysedClickTrack(rig, {"b1.wav", 120.0, 3.0});
@@ -149,39 +134,24 @@ TEST(AutoPlay, StartsTheNextRowWhenARecordEndsAndGivesUpAtTheEndOfTheList)
 
     loadAnalysed(rig, 1, first, 2.5, true);
     ASSERT_TRUE(runMessageLoopUntil(
-        [&] { return rig.deck(1).getCurrentTrackPath() == pathOf(last).toStdString() &&
-                     rig.deck(1).getPlaybackState() == 1; },
+        [&] {
+            return rig.deck(1).getCurrentTrackPath() == pathOf(last).toStdString() &&
+                   rig.deck(1).getPlaybackState() == 1;
+        },
         8000))
         << log.lines().joinIntoString("\n");
     EXPECT_EQ(rig.view->getLastStatus(), "auto play: deck A - b2");
     EXPECT_TRUE(log.hasLine("autoplay: deck 1 ran out of b1.wav - loading the next row"));
     EXPECT_TRUE(log.hasLine("autoplay: deck 1 started b2.wav"));
 
-    // The last row ends: the same record would load again, which is nothing new.
-    placeDeck(rig, 1, 2.5);
-    ASSERT_TRUE(runMessageLoopUntil(
-        [&] { return rig.view->getLastStatus() == "auto play: nothing after that in the list"; }, 16000))
-        << rig.view->getLastStatus();
-    EXPECT_TRUE(log.hasLine("autoplay: deck 1 got nothing new in 10 s - end of the list"));
-    EXPECT_NE(rig.deck(1).getPlaybackState(), 1);
-    EXPECT_TRUE(rig.view->isAutoPlayOn());
-
     // Another deck playing: auto play leaves the ended deck alone.
+    rig.deck(1).stop();
     loadAnalysed(rig, 2, first, 0.0, true);
     placeDeck(rig, 1, 2.7);
     rig.deck(1).play();
     ASSERT_TRUE(runMessageLoopUntil([&] { return rig.view->getLastStatus() == "deck A: reached the end"; }, 5000))
         << rig.view->getLastStatus();
-
-    // Auto mix and auto play exclude each other.
-    rig.view->toggleAutoMix();
-    EXPECT_FALSE(rig.view->isAutoPlayOn());
-    log.clear();
-    rig.view->toggleAutoPlay();
-    EXPECT_FALSE(rig.view->isAutoMixOn());
-    const auto lines = log.lines();
-    EXPECT_LT(lines.indexOf("automix: off"), lines.indexOf("autoplay: on"));
-    EXPECT_GE(lines.indexOf("automix: off"), 0);
+    EXPECT_TRUE(rig.view->isAutoPlayOn());
 }
 
 TEST(OrderLearner, LearnsPairsWithinASetAndProposesTheNextRecord)

@@ -42,14 +42,11 @@ struct Choice
 
 TEST(DeckLoading, AnOpenChoiceTakesAnEmptyDeckThenOneThatIsNotPlaying)
 {
+    // The whole table of choices runs over fake decks (DeckLoaderRulesTest); here a deck
+    // is found and loaded, or none is, through the view.
     const Choice choices[] = {
-        {"both playing, deck C off screen", false, {3, 3, 0, 0}, 0},
         {"both playing, deck C on screen and empty", true, {3, 3, 0, 0}, 3},
-        {"an empty deck wins over a paused one", false, {2, 0, 0, 0}, 2},
-        {"all loaded: the first that is not playing", false, {3, 1, 0, 0}, 2},
-        {"paused counts as not playing", true, {3, 3, 2, 3}, 3},
-        {"four playing", true, {3, 3, 3, 3}, 0},
-        {"nothing loaded", false, {0, 0, 0, 0}, 1},
+        {"both playing, deck C off screen", false, {3, 3, 0, 0}, 0},
     };
     ViewRig rig;
     for (const auto& choice : choices)
@@ -86,61 +83,25 @@ TEST(DeckLoading, ANamedDeckIsTakenAndAnyOtherNumberMeansDeckA)
     EXPECT_TRUE(rig.deck(2).getCurrentTrackPath().empty());
 }
 
-// One case of the reason a replacement would be heard.
-struct Hearing
-{
-    const char* label;
-    int deck;
-    int playbackState; // -1: no track
-    float crossfader;
-    float deckLevel;
-    int masterDeck;
-    bool lockedFollower;
-    const char* reason;
-};
-
-TEST(DeckLoading, TheReasonAReplacementWouldBeHeard)
-{
-    const Hearing cases[] = {
-        {"A playing through the crossfader", 1, 1, 0.5f, 0.8f, 2, false, "it is playing on the master output"},
-        {"A behind a crossfader at 0.9995", 1, 1, 0.9995f, 0.8f, 2, false, "it is playing, though not on the master"},
-        {"B behind a crossfader at 0", 2, 1, 0.0f, 0.8f, 1, false, "it is playing, though not on the master"},
-        {"B through a crossfader at 0.002", 2, 1, 0.002f, 0.8f, 1, false, "it is playing on the master output"},
-        {"C ignores the crossfader", 3, 1, 1.0f, 0.8f, 1, false, "it is playing on the master output"},
-        {"A with its fader down", 1, 1, 0.5f, 0.0f, 2, false, "it is playing, though not on the master"},
-        {"master with followers, heard", 1, 1, 0.5f, 0.8f, 1, true,
-         "it is on the master output and every locked deck is following its tempo"},
-        {"master with followers, not heard", 1, 1, 1.0f, 0.8f, 1, true, "every locked deck is following its tempo"},
-        {"stopped master with followers", 2, 0, 0.5f, 0.8f, 2, true, "every locked deck is following its tempo"},
-        {"stopped, not the master", 1, 0, 0.5f, 0.8f, 2, true, ""},
-        {"paused master without followers", 1, 2, 0.5f, 0.8f, 1, false, ""},
-        {"empty deck", 1, -1, 0.5f, 0.8f, 1, true, ""},
-    };
-    ViewRig rig;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.label);
-        for (int n = 1; n <= 4; ++n)
-            rig.deck(n).unloadTrack();
-        if (c.playbackState >= 0)
-            rig.loadNow(c.deck, rig.track("heard.wav"), c.playbackState);
-        rig.mixer.setCrossfaderValue(c.crossfader);
-        rig.mixer.setDeckLevel(c.deck - 1, c.deckLevel);
-        rig.view->setMasterDeck(c.masterDeck);
-        rig.view->lockFlagsForTesting() = {false, false, false, c.lockedFollower};
-        EXPECT_EQ(rig.view->whyReplacingWouldBeHeard(c.deck), juce::String(c.reason));
-        rig.mixer.setDeckLevel(c.deck - 1, 0.8f);
-    }
-    for (const int outside : {0, 5, -1})
-        EXPECT_EQ(rig.view->whyReplacingWouldBeHeard(outside), "");
-}
-
 TEST(DeckLoading, ADeckThatWouldBeHeardIsOnlyReplacedWhenTheDjSaysSo)
 {
     ViewRig rig;
     const auto playing = rig.track("playing.wav");
     const auto next = rig.track("next.wav");
     rig.loadNow(1, playing, 1);
+
+    // The reason reads the real mixer (its table runs over fake decks in
+    // DeckLoaderRulesTest): deck 1's fader, the crossfader on deck 2's side, and the
+    // master with a locked follower.
+    rig.mixer.setDeckLevel(0, 0.0f);
+    EXPECT_EQ(rig.view->whyReplacingWouldBeHeard(1), "it is playing, though not on the master");
+    rig.mixer.setDeckLevel(0, 0.8f);
+    rig.mixer.setCrossfaderValue(1.0f);
+    EXPECT_EQ(rig.view->whyReplacingWouldBeHeard(1), "it is playing, though not on the master");
+    rig.view->lockFlagsForTesting() = {false, true, false, false};
+    EXPECT_EQ(rig.view->whyReplacingWouldBeHeard(1), "every locked deck is following its tempo");
+    rig.view->lockFlagsForTesting() = {};
+    rig.mixer.setCrossfaderValue(0.5f);
 
     rig.view->loadFileIntoDeck(rig.deck(1), next);
     auto* box = openQuestion();

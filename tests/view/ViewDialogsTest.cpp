@@ -20,21 +20,9 @@ using testkit::runMessageLoopUntil;
 using testkit::ViewOnScreen;
 using testkit::ViewRig;
 
-// A left click through the window's peer, as the window system delivers it.
 void click(juce::Component& target)
 {
-    auto* peer = target.getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto at = peer->getComponent().getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
-    static juce::int64 time = 1000;
-    const auto left = juce::ModifierKeys::leftButtonModifier;
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time += 400);
-    juce::ModifierKeys::currentModifiers = left;
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, left, 0.0f, 0.0f, time += 16);
-    juce::ModifierKeys::currentModifiers = {};
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time += 16);
-    // Away again, so the next click on the same spot is a click of its own.
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {1.0f, 1.0f}, {}, 0.0f, 0.0f, time += 16);
+    testkit::clickThroughPeer(target);
 }
 
 // Microphones as the engine has them once the device opened.

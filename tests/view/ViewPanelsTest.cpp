@@ -58,19 +58,9 @@ FileBrowserPanel* browseAndSelect(PerformanceView& view, const juce::File& folde
     return panel;
 }
 
-// Mouse events through a window's peer, as the window system delivers them.
 void rightClick(juce::Component& target)
 {
-    auto* peer = target.getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto at = peer->getComponent().getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
-    static juce::int64 time = 1000;
-    const auto right = juce::ModifierKeys::rightButtonModifier;
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time += 400);
-    juce::ModifierKeys::currentModifiers = right;
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, right, 0.0f, 0.0f, time += 16);
-    juce::ModifierKeys::currentModifiers = {};
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, time += 16);
+    testkit::clickThroughPeer(target, juce::ModifierKeys::rightButtonModifier);
 }
 
 // A sampler as the engine has it once the device opened.
@@ -306,7 +296,8 @@ TEST(ViewPanels, TheSamplerWindowReachesTheSourceHookAndSlidesTheDockIn)
     EXPECT_NEAR(rig.view->getSampleDockProgress(), 0.5f, 1e-4f);
     rig.view->getSampleDockCloseButton()->triggerClick();
     ASSERT_TRUE(runMessageLoopUntil([&] { return !rig.view->isSampleDockShown(); }, 5000));
-    EXPECT_TRUE(dock->isVisible());
+    // On a busy machine the slide may already have ended by the time the loop returns.
+    EXPECT_TRUE(dock->isVisible() || rig.view->getSampleDockProgress() == 0.0f) << rig.view->getSampleDockProgress();
     ASSERT_TRUE(runMessageLoopUntil([&] { return !rig.view->isSampleDockSliding(); }, 5000));
     EXPECT_EQ(rig.view->getSampleDockProgress(), 0.0f);
     EXPECT_FALSE(dock->isVisible());

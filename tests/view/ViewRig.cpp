@@ -5,6 +5,7 @@
 #include "engine/services/StemCache.h"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace zorvan::testkit
 {
@@ -158,5 +159,24 @@ bool ViewRig::waitForTrack(int n, const juce::File& file, int timeoutMs)
 {
     const auto wanted = file.getFullPathName().toStdString();
     return runMessageLoopUntil([&] { return deck(n).getCurrentTrackPath() == wanted; }, timeoutMs);
+}
+
+void clickThroughPeer(juce::Component& target, juce::ModifierKeys button)
+{
+    auto* peer = target.getPeer();
+    if (peer == nullptr)
+    {
+        ADD_FAILURE() << "no window to click in";
+        return;
+    }
+    const auto at = peer->getComponent().getLocalPoint(&target, target.getLocalBounds().getCentre()).toFloat();
+    static juce::int64 time = 1000;
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    peer->handleMouseEvent(mouse, at, {}, 0.0f, 0.0f, time += 400);
+    juce::ModifierKeys::currentModifiers = button;
+    peer->handleMouseEvent(mouse, at, button, 0.0f, 0.0f, time += 16);
+    juce::ModifierKeys::currentModifiers = {};
+    peer->handleMouseEvent(mouse, at, {}, 0.0f, 0.0f, time += 16);
+    peer->handleMouseEvent(mouse, {1.0f, 1.0f}, {}, 0.0f, 0.0f, time += 16);
 }
 } // namespace zorvan::testkit

@@ -66,6 +66,10 @@ juce::Image screenWithWindows(PerformanceView& view, std::initializer_list<juce:
 // window); null when none is open. Ask again after running the loop: menus come and go.
 juce::Component* openMenuWindow(const juce::Component& besides);
 
+// A click on the middle of target through its window's peer, as the window system
+// delivers it, then the pointer moved away so the next click on that spot is its own.
+void clickThroughPeer(juce::Component& target, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier);
+
 // Settings the view reads at construction, back to "not set".
 void forgetViewSettings();
 
