@@ -314,7 +314,9 @@ public:
     // The guided mapping of a controller, one control per step.
     void startGuidedLearn();
     void advanceGuidedLearn();
-    bool isGuidedLearnRunning() const { return !guidedSteps.isEmpty(); }
+    // A guided mapping runs from its start until its last step is learned or it is
+    // stopped: the hub's guided flag, which stays set while the last step is armed.
+    bool isGuidedLearnRunning() const { return midiHub.guidedMapping.load(); }
     // The banner over the decks that shows what is being learned; hidden after the delay
     // unless a learn was armed meanwhile.
     void showLearnBanner(const juce::String& text);

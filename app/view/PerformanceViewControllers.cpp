@@ -254,7 +254,7 @@ juce::PopupMenu PerformanceView::buildMidiMenu(const juce::StringArray& availabl
         menu.addItem(factoryItem, "Load the " + model + " factory mapping");
     const bool anyInput = !available.isEmpty();
     menu.addItem(guidedItem, "Map my controller  (guided, 13 controls)", anyInput);
-    if (!guidedSteps.isEmpty())
+    if (isGuidedLearnRunning())
         menu.addItem(stopGuidedItem, "Stop guided mapping");
 
     const auto map = midiHub.getMap();
@@ -372,7 +372,8 @@ void PerformanceView::controlLearned(const juce::String& action, const juce::Str
     const auto description = MidiMap::describeAction(action);
     setStatusMessage(control + "  ->  " + description);
     showLearnBanner("LEARNED\n" + description.toUpperCase() + "  <-  " + control);
-    if (guidedSteps.isEmpty())
+    // The last step leaves no ids to learn but still has the finish to come.
+    if (!isGuidedLearnRunning())
     {
         hideLearnBannerSoon(1500);
         return;
@@ -422,6 +423,9 @@ void PerformanceView::startGuidedLearn()
 
 void PerformanceView::advanceGuidedLearn()
 {
+    // A step posted before the mapping was stopped.
+    if (!isGuidedLearnRunning())
+        return;
     if (guidedSteps.isEmpty())
     {
         midiHub.startLearning({}, false);

@@ -6,6 +6,14 @@
 
 namespace zorvan
 {
+namespace
+{
+// What a window centred on the view keeps clear of the screen's edges (12 on each side),
+// and room for the native title bar above the window's content.
+constexpr int screenMargins = 24;
+constexpr int titleBarAllowance = 40;
+} // namespace
+
 bool PerformanceView::keyPressed(const juce::KeyPress& key)
 {
     // A field being typed in keeps its keys, also the ones it does not use itself.
@@ -89,6 +97,17 @@ void PerformanceView::showShortcutsPanel()
 {
     if (bringForward(shortcutsWindow))
         return;
-    shortcutsWindow = new PanelWindow("Keyboard", new ShortcutsPanel(keyboardMap), *this, false);
+    // The sheet is taller than many screens (1152 for the whole table): on a shorter one
+    // it scrolls inside a window that fits, where a window sized to it would be cut off
+    // by the screen and hide its last sections.
+    auto sheet = std::make_unique<ShortcutsPanel>(keyboardMap);
+    auto scroller = std::make_unique<juce::Viewport>();
+    scroller->setScrollBarsShown(true, false);
+    const int room = getParentMonitorArea().getHeight() - screenMargins - titleBarAllowance;
+    const int height = juce::jlimit(1, sheet->getHeight(), room);
+    const int width = sheet->getWidth() + (height < sheet->getHeight() ? scroller->getScrollBarThickness() : 0);
+    scroller->setViewedComponent(sheet.release(), true);
+    scroller->setSize(width, height);
+    shortcutsWindow = new PanelWindow("Keyboard", scroller.release(), *this, false);
 }
 } // namespace zorvan

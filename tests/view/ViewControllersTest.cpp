@@ -279,6 +279,8 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
                   "STEP " + juce::String(step) + " OF 15");
         if (step == 1)
             testkit::savePicture(view.createComponentSnapshot(view.getLocalBounds()), "learn-banner.png");
+        // The last step too: the run ends only once its control is learned.
+        EXPECT_TRUE(view.isGuidedLearnRunning());
         // A fresh control each step; the hands stay on it a moment.
         clock += 1000;
         // A jog is learned from a controller, every other step from a key.
@@ -302,6 +304,7 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
     EXPECT_EQ(view.getLastStatus(), "mapping finished - 15 controls learned");
     EXPECT_EQ(hub.getMap().bindings.size(), 15u);
     EXPECT_FALSE(hub.guidedMapping.load());
+    EXPECT_FALSE(view.isGuidedLearnRunning());
     EXPECT_TRUE(hub.getLearnTarget().isEmpty());
     runMessageLoopFor(1500);
     EXPECT_TRUE(view.getLearnBanner().isVisible());

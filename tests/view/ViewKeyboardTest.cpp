@@ -80,15 +80,16 @@ TEST(Keyboard, DeckKeysReachTheMasterDeckWhileItIsOnScreenElseDeckOne)
     EXPECT_TRUE(runMessageLoopUntil([&] { return rig.deck(1).getPlaybackState() == 1; }, 3000));
     runMessageLoopFor(100);
     EXPECT_EQ(rig.deck(3).getPlaybackState(), 0);
+    // The stop key acts as a click on PLAY while the deck plays: deck 1 pauses where it is.
     EXPECT_TRUE(press(view, keyOf("transport.stop")));
-    EXPECT_TRUE(runMessageLoopUntil([&] { return rig.deck(1).getPlaybackState() == 0; }, 3000));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return rig.deck(1).getPlaybackState() == 2; }, 3000));
 
     // With four decks the same key reaches deck 3.
     view.setFourDeckMode(true);
     EXPECT_EQ(view.keyboardDeck(), 3);
     EXPECT_TRUE(press(view, keyOf("transport.play")));
     EXPECT_TRUE(runMessageLoopUntil([&] { return rig.deck(3).getPlaybackState() == 1; }, 3000));
-    EXPECT_EQ(rig.deck(1).getPlaybackState(), 0);
+    EXPECT_EQ(rig.deck(1).getPlaybackState(), 2);
     rig.deck(3).stop();
 
     // A key nothing is bound to travels on.
@@ -141,7 +142,9 @@ TEST(Keyboard, TheDeckCommandsStepAndPointTheKeyboard)
         EXPECT_EQ(view.handleAppCommand(c.command), c.runs);
         EXPECT_EQ(view.getMasterDeck(), c.deckAfter);
         if (c.runs)
+        {
             EXPECT_EQ(view.getLastStatus(), "keyboard on deck " + juce::String(c.deckAfter));
+        }
     }
     view.setFourDeckMode(false);
 }
@@ -168,6 +171,8 @@ TEST(Keyboard, EachApplicationCommandDoesWhatItsKeySays)
     EXPECT_TRUE(press(view, keyOf("app.deckCount")));
     EXPECT_TRUE(runMessageLoopUntil([&] { return !view.isFourDeckMode(); }, 2000));
 
+    // The sound card is open, as the engine leaves the recorder once a device runs.
+    rig.recorder.prepare(48000.0, 2);
     EXPECT_TRUE(press(view, keyOf("app.record")));
     EXPECT_TRUE(runMessageLoopUntil([&] { return rig.recorder.isRecording(); }, 2000));
     EXPECT_TRUE(view.getRecButton().getToggleState());
@@ -244,11 +249,26 @@ TEST(KeyboardWindows, TheSheetListsEveryKeyAndFollowsTheEditor)
     ASSERT_NE(sheetWindow, nullptr);
     EXPECT_EQ(sheetWindow->getName(), "Keyboard");
     EXPECT_FALSE(sheetWindow->isResizable());
-    auto* sheet = dynamic_cast<ShortcutsPanel*>(sheetWindow->getContentComponent());
+    auto* scroller = dynamic_cast<juce::Viewport*>(sheetWindow->getContentComponent());
+    ASSERT_NE(scroller, nullptr);
+    auto* sheet = dynamic_cast<ShortcutsPanel*>(scroller->getViewedComponent());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(KeyboardMap::numCommands(), 44);
     EXPECT_EQ(sheet->getWidth(), 460);
     EXPECT_EQ(sheet->getHeight(), 1152);
+    // The screen here is 1080 high: the window stays on it, and the sheet scrolls down to
+    // its last row.
+    const auto screen = view.getParentMonitorArea();
+    EXPECT_TRUE(screen.contains(sheetWindow->getScreenBounds())) << sheetWindow->getScreenBounds().toString();
+    EXPECT_LT(scroller->getHeight(), sheet->getHeight());
+    EXPECT_TRUE(scroller->getVerticalScrollBar().isVisible());
+    EXPECT_GE(scroller->getViewWidth(), sheet->getWidth());
+    scroller->setViewPosition(0, sheet->getHeight());
+    EXPECT_EQ(scroller->getViewArea().getBottom(), sheet->getHeight());
+    EXPECT_TRUE(scroller->getViewArea().contains(sheetRowOf("app.shortcuts")));
+    runMessageLoopFor(100);
+    testkit::savePicture(testkit::screenWithWindows(view, {sheetWindow}), "window-key-sheet-end.png");
+    scroller->setViewPosition(0, 0);
     view.showShortcutsPanel();
     EXPECT_EQ(view.getShortcutsWindow(), sheetWindow);
 
