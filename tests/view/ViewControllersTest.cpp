@@ -211,7 +211,7 @@ TEST(Controllers, TheMidiMenuListsTheControlsBoundToEachAction)
     map.bindings = {note(11, "deck1.play"), note(12, "deck1.play"), note(13, "deck1.cue")};
     view.getMidiHub().setMap(map);
 
-    const auto menu = view.buildMidiMenu({"Deck Controller"}, {"Deck Controller"});
+    auto menu = view.buildMidiMenu({"Deck Controller"}, {"Deck Controller"});
     const auto texts = itemTexts(menu);
     const auto play = MidiMap::describeAction("deck1.play") + "   [" + note(11, "").describeControl() + " + " +
                       note(12, "").describeControl() + "]";
@@ -224,6 +224,18 @@ TEST(Controllers, TheMidiMenuListsTheControlsBoundToEachAction)
     const auto* forget = findItem(menu, 3);
     ASSERT_NE(forget, nullptr);
     EXPECT_TRUE(forget->isEnabled);
+
+    // On screen, as the DJ sees it with the controller plugged in.
+    {
+        ViewOnScreen onScreen(view);
+        menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&view));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return testkit::openMenuWindow(view) != nullptr; }, 3000));
+        auto* shown = testkit::openMenuWindow(view);
+        ASSERT_NE(shown, nullptr);
+        testkit::savePicture(shown->createComponentSnapshot(shown->getLocalBounds()), "menu-midi.png");
+        juce::PopupMenu::dismissAllActiveMenus();
+        EXPECT_TRUE(runMessageLoopUntil([&] { return testkit::openMenuWindow(view) == nullptr; }, 3000));
+    }
 
     // No input: said so, and nothing to learn from.
     view.getMidiHub().clearMap();

@@ -267,7 +267,8 @@ TEST(KeyboardWindows, TheSheetListsEveryKeyAndFollowsTheEditor)
     EXPECT_EQ(scroller->getViewArea().getBottom(), sheet->getHeight());
     EXPECT_TRUE(scroller->getViewArea().contains(sheetRowOf("app.shortcuts")));
     runMessageLoopFor(100);
-    testkit::savePicture(testkit::screenWithWindows(view, {sheetWindow}), "window-key-sheet-end.png");
+    testkit::savePicture(sheetWindow->createComponentSnapshot(sheetWindow->getLocalBounds()),
+                         "window-key-sheet-end.png");
     scroller->setViewPosition(0, 0);
     view.showShortcutsPanel();
     EXPECT_EQ(view.getShortcutsWindow(), sheetWindow);
