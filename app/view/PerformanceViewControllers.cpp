@@ -48,6 +48,24 @@ void backUpMapping(const juce::String& ending)
     if (file.existsAsFile())
         file.copyFileTo(file.getSiblingFile(file.getFileNameWithoutExtension() + "-before-" + ending + ".xml"));
 }
+
+// The model's factory mapping in place of the hub's: saved as the mapping file and noted
+// in the settings. The number of its controls, or -1 when it did not load (then nothing
+// changed).
+int installFactoryMapping(MidiControlHub& hub, const juce::String& model)
+{
+    auto map = hub.getMap();
+    if (model.isEmpty() || !map.loadFactoryProfile(model))
+        return -1;
+    const int controls = (int)map.bindings.size();
+    map.save(MidiMap::getDefaultFile());
+    hub.setMap(std::move(map));
+    auto& settings = appSettings();
+    settings.setValue("midiProfile", model);
+    settings.setValue("midiProfileVersion", adoptionVersion);
+    settings.saveIfNeeded();
+    return controls;
+}
 } // namespace
 
 // ---- Wiring ---------------------------------------------------------------------------
@@ -222,15 +240,9 @@ void PerformanceView::adoptFactoryProfile(const juce::StringArray& openInputs)
     if (settings.getValue("midiProfile") == model && settings.getIntValue("midiProfileVersion", 0) >= adoptionVersion)
         return;
     backUpMapping(model);
-    auto map = midiHub.getMap();
-    if (!map.loadFactoryProfile(model))
+    const int controls = installFactoryMapping(midiHub, model);
+    if (controls < 0)
         return;
-    const int controls = (int)map.bindings.size();
-    map.save(MidiMap::getDefaultFile());
-    midiHub.setMap(std::move(map));
-    settings.setValue("midiProfile", model);
-    settings.setValue("midiProfileVersion", adoptionVersion);
-    settings.saveIfNeeded();
     juce::Logger::writeToLog("midi: adopted the " + model + " factory mapping (" + juce::String(controls) +
                              " controls); the previous mapping was kept beside it");
     setStatusMessage(model + " connected - factory mapping loaded (" + juce::String(controls) + " controls)");
@@ -331,15 +343,9 @@ void PerformanceView::handleMidiChoice(int id)
     case factoryItem:
     {
         const auto model = factoryModelOf(midiHub.getOpenDeviceNames());
-        auto map = midiHub.getMap();
-        if (model.isEmpty() || !map.loadFactoryProfile(model))
+        const int controls = installFactoryMapping(midiHub, model);
+        if (controls < 0)
             return;
-        const int controls = (int)map.bindings.size();
-        map.save(MidiMap::getDefaultFile());
-        midiHub.setMap(std::move(map));
-        settings.setValue("midiProfile", model);
-        settings.setValue("midiProfileVersion", adoptionVersion);
-        settings.saveIfNeeded();
         setStatusMessage(model + " factory mapping loaded - " + juce::String(controls) + " controls");
         return;
     }

@@ -103,6 +103,9 @@ void PerformanceView::showShortcutsPanel()
     auto sheet = std::make_unique<ShortcutsPanel>(keyboardMap);
     auto scroller = std::make_unique<juce::Viewport>();
     scroller->setScrollBarsShown(true, false);
+    // Read-only, like the sheet itself: the window takes no keys and leaves the focus where
+    // it was.
+    scroller->setWantsKeyboardFocus(false);
     const int room = getParentMonitorArea().getHeight() - screenMargins - titleBarAllowance;
     const int height = juce::jlimit(1, sheet->getHeight(), room);
     const int width = sheet->getWidth() + (height < sheet->getHeight() ? scroller->getScrollBarThickness() : 0);

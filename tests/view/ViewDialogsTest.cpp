@@ -309,7 +309,9 @@ TEST(SideWindows, TheHelpMenuLeadsToTheDocumentsAndTheAboutWindow)
         }
         // The view opens its key sheet; the item follows whatever opens it.
         view.handleHelpChoice(3);
-        EXPECT_NE(view.getShortcutsWindow(), nullptr);
+        ASSERT_NE(view.getShortcutsWindow(), nullptr);
+        view.getShortcutsWindow()->closeButtonPressed();
+        ASSERT_TRUE(runMessageLoopUntil([&] { return view.getShortcutsWindow() == nullptr; }, 3000));
         int shortcutsOpened = 0;
         view.openShortcuts = [&] { ++shortcutsOpened; };
         EXPECT_TRUE(items()[2].enabled);
