@@ -282,7 +282,15 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
     EXPECT_TRUE(view.getMidiHub().guidedMapping.load());
 
     auto& hub = view.getMidiHub();
-    juce::StringArray banners;
+    // The banner as each learn leaves it: it reads "LEARNED" only until the next step is
+    // armed a quarter of a second later, which a loaded machine can pass before the test
+    // looks again.
+    juce::StringArray learnedBanners;
+    hub.onLearned = [&, viewLearned = hub.onLearned](const juce::String& action, const juce::String& control)
+    {
+        viewLearned(action, control);
+        learnedBanners.add(view.getLearnBanner().getText());
+    };
     for (int step = 1; step <= 15; ++step)
     {
         SCOPED_TRACE(step);
@@ -299,7 +307,8 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
         const bool jogStep = hub.getLearnTarget().endsWith(".jog");
         hub.handleIncomingMidiMessage(nullptr, jogStep ? juce::MidiMessage::controllerEvent(1, 70 + step, 65)
                                                        : juce::MidiMessage::noteOn(1, 20 + step, (juce::uint8)100));
-        ASSERT_TRUE(runMessageLoopUntil([&] { return view.getLearnBanner().getText().startsWith("LEARNED"); }, 3000));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return learnedBanners.size() == step; }, 3000));
+        EXPECT_TRUE(learnedBanners[step - 1].startsWith("LEARNED")) << learnedBanners[step - 1];
         if (step == 3)
         {
             // Still moving: the next step waits until the controller is quiet.
