@@ -138,6 +138,8 @@ public:
     void setSyncActive(bool active);
     bool isSyncActive() const { return syncButton.getToggleState(); }
     void setIsMaster(bool master);
+    // Grid adjust or grid slide is held, so the jog edits the beat grid. Any thread.
+    bool isEditingGrid() const { return gridAdjust.load() || gridSlide.load(); }
     bool getIsMaster() const { return isMaster; }
 
     // The tempo change in percent (the negated fader value).

@@ -4,6 +4,7 @@
 #include "engine/foundation/AppSettings.h"
 
 #include <cmath>
+#include <thread>
 
 namespace zorvan
 {
@@ -123,12 +124,15 @@ void LibraryPanel::launchJob(std::function<void()> body)
 {
     auto shared = jobs;
     shared->begin();
-    juce::Thread::launch(
+    // Not juce::Thread::launch: its thread deletes itself when the job ends, and a short
+    // job can end while the launching thread still holds the thread's start lock.
+    std::thread(
         [shared, body = std::move(body)]
         {
             body();
             shared->end();
-        });
+        })
+        .detach();
 }
 
 bool LibraryPanel::releaseDialog(std::unique_ptr<juce::AlertWindow>& holder, juce::AlertWindow* window)

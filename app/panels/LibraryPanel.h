@@ -37,7 +37,7 @@ class StreamingProvider;
 // names, identify, exports, backup) and LibraryPanelSmartCrates.cpp.
 //
 // Threading: every member runs on the message thread. The jobs run on detached threads
-// (juce::Thread::launch) with copies of the records and the library pointer; they post
+// (std::thread, detached) with copies of the records and the library pointer; they post
 // progress and results back to a SafePointer of the panel. The identify worker reads
 // only `stopIdentifying` and the jobs' shared liveness flag; the first listing builds its
 // records and index on its worker and hands them over whole. The destructor waits for

@@ -1,5 +1,6 @@
 #include "app/view/PerformanceView.h"
 
+#include "app/controllers/MidiFeedback.h"
 #include "app/resources/Artwork.h"
 #include "app/theme/Theme.h"
 #include "engine/broadcast/Recorder.h"
@@ -54,10 +55,13 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     libraryPanel.isAutoMixOn = [this] { return isAutoMixOn(); };
     wirePanelWindows();
 
+    wireControllers();
     buildChrome();
     buildDeckPanels();
     setMasterDeck(1);
     buildLayoutBox();
+    keyboardMap.load();
+    openShortcuts = [this] { showShortcutsPanel(); };
     readLayoutSettings();
     showWordmark();
     buildMasterMeter();
@@ -221,6 +225,7 @@ PerformanceView::~PerformanceView()
     waveTimer.stopTimer();
     for (auto* chrome : chromeControls())
         chrome->setLookAndFeel(nullptr);
+    closeControllers();
     // The decks outlive the view.
     for (auto* deck : decks)
         deck->onGridCorrected = nullptr;

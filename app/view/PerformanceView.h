@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/controllers/KeyboardMap.h"
 #include "app/panels/DeckPanel.h"
 #include "app/panels/FxPanel.h"
 #include "app/panels/LevelMeter.h"
@@ -16,11 +17,14 @@
 #include "app/view/ControllerSides.h"
 #include "app/view/DeckAssists.h"
 #include "app/view/DeckLoader.h"
+#include "app/view/MidiDeviceWatcher.h"
 #include "app/view/ProcessorDeck.h"
 #include "app/view/StemCacheList.h"
 #include "app/view/TempoSync.h"
 #include "app/view/VideoAudioReader.h"
 #include "app/view/ViewTick.h"
+#include "engine/controllers/HidControlHub.h"
+#include "engine/controllers/MidiControlHub.h"
 #include "engine/library/TrackAnalyser.h"
 #include "engine/services/LyricsProvider.h"
 #include "engine/services/StemSeparator.h"
@@ -41,6 +45,7 @@ class FxUnit;
 class BroadcastPanel;
 class LineInput;
 class MicChannel;
+class MidiFeedback;
 class MixerGraph;
 class Recorder;
 class SampleListPanel;
@@ -275,6 +280,65 @@ public:
     // nothing handled; empty when every action is wired.
     juce::StringArray runActionTestForTesting(const juce::String& tag);
 
+    // ---- Keyboard (PerformanceViewKeyboard.cpp) ------------------------------------
+
+    // A bound key runs its command: an application command, or its action on the deck
+    // the keyboard reaches ("deck#"). A focused text field keeps every key.
+    bool keyPressed(const juce::KeyPress& key) override;
+    // The deck that "deck#" keys reach: the master deck while it is on screen, else 1.
+    int keyboardDeck() const;
+    // Runs an application command (without its "app." prefix); false for one it does not
+    // know and for a deck that is not on screen, so the key travels on.
+    bool handleAppCommand(const juce::String& command);
+    // The key editor and the key sheet: one window each, raised when open; an edit is
+    // saved at once and shows on an open sheet.
+    void showKeyboardPanel();
+    void showShortcutsPanel();
+    KeyboardMap& getKeyboardMap() { return keyboardMap; }
+    juce::DialogWindow* getKeyboardWindow() const { return keyboardWindow.getComponent(); }
+    juce::DialogWindow* getShortcutsWindow() const { return shortcutsWindow.getComponent(); }
+
+    // ---- Controllers (PerformanceViewControllers.cpp) ------------------------------
+
+    // Adopts the factory mapping of a connected controller once per model and version,
+    // keeping the mapping it replaces beside the file. The inner form decides on the
+    // given open input names.
+    void adoptFactoryProfile();
+    void adoptFactoryProfile(const juce::StringArray& openInputs);
+    // The factory model of the last of the inputs that has one; empty when none has.
+    static juce::String factoryModelOf(const juce::StringArray& openInputs);
+    // The MIDI menu at the mouse; what it offers for those inputs; what a choice does.
+    void showMidiMenu();
+    juce::PopupMenu buildMidiMenu(const juce::StringArray& available, const juce::StringArray& open) const;
+    void handleMidiChoice(int id);
+    // The guided mapping of a controller, one control per step.
+    void startGuidedLearn();
+    void advanceGuidedLearn();
+    // A guided mapping runs from its start until its last step is learned or it is
+    // stopped: the hub's guided flag, which stays set while the last step is armed.
+    bool isGuidedLearnRunning() const { return midiHub.guidedMapping.load(); }
+    // The banner over the decks that shows what is being learned; hidden after the delay
+    // unless a learn was armed meanwhile.
+    void showLearnBanner(const juce::String& text);
+    void hideLearnBannerSoon(int milliseconds);
+    // The MIDI ports changed: reopen the inputs, say what came or went, adopt.
+    void midiDevicesChanged();
+    // The relative-move offer of the hubs: a jog scratches its deck straight from the
+    // input thread while the platter is held (and no grid edit holds the jog). Any thread.
+    bool scratchFromInput(const juce::String& action, float delta);
+    // What the controller lights ask: states and meter levels on the controller's sides.
+    float lightState(const juce::String& action) const;
+    void lightLevels(int channel, float& left, float& right) const;
+    // The clock of the learn timing, the hub's included; tests set it.
+    void setControllerClock(MidiControlHub::Clock clock);
+
+    MidiControlHub& getMidiHub() { return midiHub; }
+    HidControlHub& getHidHub() { return hidHub; }
+    MidiFeedback* getLights() const { return lights.get(); }
+    MidiDeviceWatcher& getMidiDeviceWatcher() { return midiDeviceConnection; }
+    const juce::Label& getLearnBanner() const { return learnBanner; }
+    bool isMidiWatchOn() const { return midiWatch; }
+
     // ---- Deck loading (PerformanceViewLoading.cpp) ---------------------------------
 
     void loadFromBrowser(const juce::String& path, int deck);
@@ -497,8 +561,7 @@ public:
     static juce::File findDocument(const juce::File& programFolder, const juce::String& fileName);
     // Hands a found document to the desktop (xdg-open); true when it started. Tests
     // replace it.
-    std::function<bool(const juce::File&)> startDocument = [](const juce::File& file)
-    { return file.startAsProcess(); };
+    std::function<bool(const juce::File&)> startDocument = [](const juce::File& file) { return file.startAsProcess(); };
     // Opens the keyboard shortcuts; the help menu offers them only while it is set.
     std::function<void()> openShortcuts;
 
@@ -583,6 +646,10 @@ public:
 
 private:
     void buildChrome();
+    void wireControllers();
+    void closeControllers();
+    void controlLearned(const juce::String& action, const juce::String& control);
+    void confirmMove(const MidiBinding& binding, const juce::String& current, std::function<void(bool)> answer);
     void buildDeckPanels();
     void showWordmark();
     void readLayoutSettings();
@@ -662,6 +729,8 @@ private:
     // The projector following a deck; null while none is open.
     std::unique_ptr<ProjectorWindow> projectorWindow;
     VideoAudioReader videoReader;
+    // The keys and the commands they reach; read from the settings at construction.
+    KeyboardMap keyboardMap;
 
 public:
     // Told whenever the master deck changes.
@@ -678,6 +747,17 @@ private:
     Recorder* recorder;
     TrackLibrary* library;
     juce::TextButton recButton{"REC"};
+    // The controllers: the MIDI hub (also the HID hub's sink), their lights and the watch
+    // on the MIDI ports. Their callbacks are emptied and the inputs closed first in
+    // teardown (closeControllers).
+    MidiControlHub midiHub;
+    HidControlHub hidHub{midiHub};
+    std::unique_ptr<MidiFeedback> lights;
+    MidiDeviceWatcher midiDeviceConnection;
+    MidiControlHub::Clock controllerClock = [] { return juce::Time::getMillisecondCounter(); };
+    bool midiWatch = false;
+    juce::StringArray guidedSteps;
+    int guidedTotal = 0;
     LibraryPanel libraryPanel;
     // The top bar's master meter, the mixer panel's master reading.
     LevelMeter masterMeter{1};
@@ -712,6 +792,7 @@ private:
     juce::Label wordmarkLabel;
     juce::Label statusLabel;
     juce::Label dspLabel;
+    juce::Label learnBanner;
     BeatBars beatBars{*this};
     WaveTimer waveTimer{*this};
     int waveTimerHz = 12;
@@ -722,6 +803,8 @@ private:
     juce::Component::SafePointer<juce::DialogWindow> filesDialog;
     juce::Component::SafePointer<juce::DialogWindow> samplerDialog;
     juce::Component::SafePointer<juce::DialogWindow> settingsDialog;
+    juce::Component::SafePointer<juce::DialogWindow> shortcutsWindow;
+    juce::Component::SafePointer<juce::DialogWindow> keyboardWindow;
     juce::Component::SafePointer<juce::DialogWindow> beatGridDialog;
     juce::Component::SafePointer<juce::DialogWindow> aboutDialog;
     std::array<juce::Component::SafePointer<juce::DialogWindow>, 2> micDialogs;

@@ -30,6 +30,7 @@ void PerformanceView::showSettingsPanel()
     // The window dies before the view (closePanelWindows), so the hooks may hold it.
     panel->onSettingChanged = [this](const juce::String& key) { onSettingChanged(key); };
     panel->onSoundCard = [this] { showAudioMenu(); };
+    panel->onController = [this] { showMidiMenu(); };
     panel->onRouting = [this] { showRoutingPanel(); };
     panel->onBroadcast = [this] { showBroadcastPanel(); };
     panel->onSourcePassword = [this] { promptForSourcePassword(-1); };

@@ -52,6 +52,7 @@ void PerformanceView::resized()
     micMeter.setBounds(bar.micMeter);
     gearButton.setBounds(bar.gearButton);
     helpButton.setBounds(bar.helpButton);
+    learnBanner.setBounds(bar.learnBanner);
 
     // The sample dock takes its height from the bottom of the content area.
     const int dockTaken = placeSampleDock();

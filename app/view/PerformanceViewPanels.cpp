@@ -169,8 +169,9 @@ void PerformanceView::closePanelWindows()
 {
     sampleDockAnimator.stopTimer();
     // The about window holds nothing of the view and stays.
-    for (auto* window : {&routingDialog, &broadcastDialog, &samplerDialog, &settingsDialog, &filesDialog, &beatGridDialog,
-                         &micDialogs[0], &micDialogs[1], &lineInDialogs[0], &lineInDialogs[1]})
+    for (auto* window :
+         {&routingDialog, &broadcastDialog, &samplerDialog, &settingsDialog, &shortcutsWindow, &keyboardWindow,
+          &filesDialog, &beatGridDialog, &micDialogs[0], &micDialogs[1], &lineInDialogs[0], &lineInDialogs[1]})
     {
         delete window->getComponent();
         *window = nullptr;

@@ -252,10 +252,14 @@ public:
     void clearLoop();
     LoopState getLoop() const;
 
-    // Platter, scratch, brake and spin: message thread.
+    // Platter, scratch, brake and spin: message thread, apart from the two below.
     void setPlatterHeld(bool held);
     void scratchTo(double seconds);
+    // Any thread (a controller's jog calls it from its input thread): moves the scratch
+    // target by jog steps while the platter is held, else nothing. Atomics only.
     void scratchBySteps(double steps);
+    // Any thread.
+    bool isPlatterHeld() const { return platterHeld.load(); }
     bool brake(double seconds);
     void landIfSpinning();
     void endSpin();

@@ -287,7 +287,7 @@ TEST(SideWindows, TheHelpMenuLeadsToTheDocumentsAndTheAboutWindow)
         };
         const Item expected[] = {{1, "User guide", true},
                                  {2, "Owner's manual", true},
-                                 {3, "Keyboard shortcuts...", false},
+                                 {3, "Keyboard shortcuts...", true},
                                  {4, "About ZORVAN DECK...", true}};
         {
             int index = 0;
@@ -308,7 +308,11 @@ TEST(SideWindows, TheHelpMenuLeadsToTheDocumentsAndTheAboutWindow)
             }
             EXPECT_EQ(index, 4);
         }
-        // The shortcuts come when something opens them.
+        // The view opens its key sheet; the item follows whatever opens it.
+        view.handleHelpChoice(3);
+        ASSERT_NE(view.getShortcutsWindow(), nullptr);
+        view.getShortcutsWindow()->closeButtonPressed();
+        ASSERT_TRUE(runMessageLoopUntil([&] { return view.getShortcutsWindow() == nullptr; }, 3000));
         int shortcutsOpened = 0;
         view.openShortcuts = [&] { ++shortcutsOpened; };
         EXPECT_TRUE(items()[2].enabled);
