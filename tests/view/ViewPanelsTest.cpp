@@ -164,6 +164,7 @@ TEST(ViewPanels, LoadAInTheBrowserPutsTheFileOnDeckA)
 
 TEST(ViewPanels, CratePlansFromTheBrowserReachTheLibrary)
 {
+    juce::StringArray statuses; // outlives the view, which may show a status as it goes
     ViewRig rig;
     rig.view->setLibraryVisible(false);
     const auto root = rig.folder.file("Crate Root");
@@ -175,6 +176,7 @@ TEST(ViewPanels, CratePlansFromTheBrowserReachTheLibrary)
 
     // "Crates from this folder and its subfolders": the library is shown, imports the
     // folder and stores the folder's crate and one per sub-folder.
+    rig.view->onStatusShown = [&statuses](const juce::String& line) { statuses.add(line); };
     panel->applyMenuChoice(FileBrowserPanel::cratesFromSubfolders, FileBrowserPanel::menuTargetFor(root));
     EXPECT_TRUE(rig.view->isLibraryVisible());
     ASSERT_TRUE(runMessageLoopUntil([&] { return rig.library.listSmartCrates().size() == 3; }, 20000));
@@ -185,9 +187,10 @@ TEST(ViewPanels, CratePlansFromTheBrowserReachTheLibrary)
     EXPECT_TRUE(names.contains("Crate Root | path startswith \"" + rootPath + "/\"")) << names.joinIntoString("\n");
     EXPECT_TRUE(names.contains("Crate Root / House | path startswith \"" + rootPath + "/House/\""))
         << names.joinIntoString("\n");
-    ASSERT_TRUE(runMessageLoopUntil([&] { return rig.view->getLastStatus().endsWith("3 crates"); }, 5000))
-        << rig.view->getLastStatus();
-    EXPECT_EQ(rig.view->getLastStatus(), "2 tracks from Crate Root, 3 crates");
+    // The crate analyser may already have shown "analysis finished" over it.
+    ASSERT_TRUE(runMessageLoopUntil([&] { return statuses.contains("2 tracks from Crate Root, 3 crates"); }, 5000))
+        << statuses.joinIntoString(" / ");
+    rig.view->onStatusShown = nullptr;
 
     // A smart-crate entry opens the library's editor filled with the folder's rule.
     rig.view->setLibraryVisible(false);
