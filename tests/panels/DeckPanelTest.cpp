@@ -426,30 +426,6 @@ TEST(DeckPanel, PadsWithSeparatedStems)
     }
 }
 
-// The menu texts of a built menu, one line each: "id text [ticked] [disabled]", a header
-// as "# text", a submenu's items indented.
-juce::StringArray describe(const juce::PopupMenu& menu, const juce::String& indent = {})
-{
-    juce::StringArray lines;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-            lines.add(indent + "--");
-        else if (item.isSectionHeader)
-            lines.add(indent + "# " + item.text);
-        else if (item.subMenu != nullptr)
-        {
-            lines.add(indent + "> " + item.text);
-            lines.addArray(describe(*item.subMenu, indent + "  "));
-        }
-        else
-            lines.add(indent + juce::String(item.itemID) + " " + item.text + (item.isTicked ? " [ticked]" : "") +
-                      (item.isEnabled ? "" : " [disabled]"));
-    }
-    return lines;
-}
-
 TEST(DeckPanel, PadMenusByTable)
 {
     Rig rig;
@@ -458,8 +434,8 @@ TEST(DeckPanel, PadMenusByTable)
     rig.seek(4.0);
 
     panel.setPadMode(DeckPanel::sampler);
-    EXPECT_EQ(describe(panel.buildPadMenu(2)),
-              (juce::StringArray{"# Sampler 3", "20 Load a sample...", "--", "23 Show all samples... [disabled]"}));
+    EXPECT_EQ(testkit::menuLines(panel.buildPadMenu(2)),
+              (juce::StringArray{"## Sampler 3", "20 Load a sample...", "--", "23 Show all samples... (off)"}));
     bool looping = true;
     juce::StringArray calls;
     panel.isPadLoaded = [](int) { return true; };
@@ -468,16 +444,16 @@ TEST(DeckPanel, PadMenusByTable)
     panel.onSetPadLoop = [&](int p, bool on) { calls.add("loop " + juce::String(p) + " " + juce::String((int)on)); };
     panel.onClearPad = [&](int p) { calls.add("clear " + juce::String(p)); };
     panel.onShowSampleBank = [&] { calls.add("bank"); };
-    EXPECT_EQ(describe(panel.buildPadMenu(0)),
-              (juce::StringArray{"# Sampler 1", "20 Replace sample...", "21 Loop [ticked]", "--", "22 Clear", "--",
+    EXPECT_EQ(testkit::menuLines(panel.buildPadMenu(0)),
+              (juce::StringArray{"## Sampler 1", "20 Replace sample...", "21 Loop [x]", "--", "22 Clear", "--",
                                  "23 Show all samples..."}));
     for (int id : {0, 21, 22, 23, 20})
         panel.applyPadMenuResult(0, id); // 20 opens nothing without onLoadPadFile
     EXPECT_EQ(calls, (juce::StringArray{"loop 0 0", "clear 0", "bank"}));
 
     panel.setPadMode(DeckPanel::hotCue);
-    EXPECT_EQ(describe(panel.buildPadMenu(1)),
-              (juce::StringArray{"# Hot cue 2", "11 Set to playhead", "--", "13 Clear all hot cues"}));
+    EXPECT_EQ(testkit::menuLines(panel.buildPadMenu(1)),
+              (juce::StringArray{"## Hot cue 2", "11 Set to playhead", "--", "13 Clear all hot cues"}));
     struct Step
     {
         int id;
@@ -503,17 +479,17 @@ TEST(DeckPanel, PadMenusByTable)
         }
     }
     panel.applyPadMenuResult(1, 11);
-    EXPECT_EQ(describe(panel.buildPadMenu(1)),
-              (juce::StringArray{"# Hot cue 2", "10 Jump here", "11 Move to playhead", "12 Clear", "--",
+    EXPECT_EQ(testkit::menuLines(panel.buildPadMenu(1)),
+              (juce::StringArray{"## Hot cue 2", "10 Jump here", "11 Move to playhead", "12 Clear", "--",
                                  "13 Clear all hot cues"}));
 
     panel.setPadMode(DeckPanel::slicer);
-    EXPECT_EQ(describe(panel.buildPadMenu(0)), (juce::StringArray{"# Slicer", "40 Leave the loop"}));
+    EXPECT_EQ(testkit::menuLines(panel.buildPadMenu(0)), (juce::StringArray{"## Slicer", "40 Leave the loop"}));
     deck.setBeatLoop(4.0);
     panel.applyPadMenuResult(0, 40);
     EXPECT_FALSE(deck.getLoop().active);
     panel.setPadMode(DeckPanel::stems);
-    EXPECT_EQ(describe(panel.buildPadMenu(0)), (juce::StringArray{"# Stems", "33 Separate this track..."}));
+    EXPECT_EQ(testkit::menuLines(panel.buildPadMenu(0)), (juce::StringArray{"## Stems", "33 Separate this track..."}));
     panel.onSeparate = [] { return juce::String("separating clicks"); };
     panel.applyPadMenuResult(0, 33);
     EXPECT_EQ(rig.statuses.strings.getLast(), "separating clicks");
@@ -588,10 +564,10 @@ TEST(DeckPanel, CensorMarksAreCapturedSortedAndForgotten)
     EXPECT_EQ(saves, 3);
     panel.applyCensorMenuResult(5, {}, {});
     EXPECT_EQ(deck.getCensorRegions(), nullptr);
-    const auto menu = describe(panel.buildCensorMenu({}));
-    EXPECT_TRUE(menu.contains("# nothing marked"));
-    EXPECT_TRUE(menu.contains("4 Forget the last one [disabled]"));
-    EXPECT_TRUE(menu.contains("5 Forget all of them [disabled]"));
+    const auto menu = testkit::menuLines(panel.buildCensorMenu({}));
+    EXPECT_TRUE(menu.contains("## nothing marked"));
+    EXPECT_TRUE(menu.contains("4 Forget the last one (off)"));
+    EXPECT_TRUE(menu.contains("5 Forget all of them (off)"));
 
     // While the deck renders through a published region, it censors by itself.
     deck.censorMode.store(0);
@@ -621,14 +597,14 @@ TEST(DeckPanel, CensorMenuOffersMarksLeadInsAndSuggestions)
         double seconds;
         const char* ticked; // or nullptr
     };
-    for (const auto& l : {LeadIn{0.149, "  13 150 ms [ticked]"}, LeadIn{0.0, "  10 None [ticked]"},
-                          LeadIn{0.3, "  16 300 ms [ticked]"}, LeadIn{0.125, nullptr}})
+    for (const auto& l : {LeadIn{0.149, "  13 150 ms [x]"}, LeadIn{0.0, "  10 None [x]"},
+                          LeadIn{0.3, "  16 300 ms [x]"}, LeadIn{0.125, nullptr}})
     {
         deck.markLeadSeconds = l.seconds;
-        const auto menu = describe(panel.buildCensorMenu({}));
+        const auto menu = testkit::menuLines(panel.buildCensorMenu({}));
         int ticked = 0;
         for (const auto& line : menu)
-            ticked += line.startsWith("  ") && line.endsWith("[ticked]") ? 1 : 0;
+            ticked += line.startsWith("  ") && line.endsWith("[x]") ? 1 : 0;
         EXPECT_EQ(ticked, l.ticked != nullptr ? 1 : 0) << l.seconds;
         if (l.ticked != nullptr)
         {
@@ -644,12 +620,12 @@ TEST(DeckPanel, CensorMenuOffersMarksLeadInsAndSuggestions)
     std::vector<std::pair<double, juce::String>> suggestions;
     for (int i = 0; i < 14; ++i)
         suggestions.emplace_back(12.0 + i * 10.0, "word" + juce::String(i));
-    const auto menu = describe(panel.buildCensorMenu(suggestions));
-    EXPECT_TRUE(menu.contains("# 14 suggested, not agreed to yet"));
+    const auto menu = testkit::menuLines(panel.buildCensorMenu(suggestions));
+    EXPECT_TRUE(menu.contains("## 14 suggested, not agreed to yet"));
     EXPECT_TRUE(menu.contains("100 0:12.0   word0"));
     EXPECT_TRUE(menu.contains("111 2:02.0   word11"));
     EXPECT_FALSE(menu.joinIntoString("|").contains("word12"));
-    EXPECT_TRUE(menu.contains("# and 2 more"));
+    EXPECT_TRUE(menu.contains("## and 2 more"));
     EXPECT_TRUE(menu.contains("23 Keep all 14"));
     EXPECT_TRUE(menu.contains("24 Drop all 14"));
 

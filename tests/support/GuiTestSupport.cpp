@@ -94,6 +94,28 @@ bool textEndsInDot(const juce::Image& image, juce::Rectangle<int> area, juce::Co
     return inGlyph && bottom - top + 1 <= 3;
 }
 
+juce::StringArray menuLines(const juce::PopupMenu& menu, const juce::String& indent)
+{
+    juce::StringArray lines;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.isSeparator)
+            lines.add(indent + "--");
+        else if (item.isSectionHeader)
+            lines.add(indent + "## " + item.text);
+        else if (item.subMenu != nullptr)
+        {
+            lines.add(indent + "> " + item.text);
+            lines.addArray(menuLines(*item.subMenu, indent + "  "));
+        }
+        else
+            lines.add(indent + juce::String(item.itemID) + " " + item.text + (item.isTicked ? " [x]" : "") +
+                      (item.isEnabled ? "" : " (off)"));
+    }
+    return lines;
+}
+
 juce::File savePicture(const juce::Image& image, const juce::String& name)
 {
     const auto file = dataDirectory().getChildFile(name);

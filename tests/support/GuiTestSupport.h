@@ -35,4 +35,9 @@ bool textEndsInDot(const juce::Image& image, juce::Rectangle<int> area, juce::Co
 // ZORVAN_SCREENSHOT_DIR is set, copies it there too. Returns the written file (one that
 // does not exist when it could not be written).
 juce::File savePicture(const juce::Image& image, const juce::String& name);
+
+// A built menu as text, one line per item: "id text", with " [x]" when ticked and " (off)"
+// when disabled; "--" for a separator, "## text" for a header, "> text" for a submenu
+// followed by its own lines indented by two spaces.
+juce::StringArray menuLines(const juce::PopupMenu& menu, const juce::String& indent = {});
 } // namespace zorvan::testkit

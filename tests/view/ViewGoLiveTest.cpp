@@ -89,23 +89,6 @@ struct FakeStations
     PerformanceView::GoLiveState state;
 };
 
-juce::StringArray menuLines(const juce::PopupMenu& menu)
-{
-    juce::StringArray lines;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-            lines.add("--");
-        else if (item.isSectionHeader)
-            lines.add("## " + item.text);
-        else
-            lines.add(juce::String(item.itemID) + " " + item.text + (item.isTicked ? " [x]" : "") +
-                      (item.isEnabled ? "" : " (off)"));
-    }
-    return lines;
-}
-
 // A key as the window system delivers it: offered to the focused component, then to
 // each parent until one takes it (the dialog takes Return and Escape for its buttons).
 void press(juce::Component& target, const juce::KeyPress& key)
@@ -247,15 +230,15 @@ TEST_F(GoLive, TwoStationsOfferTheMenuOfStations)
         FakeStations stations(view);
 
         keepStations({icecast("Club Night", false), rtmp("My Channel")});
-        EXPECT_EQ(menuLines(view.buildGoLiveMenu()),
+        EXPECT_EQ(testkit::menuLines(view.buildGoLiveMenu()),
                   juce::StringArray({"## Tick the stations to go live on", "100 Club Night   (no password)",
                                      "101 My Channel   (no stream key)", "--",
                                      "1 GO LIVE  (tick a station first) (off)", "2 Broadcast destinations..."}));
 
         stations.passwords[0] = "pw";
         keepStations({icecast("Club Night", true), rtmp("My Channel")});
-        EXPECT_EQ(menuLines(view.buildGoLiveMenu())[1], "100 Club Night [x]");
-        EXPECT_EQ(menuLines(view.buildGoLiveMenu())[4], "1 GO LIVE on 1 station");
+        EXPECT_EQ(testkit::menuLines(view.buildGoLiveMenu())[1], "100 Club Night [x]");
+        EXPECT_EQ(testkit::menuLines(view.buildGoLiveMenu())[4], "1 GO LIVE on 1 station");
 
         // The press shows the menu at the button.
         view.goLiveClicked(&view.getGoLiveButton());

@@ -15,31 +15,6 @@ using testkit::runMessageLoopFor;
 using testkit::runMessageLoopUntil;
 using testkit::ViewRig;
 
-// A menu as lines a person can read: "id text", "[x]" for a tick, "(off)" for a
-// disabled item, "--" for a separator, "## header", and submenus indented under
-// "> title".
-juce::StringArray linesOf(const juce::PopupMenu& menu, const juce::String& indent = {})
-{
-    juce::StringArray lines;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-            lines.add(indent + "--");
-        else if (item.isSectionHeader)
-            lines.add(indent + "## " + item.text);
-        else if (item.subMenu != nullptr)
-        {
-            lines.add(indent + "> " + item.text);
-            lines.addArray(linesOf(*item.subMenu, indent + "  "));
-        }
-        else
-            lines.add(indent + juce::String(item.itemID) + " " + item.text + (item.isTicked ? " [x]" : "") +
-                      (item.isEnabled ? "" : " (off)"));
-    }
-    return lines;
-}
-
 bool has(const juce::StringArray& lines, const juce::String& line)
 {
     return lines.contains(line);
@@ -48,7 +23,7 @@ bool has(const juce::StringArray& lines, const juce::String& line)
 juce::StringArray audioMenu(PerformanceView& view)
 {
     std::vector<PerformanceView::AudioDeviceEntry> devices;
-    return linesOf(view.buildAudioMenu(devices));
+    return testkit::menuLines(view.buildAudioMenu(devices));
 }
 
 // Microphones and line inputs as the engine has them once the device opened.
@@ -340,7 +315,7 @@ TEST(VideoMenu, VideoIdsFollowTheDecksOnScreenAndTheDisplays)
     const juce::StringArray two{"1: 1920x1080  (main)", "2: 1280x720  (projector)"};
     juce::PopupMenu menu;
     view.addVideoItems(menu, two);
-    EXPECT_EQ(linesOf(menu).joinIntoString("\n"),
+    EXPECT_EQ(testkit::menuLines(menu).joinIntoString("\n"),
               juce::StringArray({"> Play a video on...", "  > Deck A...", "    45 2: 1280x720  (projector)",
                                  "  > Deck B...", "    49 2: 1280x720  (projector)"})
                   .joinIntoString("\n"));
@@ -354,7 +329,7 @@ TEST(VideoMenu, VideoIdsFollowTheDecksOnScreenAndTheDisplays)
     juce::PopupMenu wide;
     view.addVideoItems(wide, six);
     juce::StringArray ids;
-    for (const auto& line : linesOf(wide))
+    for (const auto& line : testkit::menuLines(wide))
         if (!line.trim().startsWith(">"))
             ids.add(line.trim().upToFirstOccurrenceOf(" ", false, false));
     EXPECT_EQ(ids.joinIntoString(" "), "45 46 47 49 50 51 53 54 55 57 58 59");
@@ -362,7 +337,7 @@ TEST(VideoMenu, VideoIdsFollowTheDecksOnScreenAndTheDisplays)
 
     juce::PopupMenu single;
     view.addVideoItems(single, {"1: 1920x1080  (main)"});
-    EXPECT_EQ(linesOf(single), juce::StringArray({"-1 Projector: no second display (off)"}));
+    EXPECT_EQ(testkit::menuLines(single), juce::StringArray({"-1 Projector: no second display (off)"}));
 
     // Which ids are video ids. 32 with no projector open does nothing, silently.
     view.setStatusMessage("");
@@ -443,7 +418,7 @@ TEST(EffectsMenu, DeckSectionsFollowTheStripsAndMicrophoneItemsTheMicrophones)
     auto& view = *rig.view;
     view.micChannels = {nullptr, &inputs.mics[1]};
     // (a menu never starts with a separator)
-    EXPECT_EQ(linesOf(view.buildEffectsMenu()), juce::StringArray({"91 Microphone 2 effects..."}));
+    EXPECT_EQ(testkit::menuLines(view.buildEffectsMenu()), juce::StringArray({"91 Microphone 2 effects..."}));
 
     std::array<FxUnit, 4> units;
     for (auto& unit : units)
@@ -452,7 +427,7 @@ TEST(EffectsMenu, DeckSectionsFollowTheStripsAndMicrophoneItemsTheMicrophones)
     units[0].mode.store(FxUnit::filterMode);
     units[1].mode.store(FxUnit::echoMode);
     view.micChannels = {&inputs.mics[0], &inputs.mics[1]};
-    EXPECT_EQ(linesOf(view.buildEffectsMenu()).joinIntoString("\n"),
+    EXPECT_EQ(testkit::menuLines(view.buildEffectsMenu()).joinIntoString("\n"),
               juce::StringArray({"## Deck A", "11 Effect on", "12 Echo", "13 Filter [x]", "## Deck B", "21 Effect on",
                                  "22 Echo [x]", "23 Filter", "--", "90 Microphone 1 effects...",
                                  "91 Microphone 2 effects..."})
