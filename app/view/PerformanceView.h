@@ -314,6 +314,7 @@ public:
     // The guided mapping of a controller, one control per step.
     void startGuidedLearn();
     void advanceGuidedLearn();
+    void advanceGuidedLearnAfter(int milliseconds);
     // A guided mapping runs from its start until its last step is learned or it is
     // stopped: the hub's guided flag, which stays set while the last step is armed.
     bool isGuidedLearnRunning() const { return midiHub.guidedMapping.load(); }

@@ -384,13 +384,7 @@ void PerformanceView::controlLearned(const juce::String& action, const juce::Str
         hideLearnBannerSoon(1500);
         return;
     }
-    juce::Component::SafePointer<PerformanceView> alive(this);
-    juce::Timer::callAfterDelay(nextStepDelayMs,
-                                [alive]
-                                {
-                                    if (alive != nullptr)
-                                        alive->advanceGuidedLearn();
-                                });
+    advanceGuidedLearnAfter(nextStepDelayMs);
 }
 
 void PerformanceView::confirmMove(const MidiBinding& binding, const juce::String& current,
@@ -446,13 +440,7 @@ void PerformanceView::advanceGuidedLearn()
     {
         setStatusMessage("let go of the controller...");
         showLearnBanner("LET GO OF THE CONTROLLER...");
-        juce::Component::SafePointer<PerformanceView> alive(this);
-        juce::Timer::callAfterDelay(letGoPollMs,
-                                    [alive]
-                                    {
-                                        if (alive != nullptr)
-                                            alive->advanceGuidedLearn();
-                                    });
+        advanceGuidedLearnAfter(letGoPollMs);
         return;
     }
     const auto id = guidedSteps[0];
@@ -463,6 +451,17 @@ void PerformanceView::advanceGuidedLearn()
     setStatusMessage("STEP " + juce::String(step) + " of " + juce::String(guidedTotal) + "   move:  " + description);
     showLearnBanner("STEP " + juce::String(step) + " OF " + juce::String(guidedTotal) +
                     "\nMOVE:  " + description.toUpperCase());
+}
+
+void PerformanceView::advanceGuidedLearnAfter(int milliseconds)
+{
+    juce::Component::SafePointer<PerformanceView> alive(this);
+    juce::Timer::callAfterDelay(milliseconds,
+                                [alive]
+                                {
+                                    if (alive != nullptr)
+                                        alive->advanceGuidedLearn();
+                                });
 }
 
 void PerformanceView::showLearnBanner(const juce::String& text)
