@@ -107,7 +107,8 @@ set(ZORVAN_TEST_CODE_OPTIONS -O1 -g1 CACHE STRING "Compile options of the tests'
 # temporary HOME (so the data folders are private); XVFB gives it a private X server,
 # JACK a private JACK server on the dummy driver, KEYRING a private session bus with
 # an unlocked Secret Service. ASAN and TSAN also run the test in ./test's sanitizer
-# builds (labels asan and tsan; targets zorvan_asan_tests and zorvan_tsan_tests).
+# builds (labels asan and tsan; targets zorvan_asan_tests and zorvan_tsan_tests). JACK
+# tests also get the label jack.
 # APP marks a test that starts zorvan-deck itself: the program allows one instance per
 # machine (its lock lives in /var/tmp, outside any HOME), so such tests never overlap.
 function(zorvan_add_test)
@@ -131,6 +132,10 @@ function(zorvan_add_test)
         set(ARG_TIMEOUT 300)
     endif()
     set(labels ${ARG_LABELS})
+    if(ARG_JACK)
+        # ./test runs these on their own, with its background build paused.
+        list(APPEND labels jack)
+    endif()
     if(ARG_ASAN)
         list(APPEND labels asan)
         set_property(GLOBAL APPEND PROPERTY ZORVAN_ASAN_TESTS ${ARG_NAME})

@@ -44,8 +44,7 @@ void writeAll(int fd, const std::string& bytes)
 }
 } // namespace
 
-ZorvanLogger::ZorvanLogger()
-    : logFile(zorvan::dataDirectory().getChildFile("zorvan-deck.log"))
+ZorvanLogger::ZorvanLogger() : logFile(zorvan::dataDirectory().getChildFile("zorvan-deck.log"))
 {
     logFile.getParentDirectory().createDirectory();
     logFile.replaceWithText({}, false, false, "\r\n");

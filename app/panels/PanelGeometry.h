@@ -41,6 +41,12 @@ inline juce::Rectangle<int> cutRight(juce::Rectangle<int>& r, int n)
     return r.removeFromRight(juce::jlimit(0, r.getWidth(), n));
 }
 
+// A w x h box centred on the slice; it keeps its size when the slice is narrower.
+inline juce::Rectangle<int> boxIn(const juce::Rectangle<int>& slice, int w, int h)
+{
+    return {slice.getX() + (slice.getWidth() - w) / 2, slice.getY() + (slice.getHeight() - h) / 2, w, h};
+}
+
 // A panel's body: its bounds rounded by 4 px in the panel colour, with a 1-px outline.
 inline void paintPanelBody(juce::Graphics& g, juce::Rectangle<float> bounds)
 {

@@ -3,7 +3,7 @@
 #include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
 #include "engine/foundation/AppSettings.h"
-#include "engine/services/LyricsProvider.h"
+#include "engine/services/http/LyricsProvider.h"
 
 #include <string>
 

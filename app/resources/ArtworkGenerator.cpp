@@ -96,8 +96,8 @@ juce::Image splash()
     drawWordmarkText(g, {780.0f, 300.0f, 760.0f, 120.0f}, 96.0f);
     g.setColour(silver);
     g.setFont(juce::Font(30.0f));
-    g.drawText(juce::String::fromUTF8("mix  \xc2\xb7  scratch  \xc2\xb7  broadcast"), juce::Rectangle<float>(780.0f, 420.0f, 760.0f, 50.0f),
-               juce::Justification::centred, false);
+    g.drawText(juce::String::fromUTF8("mix  \xc2\xb7  scratch  \xc2\xb7  broadcast"),
+               juce::Rectangle<float>(780.0f, 420.0f, 760.0f, 50.0f), juce::Justification::centred, false);
     g.setColour(gold.withAlpha(0.6f));
     g.fillRect(juce::Rectangle<float>(900.0f, 480.0f, 520.0f, 2.0f));
     return image;
@@ -141,8 +141,8 @@ int main(int argc, char** argv)
     }
     const juce::File folder(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
     folder.createDirectory();
-    const bool ok = writePng(splash(), folder.getChildFile("splash.png"))
-                    && writePng(emblem(), folder.getChildFile("emblem.png"))
-                    && writePng(wordmark(), folder.getChildFile("wordmark.png"));
+    const bool ok = writePng(splash(), folder.getChildFile("splash.png")) &&
+                    writePng(emblem(), folder.getChildFile("emblem.png")) &&
+                    writePng(wordmark(), folder.getChildFile("wordmark.png"));
     return ok ? 0 : 1;
 }

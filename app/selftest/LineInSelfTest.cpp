@@ -1,7 +1,8 @@
-#include "app/panels/LineInPanel.h"
+#include "app/panels/inputs/LineInPanel.h"
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "app/selftest/PanelPicture.h"
+#include "app/selftest/ScratchFolder.h"
 #include "engine/broadcast/Recorder.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/formats/AudioFormats.h"
@@ -86,8 +87,8 @@ void readBack(const juce::File& file, Capture& capture)
 Capture captureToFile(LineInput& input, BeatSignal& signal)
 {
     Capture capture;
-    const auto requested =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zorvan-capture-test.wav");
+    const selftest::ScratchFolder scratch;
+    const auto requested = scratch.file("zorvan-capture-test.wav");
     requested.deleteFile();
 
     juce::File written;

@@ -1,5 +1,5 @@
-#include "app/panels/InsertEditor.h"
-#include "app/panels/MicPanel.h"
+#include "app/panels/inputs/InsertEditor.h"
+#include "app/panels/inputs/MicPanel.h"
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "app/selftest/PanelPicture.h"

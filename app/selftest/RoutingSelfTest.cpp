@@ -1,7 +1,8 @@
-#include "app/panels/RoutingPanel.h"
+#include "app/panels/mixer/RoutingPanel.h"
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
 #include "app/selftest/PanelPicture.h"
+#include "app/selftest/ScratchFolder.h"
 #include "engine/devices/OutputAlign.h"
 #include "engine/devices/RoutingMatrix.h"
 #include "engine/devices/StockRig.h"
@@ -27,11 +28,6 @@ using Route = RoutingMatrix::PublishedRoute;
 bool routedAt(const Route& route, int device, int channel)
 {
     return route.valid && route.device == device && route.startChannel == channel;
-}
-
-juce::File temporaryFile(const char* name)
-{
-    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(name);
 }
 
 std::vector<float> sineBlock(float amplitude, float omega, float sampleRate)
@@ -160,7 +156,8 @@ void checkMasterMirrors(selftest::CheckReport& tally)
                     matrix.getMasterMirrors().size() == 1,
                 "removing the primary promotes another destination");
 
-    const auto file = temporaryFile("zorvan-mirror-test.xml");
+    const selftest::ScratchFolder scratch;
+    const auto file = scratch.file("zorvan-mirror-test.xml");
     matrix.saveProfile("Fan out");
     const bool saved = matrix.save(file);
     RoutingMatrix reloaded;
@@ -260,7 +257,8 @@ void checkRigsAndProfiles(selftest::CheckReport& tally)
                     "switching rigs clears the previous one");
     }
 
-    const auto rigFile = temporaryFile("zorvan-rig-test.xml");
+    const selftest::ScratchFolder scratch;
+    const auto rigFile = scratch.file("zorvan-rig-test.xml");
     rigFile.deleteFile();
     RoutingMatrix written;
     applyStockRig(written, internalMixerRig, 0, {});
@@ -277,7 +275,7 @@ void checkRigsAndProfiles(selftest::CheckReport& tally)
                 "rigs survive a round trip through a file (" + juce::String((int)profileCount) +
                     " profiles, active \"" + juce::String::fromUTF8(active.c_str()) + "\")");
 
-    const auto forwardFile = temporaryFile("zorvan-rig-forward.xml");
+    const auto forwardFile = scratch.file("zorvan-rig-forward.xml");
     forwardFile.deleteFile();
     forwardFile.replaceWithText("<ZorvanRigProfiles version=\"1\" active=\"Odd\"><Profile name=\"Odd\">"
                                 "<Route source=\"MASTER\" device=\"0\" start=\"0\" count=\"2\"/>"

@@ -1,6 +1,9 @@
 #include "app/selftest/MeasurementSelfTests.h"
 
+#include "app/panels/sampler/SamplerPanel.h"
 #include "app/selftest/CheckReport.h"
+#include "app/selftest/PanelPicture.h"
+#include "app/selftest/ScratchFolder.h"
 #include "engine/sampler/Sampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -56,7 +59,8 @@ float loudestOf(const float* samples)
 void runSamplerTest()
 {
     selftest::CheckReport report("sampler", "sampler");
-    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zorvan-sampler-test.wav");
+    const selftest::ScratchFolder scratch;
+    const auto file = scratch.file("zorvan-sampler-test.wav");
     writeRamp(file);
 
     Sampler sampler;
@@ -106,11 +110,14 @@ void runSamplerTest()
     report.check(afterStop < 1.0e-6f, "stop means stop");
     report.check(emptyPadSilent, "an empty pad does nothing at all");
 
-    // A playing, looping slot is what the sampler's picture is meant to show; that
-    // picture joins this report once the sampler panel exists.
+    // The picture shows a playing, looping slot.
     sampler.setLooping(0, true);
     sampler.trigger(0, 0);
     renderBlock(sampler);
+    {
+        SamplerPanel panel(sampler);
+        selftest::drawPanelPicture(panel, "sampler-panel.png", "sampler panel drawn to ", report);
+    }
     sampler.stopAll();
     file.deleteFile();
     report.finish();

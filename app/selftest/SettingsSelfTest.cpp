@@ -1,4 +1,4 @@
-#include "app/panels/BroadcastPanel.h"
+#include "app/panels/broadcast/BroadcastPanel.h"
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/PanelPicture.h"
 #include "app/selftest/PanelSelfTests.h"

@@ -1,5 +1,6 @@
 #include "app/selftest/CheckReport.h"
 #include "app/selftest/ConnectionSelfTests.h"
+#include "app/selftest/ScratchFolder.h"
 #include "app/selftest/SelfTestTools.h"
 #include "engine/broadcast/RtmpStreamer.h"
 #include "engine/deck/DeckProcessor.h"
@@ -57,6 +58,7 @@ juce::String makeClip(const juce::File& clip)
 void runVideoTest(const juce::String& clipPath)
 {
     selftest::CheckReport tally("video on a deck", "video");
+    const selftest::ScratchFolder scratch;
 
     // A relative path counts from the working folder; a word such as "1" names no file
     // there and asks for a clip to be made.
@@ -64,7 +66,7 @@ void runVideoTest(const juce::String& clipPath)
     const bool given = clip.existsAsFile();
     if (!given)
     {
-        clip = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zorvan-video-test.mp4");
+        clip = scratch.file("zorvan-video-test.mp4");
         if (const auto failure = makeClip(clip); failure.isNotEmpty())
         {
             tally.fail(failure);

@@ -1,6 +1,7 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/resources/Artwork.h"
+#include "app/selftest/IdentifyJob.h"
 #include "app/shell/SplashWindow.h"
 #include "app/theme/Theme.h"
 #include "app/view/PerformanceView.h"
@@ -9,7 +10,8 @@
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/AudioDeviceManager.h"
 #include "engine/devices/RoutingMatrix.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/foundation/StopAndJoin.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "engine/mixer/FxUnit.h"
 #include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"
@@ -39,6 +41,8 @@ MainWindow::MainWindow(const juce::String& name)
                      juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
                      DocumentWindow::allButtons, true)
 {
+    deviceManagerInTheMaking =
+        std::async(std::launch::async, [] { return std::make_unique<zorvan::AudioDeviceManager>(); });
     auto splash = showSplash();
 
     buildEngine();
@@ -49,6 +53,10 @@ MainWindow::MainWindow(const juce::String& name)
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
     view = std::make_unique<zorvan::PerformanceView>(*deck1, *deck2, *deck3, *deck4, *mixer, library.get(),
                                                      masterRecorder.get());
+    if (const auto stemTrack = juce::SystemStats::getEnvironmentVariable("ZORVAN_STEM_TEST", {});
+        stemTrack.isNotEmpty())
+        juce::Logger::writeToLog("stems: " +
+                                 view->separateStems(juce::File::getCurrentWorkingDirectory().getChildFile(stemTrack)));
 
     showTheMainScreen();
 
@@ -77,7 +85,12 @@ void MainWindow::postEngineStart()
 // nothing it touches may be deleted while a block can still run.
 MainWindow::~MainWindow()
 {
+    // The identify test's job works on the library, which goes last.
+    if (identifyJob != nullptr)
+        zorvan::stopAndJoin(*identifyJob);
     stopTimer();
+    if (deviceManagerInTheMaking.valid())
+        deviceManagerInTheMaking.get(); // a window closed before its engine started
     if (deviceManager != nullptr)
     {
         deviceManager->stopAudio();

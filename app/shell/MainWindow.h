@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/panels/SampleSource.h"
+#include "app/panels/sampler/SampleSource.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/devices/AudioDevice.h"
 #include "engine/devices/OutputAlign.h"
@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <future>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
@@ -20,6 +21,7 @@ class AudioDeviceManager;
 class BroadcastServer;
 class DeckProcessor;
 class FxUnit;
+class IdentifyJob;
 class LineInput;
 class MicChannel;
 class MixerGraph;
@@ -210,6 +212,10 @@ private:
     bool cueLoopTestActive = false;
     int cueLoopTestStep = -1;
     std::unique_ptr<zorvan::AudioDeviceManager> deviceManager;
+    // The device layer is made on a thread of its own while the window is built (its
+    // drivers take most of a second to come up: a JACK client is opened several times);
+    // startEngine takes it over.
+    std::future<std::unique_ptr<zorvan::AudioDeviceManager>> deviceManagerInTheMaking;
     std::unique_ptr<zorvan::RoutingMatrix> routing;
     zorvan::OutputAlign outputAlign;
     std::array<std::atomic<int>, 5> alignDelays{};
@@ -223,6 +229,8 @@ private:
     std::unique_ptr<zorvan::Sampler> sampler;
     std::atomic<int> masterDeck{1};
     std::unique_ptr<zorvan::PerformanceView> view;
+    // The identify test's long modes; stopped before the library goes.
+    std::unique_ptr<zorvan::IdentifyJob> identifyJob;
     // Shows the tooltip of whatever control the mouse rests on, anywhere in the program.
     juce::TooltipWindow tooltips{nullptr, 700};
     zorvan::TimecodeDecoder timecodeA, timecodeB;

@@ -11,6 +11,9 @@
 #include "engine/mixer/MixerGraph.h"
 #include "engine/sampler/Sampler.h"
 
+#include <thread>
+#include <vector>
+
 namespace
 {
 constexpr double defaultSampleRate = 48000.0;
@@ -90,8 +93,14 @@ void MainWindow::prepareEngine(double rate, int blockSize)
     for (auto& fx : fxUnits)
         makeWhenMissing(fx).prepare(rate, blockSize);
 
-    for (auto* deck : {deck3.get(), deck4.get(), deck1.get(), deck2.get()})
-        deck->prepare(rate, blockSize);
+    // Each deck sizes its own buffers and warms its own stretcher (a tenth of a second
+    // or more each); the audio is stopped, so they are prepared side by side.
+    std::vector<std::thread> deckPreparations;
+    for (auto* deck : {deck3.get(), deck4.get(), deck2.get()})
+        deckPreparations.emplace_back([deck, rate, blockSize] { deck->prepare(rate, blockSize); });
+    deck1->prepare(rate, blockSize);
+    for (auto& preparation : deckPreparations)
+        preparation.join();
     mixer->prepare(rate, blockSize);
     outputAlign.prepare(rate, blockSize, maxAlignDelayMs);
     ensureMasterReachable();

@@ -116,7 +116,8 @@ const zorvan::AudioDevice& MainWindow::chooseMainDevice(const std::vector<zorvan
 void MainWindow::startEngine()
 {
     view->setStatusMessage("starting audio...");
-    deviceManager = std::make_unique<zorvan::AudioDeviceManager>();
+    deviceManager = deviceManagerInTheMaking.valid() ? deviceManagerInTheMaking.get()
+                                                     : std::make_unique<zorvan::AudioDeviceManager>();
     view->setStatusMessage("scanning audio devices...");
 
     const auto scanStart = juce::Time::getMillisecondCounterHiRes();

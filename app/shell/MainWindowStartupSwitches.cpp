@@ -1,12 +1,15 @@
 #include "app/shell/MainWindow.h"
 
 #include "app/selftest/ConnectionSelfTests.h"
+#include "app/selftest/IdentifyJob.h"
+#include "app/selftest/LibrarySelfTests.h"
 #include "app/selftest/MeasurementSelfTests.h"
 #include "app/selftest/PanelSelfTests.h"
 #include "engine/foundation/SecretStore.h"
-#include "engine/library/NameFromFile.h"
-#include "engine/services/StreamingUriSelfTest.h"
-#include "engine/services/TrackMatch.h"
+#include "engine/library/database/TrackLibrary.h"
+#include "engine/library/import/NameFromFile.h"
+#include "engine/services/http/TrackMatch.h"
+#include "engine/services/streaming/StreamingUriSelfTest.h"
 #include "engine/timecode/TimecodeGenerator.h"
 
 namespace
@@ -20,15 +23,25 @@ bool switchedOn(const char* name)
 {
     return environment(name) == "1";
 }
+
+// The not-zero form: anything but "0" (unset reads as "0"); the mode words are read
+// again by the tests themselves.
+bool notZero(const char* name)
+{
+    return environment(name) != "0";
+}
 } // namespace
 
 // The start-up switches, in their fixed order. Each test works on objects of its own and
-// returns; none stops start-up. The checks of the library import and export and the
-// screenshot runs join this list together with the parts they check.
+// returns, except the import, the CDJ export, reparse and identify, which work on the
+// window's library; none stops start-up. The screenshot runs join this list together
+// with the layouts they picture.
 void MainWindow::readStartupSwitches()
 {
     if (switchedOn("ZORVAN_EQ_TEST"))
         zorvan::runEqResponseTest();
+    if (switchedOn("ZORVAN_IMPORT") && library != nullptr)
+        zorvan::runSeratoImportTest(*library);
 
     cueLoopTestActive = switchedOn("ZORVAN_CUE_TEST");
     dvsWatch = switchedOn("ZORVAN_DVS_WATCH");
@@ -55,6 +68,8 @@ void MainWindow::readStartupSwitches()
 
     if (switchedOn("ZORVAN_MP3_TEST"))
         zorvan::runMp3Test();
+    if (const auto cdj = environment("ZORVAN_CDJ_TEST"); (cdj == "1" || cdj == "all") && library != nullptr)
+        zorvan::runCdjExportTest(*library);
     if (switchedOn("ZORVAN_KEY_TEST"))
         zorvan::runKeyTest();
     if (switchedOn("ZORVAN_SECRET_TEST"))
@@ -67,6 +82,13 @@ void MainWindow::readStartupSwitches()
         zorvan::trackMatch::runSelfTest();
     if (switchedOn("ZORVAN_ABOUT_TEST"))
         zorvan::runAboutTest();
+    if (notZero("ZORVAN_REPARSE_TEST") && library != nullptr)
+        zorvan::runReparseTest(*library);
+    if (notZero("ZORVAN_IDENTIFY_TEST") && library != nullptr)
+    {
+        identifyJob = std::make_unique<zorvan::IdentifyJob>();
+        zorvan::runIdentifyTest(*library, *identifyJob);
+    }
     if (switchedOn("ZORVAN_ROUTING_TEST"))
         zorvan::runRoutingTest(48000.0);
     if (switchedOn("ZORVAN_DRIFT_TEST"))

@@ -88,6 +88,9 @@ void ZorvanDeckApplication::shutdown()
     screenMap.reset();
     mainWindow.reset();
     zorvan::deleteRemainingPanelWindows();
+    // A quit while the splash fades leaves the fade's stand-in window with the desktop's
+    // animator, which would otherwise free its picture only after the X display is gone.
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations(false);
     juce::Logger::writeToLog("ZORVAN DECK shutting down");
     juce::Logger::setCurrentLogger(nullptr);
     logger.reset();

@@ -4,8 +4,8 @@
 #include "app/surfaces/ControllerSurface.h"
 
 #include "app/panels/DragPaths.h"
-#include "app/panels/JogWheel.h"
 #include "app/panels/PanelGeometry.h"
+#include "app/panels/deck/JogWheel.h"
 #include "engine/deck/DeckProcessor.h"
 
 #include <cmath>

@@ -46,14 +46,13 @@ void ZorvanLookAndFeel::applyPalette()
 }
 
 void ZorvanLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                         float minSliderPos, float maxSliderPos,
-                                         juce::Slider::SliderStyle style, juce::Slider& slider)
+                                         float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                         juce::Slider& slider)
 {
     const bool vertical = style == juce::Slider::LinearVertical;
     if (style != juce::Slider::LinearHorizontal && !vertical)
     {
-        LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                         slider);
+        LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
         return;
     }
 
@@ -90,8 +89,8 @@ void ZorvanLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
         const float from = hasDetent ? lo + (1.0f - detent) * range : hi;
         if (std::abs(from - pos) > 1.0f)
         {
-            const auto fill = juce::Rectangle<float>(fx + fw / 2.0f - 2.5f, juce::jmin(from, pos), 5.0f,
-                                                     std::abs(from - pos));
+            const auto fill =
+                juce::Rectangle<float>(fx + fw / 2.0f - 2.5f, juce::jmin(from, pos), 5.0f, std::abs(from - pos));
             g.setColour(slider.findColour(juce::Slider::thumbColourId).withAlpha(0.4f));
             fillRounded(g, fill, 2.5f);
         }
@@ -146,8 +145,8 @@ int ZorvanLookAndFeel::getSliderThumbRadius(juce::Slider& slider)
 }
 
 void ZorvanLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
-                                         float sliderPosProportional, float rotaryStartAngle,
-                                         float rotaryEndAngle, juce::Slider& slider)
+                                         float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                                         juce::Slider& slider)
 {
     auto area = juce::Rectangle<int>(x, y, width, height).toFloat();
     area = area.reduced(juce::jmin(3.0f, area.getWidth() / 2.0f), juce::jmin(3.0f, area.getHeight() / 2.0f));
@@ -158,7 +157,8 @@ void ZorvanLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     const float arcRadius = radius - lineWidth / 2.0f;
     const juce::PathStrokeType stroke(lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-    const auto strokeArc = [&](float from, float to, juce::Colour colour) {
+    const auto strokeArc = [&](float from, float to, juce::Colour colour)
+    {
         juce::Path arc;
         arc.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, from, to, true);
         g.setColour(colour);
@@ -187,9 +187,10 @@ void ZorvanLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
 void ZorvanLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     const auto font = getTextButtonFont(button, button.getHeight());
-    g.setColour(button.findColour(button.getToggleState() ? juce::TextButton::textColourOnId
-                                                          : juce::TextButton::textColourOffId)
-                    .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
+    g.setColour(
+        button
+            .findColour(button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+            .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
 
     // The margins of JUCE's own button text, so buttons whose text fits look the same.
     const int yIndent = juce::jmin(4, button.proportionOfHeight(0.3f));
@@ -251,5 +252,63 @@ void ZorvanLookAndFeel::drawFileBrowserRow(juce::Graphics& g, int width, int hei
     g.setColour(textDim);
     g.drawFittedText(fileSizeDescription, sizeX, 0, dateX - sizeX - 8, height, juce::Justification::centredRight, 1);
     g.drawFittedText(fileTimeDescription, dateX, 0, width - 8 - dateX, height, juce::Justification::centredRight, 1);
+}
+
+void ZorvanLookAndFeel::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                     juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    // The column the box's layout keeps left of its text, and the text's top.
+    constexpr int iconColumn = 80;
+    constexpr int textTop = 30;
+    constexpr int iconSize = 48;
+
+    g.setColour(alert.findColour(juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle(alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+    const auto bounds = alert.getLocalBounds().reduced(1);
+    g.reduceClipRegion(bounds);
+    g.setColour(alert.findColour(juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle(bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        // Whole, centred in its column, its top level with the title's.
+        const juce::Rectangle<float> iconRect((float)(bounds.getX() + (iconColumn - iconSize) / 2), (float)textTop,
+                                              (float)iconSize, (float)iconSize);
+        juce::Path icon;
+        juce::Colour colour;
+        juce::juce_wchar character;
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            character = '!';
+            icon.addTriangle(iconRect.getCentreX(), iconRect.getY(), iconRect.getRight(), iconRect.getBottom(),
+                             iconRect.getX(), iconRect.getBottom());
+            icon = icon.createPathWithRoundedCorners(4.0f);
+            colour = danger;
+        }
+        else
+        {
+            character = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            icon.addEllipse(iconRect);
+            colour = accent;
+        }
+        // The sign is cut out of the shape, its lower part in a triangle's wide base.
+        juce::GlyphArrangement glyph;
+        const auto signArea = character == '!' ? iconRect.withTrimmedTop(iconSize * 0.3f) : iconRect;
+        glyph.addFittedText({signArea.getHeight() * 0.8f, juce::Font::bold}, juce::String::charToString(character),
+                            signArea.getX(), signArea.getY(), signArea.getWidth(), signArea.getHeight(),
+                            juce::Justification::centred, 1);
+        glyph.createPath(icon);
+        icon.setUsingNonZeroWinding(false);
+        g.setColour(colour.withAlpha(0.85f));
+        g.fillPath(icon);
+        iconSpaceUsed = iconColumn;
+    }
+
+    g.setColour(alert.findColour(juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> text(bounds.getX() + iconSpaceUsed, textTop, bounds.getWidth() - iconSpaceUsed,
+                                    bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw(g, text.toFloat());
 }
 } // namespace zorvan::theme

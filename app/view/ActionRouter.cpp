@@ -1,9 +1,9 @@
 #include "app/view/ActionRouter.h"
 
-#include "app/panels/DeckPanel.h"
-#include "app/panels/FxPanel.h"
-#include "app/panels/LibraryPanel.h"
-#include "app/panels/MixerPanel.h"
+#include "app/panels/deck/DeckPanel.h"
+#include "app/panels/deck/FxPanel.h"
+#include "app/panels/library/LibraryPanel.h"
+#include "app/panels/mixer/MixerPanel.h"
 #include "app/view/ControllerSides.h"
 #include "engine/controllers/MidiActions.h"
 #include "engine/deck/DeckProcessor.h"

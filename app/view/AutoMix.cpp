@@ -4,7 +4,7 @@
 #include "app/view/DeckState.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/foundation/LogNumbers.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 
 #include <cmath>
 

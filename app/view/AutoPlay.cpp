@@ -2,7 +2,7 @@
 
 #include "app/view/DeckActions.h"
 #include "app/view/DeckState.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 
 namespace zorvan
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/deck/DeckProcessor.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 
 #include <utility>
 #include <vector>

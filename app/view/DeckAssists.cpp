@@ -1,6 +1,6 @@
 #include "app/view/DeckAssists.h"
 
-#include "app/panels/DeckPanel.h"
+#include "app/panels/deck/DeckPanel.h"
 #include "engine/deck/DeckProcessor.h"
 
 #include <cmath>
@@ -40,9 +40,9 @@ void DeckAssists::keySync(int n)
         say("key sync: both decks need an analysed key");
         return;
     }
-    const int shift = keyShiftFor(keyFamily(targetKey % 12, target.detectedMinor.load()),
-                                  keyFamily(referenceKey % 12, source.detectedMinor.load()),
-                                  source.keyShiftSemitones.load());
+    const int shift =
+        keyShiftFor(keyFamily(targetKey % 12, target.detectedMinor.load()),
+                    keyFamily(referenceKey % 12, source.detectedMinor.load()), source.keyShiftSemitones.load());
     target.keyShiftSemitones.exchange(shift);
     say("deck " + juce::String(n) + ": key " + (shift >= 0 ? "+" : "") + juce::String(shift) + " to match deck " +
         juce::String(reference));

@@ -2,8 +2,8 @@
 
 #include "app/view/DeckActions.h"
 #include "app/view/DeckState.h"
-#include "engine/services/ProviderRegistry.h"
-#include "engine/services/StreamingUri.h"
+#include "engine/foundation/StreamingUri.h"
+#include "engine/services/streaming/ProviderRegistry.h"
 
 namespace zorvan
 {

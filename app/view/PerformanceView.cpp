@@ -3,6 +3,7 @@
 #include "app/controllers/MidiFeedback.h"
 #include "app/resources/Artwork.h"
 #include "app/theme/Theme.h"
+#include "app/view/ControllerSkins.h"
 #include "engine/broadcast/Recorder.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/foundation/AppSettings.h"
@@ -67,6 +68,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     buildMasterMeter();
     buildTopBarTools();
     buildGoLiveButtons();
+    buildNavTabs();
+    buildActionBar();
 
     for (auto* chrome : chromeControls())
         chrome->setLookAndFeel(&chromeLookAndFeel);
@@ -90,6 +93,8 @@ PerformanceView::PerformanceView(DeckProcessor& deck1, DeckProcessor& deck2, Dec
     // The first call also takes the palette from the shared look's stock colours to the
     // modes' one set (its accent turns from amber to blue).
     applyUiMode(appSettings().getBoolValue("proMode", false) ? theme::UiMode::pro : theme::UiMode::easy);
+    // A saved choice shows its picture at start, a controller or none.
+    applySr2SkinForDevices();
     resized();
 
     waveTimerHz = 12;
@@ -186,15 +191,20 @@ void PerformanceView::readLayoutSettings()
     resized();
 }
 
-// The layout box holds EASY and PRO; the other layouts join it with their switches.
+// The layout box holds EASY, PRO, ZV and the controller skins; picking one is
+// layoutChosen.
 void PerformanceView::buildLayoutBox()
 {
     layoutBox.setTooltip("EASY: large mouse-first controls, every fader on screen. PRO: a dense layout stripped to "
-                         "the decks - no on-screen mixer, upright waveforms between the decks, a meter for each.");
+                         "the decks - no on-screen mixer, upright waveforms between the decks, a meter for each. "
+                         "ZV: four compact decks with their pads and effects, tabs and an action bar.");
     layoutBox.addItem("EASY", 1);
     layoutBox.addItem("PRO", 2);
-    layoutBox.onChange = [this]
-    { applyUiMode(layoutBox.getSelectedId() == 2 ? theme::UiMode::pro : theme::UiMode::easy); };
+    addPictureSkinItems(layoutBox);
+    layoutBox.addItem("ZV", 5);
+    addFactorySkinItems(layoutBox);
+    chosenSkin = appSettings().getValue("skinDevice");
+    layoutBox.onChange = [this] { layoutChosen(layoutBox.getSelectedId()); };
     addAndMakeVisible(layoutBox);
 }
 

@@ -1,15 +1,20 @@
 #pragma once
 
 #include "app/controllers/KeyboardMap.h"
-#include "app/panels/DeckPanel.h"
-#include "app/panels/FxPanel.h"
-#include "app/panels/LevelMeter.h"
-#include "app/panels/LibraryPanel.h"
-#include "app/panels/MixerPanel.h"
-#include "app/panels/ProjectorWindow.h"
-#include "app/panels/RoutingPanel.h"
-#include "app/panels/SampleSource.h"
-#include "app/panels/WaveformDisplay.h"
+#include "app/panels/deck/CueLoopPanel.h"
+#include "app/panels/deck/DeckPanel.h"
+#include "app/panels/deck/FxPanel.h"
+#include "app/panels/deck/ZvDeckPanel.h"
+#include "app/panels/library/LibraryPanel.h"
+#include "app/panels/mixer/LevelMeter.h"
+#include "app/panels/mixer/MixerPanel.h"
+#include "app/panels/mixer/RoutingPanel.h"
+#include "app/panels/mixer/ZvMixerPanel.h"
+#include "app/panels/mixer/ZvRoutingPanel.h"
+#include "app/panels/sampler/SampleSource.h"
+#include "app/panels/video/ProjectorWindow.h"
+#include "app/panels/waveform/WaveformDisplay.h"
+#include "app/surfaces/ControllerSurface.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "app/view/ActionRouter.h"
 #include "app/view/AutoMix.h"
@@ -25,10 +30,10 @@
 #include "app/view/ViewTick.h"
 #include "engine/controllers/HidControlHub.h"
 #include "engine/controllers/MidiControlHub.h"
-#include "engine/library/TrackAnalyser.h"
-#include "engine/services/LyricsProvider.h"
-#include "engine/services/StemSeparator.h"
-#include "engine/services/WordDetector.h"
+#include "engine/library/import/TrackAnalyser.h"
+#include "engine/services/http/LyricsProvider.h"
+#include "engine/services/tools/StemSeparator.h"
+#include "engine/services/tools/WordDetector.h"
 
 #include <array>
 #include <functional>
@@ -70,6 +75,9 @@ enum RoutingSource : int;
 //   PerformanceViewLoading.cpp  putting tracks on decks: DeckLoader, the track chooser
 //   PerformanceViewLayout.cpp   layout and the layout switches (four decks, library,
 //                               EASY or PRO, lyrics): ViewLayout
+//   PerformanceViewZv.cpp       the alternative layout: its panels, their arrangement
+//                               and the lights of its buttons
+//   PerformanceViewActionBar.cpp  its navigation tabs and action bar, karaoke, slicer
 //   PerformanceViewAssists.cpp  the DJ assists: TempoSync (SYNC and phase catch),
 //                               DeckAssists (key sync, instant double), AutoMix, AutoPlay
 // TempoSync, AutoMix, AutoPlay and DeckLoader see the decks only as `DeckState` and
@@ -92,6 +100,8 @@ enum RoutingSource : int;
 //   PerformanceViewBroadcast.cpp  the broadcast window, the password prompt, GO LIVE
 //   PerformanceViewVideo.cpp    the video items, the projector (VideoAudioReader) and
 //                               the effects menu
+//   PerformanceViewSkins.cpp    the controller skins and the layout selector's choice:
+//                               ControllerSkins (ids), ViewLayout::skin
 //
 // Threading: message thread only, apart from `mixerPanel`'s meters, which the render
 // callback raises on the audio thread, and `routeToControllerSide`, which the MIDI and
@@ -205,6 +215,13 @@ public:
     public:
         juce::Font getTextButtonFont(juce::TextButton&, int) override { return juce::Font(fontHeight); }
         juce::Font getComboBoxFont(juce::ComboBox&) override { return juce::Font(fontHeight); }
+        // A controller's model name in the narrow layout box is squeezed rather than cut.
+        juce::Label* createComboBoxTextBox(juce::ComboBox& box) override
+        {
+            auto* label = theme::ZorvanLookAndFeel::createComboBoxTextBox(box);
+            label->setMinimumHorizontalScale(0.5f);
+            return label;
+        }
 
         float fontHeight = 12.0f;
     };
@@ -339,6 +356,29 @@ public:
     MidiDeviceWatcher& getMidiDeviceWatcher() { return midiDeviceConnection; }
     const juce::Label& getLearnBanner() const { return learnBanner; }
     bool isMidiWatchOn() const { return midiWatch; }
+
+    // ---- Controller skins (PerformanceViewSkins.cpp) -------------------------------
+
+    // Shows or hides the on-screen controller picture in place of the decks, building
+    // it when the wanted one is not the one kept. The wanted picture is the one chosen in
+    // the layout selector, else that of the first open MIDI input that has one, else the
+    // last one shown, else the DDJ-SR2's. The inner form decides on the given open input
+    // names.
+    void setSr2Skin(bool on);
+    void setSr2Skin(bool on, const juce::StringArray& openInputs);
+    // The picture follows the open MIDI inputs and the choice: at the end of the
+    // construction and after every change of the MIDI ports.
+    void applySr2SkinForDevices();
+    void applySr2SkinForDevices(const juce::StringArray& openInputs);
+    // The skin id of a MIDI input's name; empty for none.
+    static juce::String skinForPort(const juce::String& name);
+    // What picking an entry of the layout selector does (its change handler).
+    void layoutChosen(int id);
+
+    bool isSkinShown() const { return skinShown; }
+    ControllerSurface* getSurface() const { return surface.get(); }
+    const juce::String& getCurrentSkin() const { return currentSkin; }
+    const juce::String& getChosenSkin() const { return chosenSkin; }
 
     // ---- Deck loading (PerformanceViewLoading.cpp) ---------------------------------
 
@@ -606,6 +646,32 @@ public:
     // Starts or stops the master recording (the REC button).
     void toggleRecording();
 
+    // ---- Alternative layout (PerformanceViewZv.cpp, PerformanceViewActionBar.cpp) ----
+
+    // The alternative layout on or off: its deck, pad, mixer and routing panels (built on
+    // the first switch and kept), the effect columns taken out of the deck panels, the
+    // tabs and the action bar. Off returns to the EASY or PRO arrangement in force.
+    void setZvLayout(bool on);
+    bool isZvLayout() const { return zvLayout; }
+    // Lights the action buttons and the two share tabs after the engine's state; sets
+    // only what differs. Nothing outside the alternative layout.
+    void refreshZvButtons();
+    // Karaoke is on while no deck's vocals are above half.
+    bool karaokeOn() const;
+    juce::String toggleKaraoke();
+    // The slicer is on while the pads of decks 1 and 2 both slice.
+    bool slicerOn() const;
+    juce::String toggleSlicer();
+
+    // For the screens' tests: tab and action button 0 to 5 in their row's order; the
+    // alternative panels of deck n (1..4), null until first built.
+    juce::TextButton& getNavTab(int index) { return navTabs[(size_t)juce::jlimit(0, 5, index)]; }
+    juce::TextButton& getActionButton(int index) { return actionButtons[(size_t)juce::jlimit(0, 5, index)]; }
+    CueLoopPanel* getCueLoopPanel(int n) const { return cueLoopPanels[(size_t)juce::jlimit(1, 4, n) - 1].get(); }
+    ZvDeckPanel* getZvDeckPanel(int n) const { return zvDeckPanels[(size_t)juce::jlimit(1, 4, n) - 1].get(); }
+    ZvMixerPanel* getZvMixerPanel() const { return zvMixerPanel.get(); }
+    ZvRoutingPanel* getZvRoutingPanel() const { return zvRoutingPanel.get(); }
+
     void paint(juce::Graphics&) override;
     void resized() override;
 
@@ -647,6 +713,10 @@ public:
 
 private:
     void buildChrome();
+    ControllerSurface::Host makeSurfaceHost(const juce::String& skinId);
+    void closeSkin();
+    // Lays the skin arrangement out when a skin is shown; false otherwise.
+    bool layOutSkin(int dockTaken);
     void wireControllers();
     void closeControllers();
     void controlLearned(const juce::String& action, const juce::String& control);
@@ -672,6 +742,22 @@ private:
     void onSettingChanged(const juce::String& key);
     void closePanelWindows();
     void buildLayoutBox();
+    void buildNavTabs();
+    void buildActionBar();
+    void colourActionBar();
+    void buildZvPanels();
+    // The alternative arrangement of everything under the top bar, for a view of that
+    // height (the sample dock's share taken off).
+    void layOutZv(int height);
+    // The on-screen mixer's current meter reading of a channel: 1 to 3 their own strip,
+    // any other number channel 4 (the PRO meters', the ZV mixer's and the pictures' source).
+    void readMixerChannel(int channel, float& left, float& right) const;
+    // Deck panels 1 and 2 shown, 3 and 4 with four decks: when a picture or ZV goes.
+    void showDeckPanels();
+    // Every waveform lying across the screen, unmirrored: under a picture and in ZV.
+    void layWaveformsAcross();
+    // What the PERFORMANCE and LIBRARY tabs do: the library's share of the screen.
+    void setLibraryShare(double share);
     // The top bar's controls drawn with the chrome's look.
     std::array<juce::Component*, 5> chromeControls();
     void buildMasterMeter();
@@ -759,6 +845,14 @@ private:
     bool midiWatch = false;
     juce::StringArray guidedSteps;
     int guidedTotal = 0;
+    // The controller picture shown in place of the decks, or kept hidden for the next
+    // time; its skin id; the skin picked in the layout selector (empty: follow the
+    // connected controller); whether the library was shown when the picture came.
+    std::unique_ptr<ControllerSurface> surface;
+    bool skinShown = false;
+    juce::String currentSkin;
+    juce::String chosenSkin;
+    bool libraryWasVisible = true;
     LibraryPanel libraryPanel;
     // The top bar's master meter, the mixer panel's master reading.
     LevelMeter masterMeter{1};
@@ -782,8 +876,18 @@ private:
     bool fourDecks = false;
     ControllerSides sideDecks;
     juce::TextButton fourDecksButton{"4 DECKS"};
-    // The effect strips of decks 1 to 4, docked in their deck panels.
+    // The effect strips of decks 1 to 4, docked in their deck panels; upright columns
+    // of the view itself in the alternative layout.
     std::array<std::unique_ptr<FxPanel>, 4> fxPanels;
+    // The alternative layout: its flag, its tabs and action buttons (hidden children
+    // outside it) and its panels, built on its first switch and kept until the view goes.
+    bool zvLayout = false;
+    std::array<juce::TextButton, 6> navTabs;
+    std::array<juce::TextButton, 6> actionButtons;
+    std::array<std::unique_ptr<CueLoopPanel>, 4> cueLoopPanels;
+    std::array<std::unique_ptr<ZvDeckPanel>, 4> zvDeckPanels;
+    std::unique_ptr<ZvMixerPanel> zvMixerPanel;
+    std::unique_ptr<ZvRoutingPanel> zvRoutingPanel;
 
 public:
     MixerPanel mixerPanel;

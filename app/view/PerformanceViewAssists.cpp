@@ -6,8 +6,7 @@ namespace zorvan
 {
 namespace
 {
-template <typename Reach>
-void reachDecks(Reach& reach, std::array<ProcessorDeck, 4>& deckStates)
+template <typename Reach> void reachDecks(Reach& reach, std::array<ProcessorDeck, 4>& deckStates)
 {
     for (size_t i = 0; i < deckStates.size(); ++i)
     {

@@ -1,5 +1,5 @@
-#include "app/panels/BroadcastPanel.h"
 #include "app/panels/PanelWindow.h"
+#include "app/panels/broadcast/BroadcastPanel.h"
 #include "app/theme/Theme.h"
 #include "app/view/PerformanceView.h"
 #include "engine/broadcast/BroadcastServer.h"

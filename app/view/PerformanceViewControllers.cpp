@@ -141,6 +141,7 @@ void PerformanceView::closeControllers()
     juce::Logger::writeToLog("view: closing - MIDI inputs");
     midiHub.closeDevices();
     midiDeviceConnection.stop();
+    closeSkin();
     juce::Logger::writeToLog("view: closing - controller lights");
     lights.reset();
     juce::Logger::writeToLog("view: closing - lights closed");
@@ -213,6 +214,7 @@ void PerformanceView::midiDevicesChanged()
                              : added.joinIntoString(", ") + " connected");
         adoptFactoryProfile();
     }
+    applySr2SkinForDevices();
 }
 
 // ---- Factory mappings -----------------------------------------------------------------
@@ -448,7 +450,11 @@ void PerformanceView::advanceGuidedLearn()
     const int step = guidedTotal - guidedSteps.size();
     const auto description = MidiMap::describeAction(id);
     midiHub.startLearning(id, false);
-    setStatusMessage("STEP " + juce::String(step) + " of " + juce::String(guidedTotal) + "   move:  " + description);
+    const auto progress = "STEP " + juce::String(step) + " of " + juce::String(guidedTotal);
+    setStatusMessage(progress + "   move:  " + description);
+    // The banner names the control in full; the narrow status line keeps only the count,
+    // which it shows whole (its tooltip holds the whole line).
+    statusLabel.setText(progress, juce::dontSendNotification);
     showLearnBanner("STEP " + juce::String(step) + " OF " + juce::String(guidedTotal) +
                     "\nMOVE:  " + description.toUpperCase());
 }

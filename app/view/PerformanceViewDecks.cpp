@@ -3,7 +3,7 @@
 #include "app/view/CensorMarks.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/foundation/AppSettings.h"
-#include "engine/services/StreamingUri.h"
+#include "engine/foundation/StreamingUri.h"
 
 namespace zorvan
 {
@@ -33,7 +33,14 @@ void PerformanceView::setFxUnits(FxUnit* fx1, FxUnit* fx2, FxUnit* fx3, FxUnit* 
         panel->getBpm = [this, n] { return (double)deckFor(n).getCurrentBPM(); };
         // The deck panel lets go of an earlier strip before it is deleted.
         auto& deckPanel = *deckPanels[(size_t)n - 1];
-        deckPanel.setFxPanel(panel.get());
+        if (zvLayout)
+        {
+            // Upright in its side column; docked when the alternative layout goes.
+            panel->setHorizontal(false);
+            addChildComponent(*panel);
+        }
+        else
+            deckPanel.setFxPanel(panel.get());
         deckPanel.setFxWanted(n <= 2);
         fxPanels[(size_t)n - 1] = std::move(panel);
     }

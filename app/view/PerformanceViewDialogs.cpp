@@ -1,7 +1,7 @@
 #include "app/panels/AboutPanel.h"
-#include "app/panels/BeatGridEditor.h"
 #include "app/panels/PanelWindow.h"
 #include "app/panels/SettingsPanel.h"
+#include "app/panels/deck/BeatGridEditor.h"
 #include "app/theme/Theme.h"
 #include "app/view/PerformanceView.h"
 #include "engine/foundation/AppSettings.h"

@@ -2,6 +2,7 @@
 
 #include "app/panels/PanelGeometry.h"
 #include "app/theme/Theme.h"
+#include "app/view/ControllerSkins.h"
 #include "app/view/ViewLayout.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/mixer/MixerGraph.h"
@@ -25,8 +26,8 @@ void PerformanceView::resized()
     if (chromeLookAndFeel.fontHeight != chromeFontHeight)
     {
         chromeLookAndFeel.fontHeight = chromeFontHeight;
-        for (auto* chrome :
-             std::initializer_list<juce::Component*>{&recButton, &goLiveButton, &cratesButton, &layoutBox, &fourDecksButton})
+        for (auto* chrome : std::initializer_list<juce::Component*>{&recButton, &goLiveButton, &cratesButton,
+                                                                    &layoutBox, &fourDecksButton})
             chrome->repaint();
     }
     if (statusLabel.getFont().getHeight() != chromeFontHeight)
@@ -35,7 +36,8 @@ void PerformanceView::resized()
     const auto image = wordmark.getImage();
     const double aspect =
         image.isValid() && image.getHeight() > 0 ? (double)image.getWidth() / (double)image.getHeight() : 5.0;
-    const auto bar = ViewLayout::topBar(getWidth(), getHeight(), aspect);
+    const auto bar = zvLayout ? ViewLayout::zvTopBar(getWidth(), getHeight(), aspect)
+                              : ViewLayout::topBar(getWidth(), getHeight(), aspect);
     statusLabel.setBounds(bar.statusLabel);
     dspLabel.setBounds(bar.dspLabel);
     beatBars.setBounds(bar.beatBars);
@@ -53,9 +55,18 @@ void PerformanceView::resized()
     gearButton.setBounds(bar.gearButton);
     helpButton.setBounds(bar.helpButton);
     learnBanner.setBounds(bar.learnBanner);
+    for (size_t i = 0; i < navTabs.size(); ++i)
+        navTabs[i].setBounds(bar.navTabs[i]);
 
     // The sample dock takes its height from the bottom of the content area.
     const int dockTaken = placeSampleDock();
+    if (layOutSkin(dockTaken))
+        return;
+    if (zvLayout)
+    {
+        layOutZv(getHeight() - dockTaken);
+        return;
+    }
     const auto arrange = strippedLayout ? &ViewLayout::pro : &ViewLayout::easy;
     const auto content = arrange(getWidth(), getHeight() - dockTaken, fourDecks, libraryVisible, browserFraction);
     browserResizer.setVisible(content.libraryShown);
@@ -85,6 +96,8 @@ void PerformanceView::setFourDeckMode(bool on)
     deckPanels[2]->setVisible(on);
     deckPanels[3]->setVisible(on);
     mixerPanel.setFourChannels(on);
+    if (zvMixerPanel != nullptr)
+        zvMixerPanel->setFourChannels(on);
     for (int n = 3; n <= 4; ++n)
     {
         if (fxPanels[(size_t)n - 1] != nullptr)
@@ -104,6 +117,11 @@ void PerformanceView::setFourDeckMode(bool on)
         sideDecks.reset();
         for (int deck = 0; deck < MixerGraph::numDecks; ++deck)
             mixer->setDeckOnMixer(deck, true);
+        if (surface != nullptr)
+        {
+            surface->setSideDeck(0, 1);
+            surface->setSideDeck(1, 2);
+        }
     }
     resized();
 }
@@ -128,7 +146,11 @@ void PerformanceView::applyUiMode(theme::UiMode mode)
     if (auto* look = dynamic_cast<theme::ZorvanLookAndFeel*>(&getLookAndFeel()))
         look->applyPalette();
     chromeLookAndFeel.applyPalette();
-    layoutBox.setSelectedId(pro ? 2 : 1, juce::dontSendNotification);
+    layoutBox.setSelectedId(zvLayout    ? 5
+                            : skinShown ? skinMenuId(currentSkin)
+                            : pro       ? 2
+                                        : 1,
+                            juce::dontSendNotification);
 
     wordmarkLabel.setColour(juce::Label::textColourId, theme::text);
     statusLabel.setColour(juce::Label::textColourId, theme::textDim);
@@ -138,6 +160,7 @@ void PerformanceView::applyUiMode(theme::UiMode mode)
     micMeter.colour = theme::good;
     micKnob.setColour(juce::Slider::rotarySliderFillColourId, theme::good);
     micKnob.setColour(juce::Slider::thumbColourId, theme::good);
+    colourActionBar();
     gearButton.repaint();
     helpButton.repaint();
     for (auto& panel : deckPanels)
@@ -155,8 +178,11 @@ void PerformanceView::applyStrippedLayout(bool on)
 {
     strippedLayout = on;
     mixerPanel.setVisible(!on);
-    waveforms[1]->setOverviewMirrored(on);
-    waveforms[3]->setOverviewMirrored(on);
+    // The alternative layout keeps its waveforms lying across its middle, and a
+    // controller picture keeps them as the strips above it.
+    const bool upright = on && !zvLayout && !skinShown;
+    waveforms[1]->setOverviewMirrored(upright);
+    waveforms[3]->setOverviewMirrored(upright);
     for (int n = 1; n <= 4; ++n)
         if (fxPanels[(size_t)n - 1] != nullptr)
             deckPanels[(size_t)n - 1]->setFxWanted(n <= 2 ? !on : !on && fourDecks);
@@ -169,7 +195,7 @@ void PerformanceView::applyStrippedLayout(bool on)
         if (auto* meter = proMeters[(size_t)n - 1].get())
             meter->setVisible(on && (n <= 2 || fourDecks));
     for (auto& display : waveforms)
-        display->setVertical(on);
+        display->setVertical(upright);
     resized();
     repaint();
 }
@@ -182,12 +208,7 @@ void PerformanceView::buildProMeters()
     {
         auto meter = std::make_unique<LevelMeter>(0);
         meter->colour = panels::deckColour(n);
-        meter->getLevels = [this, n](float& left, float& right)
-        {
-            const auto reading = mixerPanel.stripReadout(n - 1);
-            left = reading.left;
-            right = reading.right;
-        };
+        meter->getLevels = [this, n](float& left, float& right) { readMixerChannel(n, left, right); };
         addAndMakeVisible(*meter);
         proMeters[(size_t)n - 1] = std::move(meter);
     }

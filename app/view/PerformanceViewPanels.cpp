@@ -1,9 +1,9 @@
 #include "app/view/PerformanceView.h"
 
-#include "app/panels/FileBrowserPanel.h"
 #include "app/panels/PanelWindow.h"
-#include "app/panels/SampleListPanel.h"
-#include "app/panels/SamplerPanel.h"
+#include "app/panels/library/FileBrowserPanel.h"
+#include "app/panels/sampler/SampleListPanel.h"
+#include "app/panels/sampler/SamplerPanel.h"
 #include "app/theme/Theme.h"
 #include "app/view/ViewLayout.h"
 #include "engine/sampler/Sampler.h"

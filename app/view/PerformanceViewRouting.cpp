@@ -22,6 +22,11 @@ ActionRouter::Reach PerformanceView::routerReach()
     reach.setLibraryVisible = [this](bool visible) { setLibraryVisible(visible); };
     reach.status = [this](const juce::String& text) { setStatusMessage(text); };
     reach.repaintWaveforms = [this] { repaintWaveforms(); };
+    reach.sideSwitched = [this](int side, int deck)
+    {
+        if (surface != nullptr)
+            surface->setSideDeck(side, deck);
+    };
     reach.keySync = [this](int deck) { keySync(deck); };
     reach.releaseSync = [this](int deck) { releaseSync(deck, "released"); };
     reach.instantDouble = [this](int deck) { instantDouble(deck); };

@@ -41,6 +41,7 @@ void PerformanceView::timerCallback()
     followMicGain();
     serviceAutoMix();
     serviceAutoPlay();
+    refreshZvButtons();
     viewTick.notePlayedTracks();
     viewTick.stopDecksAtTheirEnd();
     viewTick.showAudioLoad();

@@ -1,5 +1,5 @@
-#include "app/panels/FxPanel.h"
-#include "app/panels/ProjectorWindow.h"
+#include "app/panels/deck/FxPanel.h"
+#include "app/panels/video/ProjectorWindow.h"
 #include "app/view/PerformanceView.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/formats/FfmpegProgram.h"

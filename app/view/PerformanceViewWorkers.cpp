@@ -2,9 +2,9 @@
 
 #include "app/view/StemReload.h"
 #include "engine/deck/DeckProcessor.h"
+#include "engine/formats/StemCache.h"
 #include "engine/foundation/AppSettings.h"
-#include "engine/services/StemCache.h"
-#include "engine/services/StreamingUri.h"
+#include "engine/foundation/StreamingUri.h"
 
 namespace zorvan
 {

@@ -1,6 +1,6 @@
 #include "app/view/StemCacheList.h"
 
-#include "engine/services/StemCache.h"
+#include "engine/formats/StemCache.h"
 
 namespace zorvan
 {

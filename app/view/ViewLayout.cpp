@@ -1,5 +1,7 @@
 #include "app/view/ViewLayout.h"
 
+#include "app/panels/PanelGeometry.h"
+
 #include <cmath>
 
 namespace zorvan
@@ -8,44 +10,19 @@ namespace
 {
 using Rect = juce::Rectangle<int>;
 
+using panels::boxIn;
+using panels::cutLeft;
+using panels::cutRight;
+using panels::cutTop;
+
 int nearest(double v)
 {
     return (int)std::lround(v);
 }
 
-Rect cutLeft(Rect& r, int n)
-{
-    const int w = juce::jmax(0, juce::jmin(n, r.getWidth()));
-    const Rect slice(r.getX(), r.getY(), w, r.getHeight());
-    r = Rect(r.getX() + w, r.getY(), r.getWidth() - w, r.getHeight());
-    return slice;
-}
+} // namespace
 
-Rect cutRight(Rect& r, int n)
-{
-    const int w = juce::jmax(0, juce::jmin(n, r.getWidth()));
-    const Rect slice(r.getRight() - w, r.getY(), w, r.getHeight());
-    r = Rect(r.getX(), r.getY(), r.getWidth() - w, r.getHeight());
-    return slice;
-}
-
-Rect cutTop(Rect& r, int n)
-{
-    const int h = juce::jmax(0, juce::jmin(n, r.getHeight()));
-    const Rect slice(r.getX(), r.getY(), r.getWidth(), h);
-    r = Rect(r.getX(), r.getY() + h, r.getWidth(), r.getHeight() - h);
-    return slice;
-}
-
-// A w x h box centred on the slice; it keeps its size when the slice is narrower.
-Rect boxIn(const Rect& slice, int w, int h)
-{
-    return {slice.getX() + (slice.getWidth() - w) / 2, slice.getY() + (slice.getHeight() - h) / 2, w, h};
-}
-
-// A column of one or two deck panels: with four decks the upper one takes half the row
-// (less the 6-pixel gap) and the lower one comes after the gap.
-void stackDecks(Rect column, bool fourDecks, Rect& upper, Rect& lower)
+void ViewLayout::stackDecks(Rect column, bool fourDecks, bool lowerTakesRest, Rect& upper, Rect& lower)
 {
     if (!fourDecks)
     {
@@ -57,9 +34,8 @@ void stackDecks(Rect column, bool fourDecks, Rect& upper, Rect& lower)
     const int h1 = juce::jmin(rowH, (rowH - 6) / 2);
     upper = cutTop(column, h1);
     cutTop(column, juce::jmin(6, rowH - h1));
-    lower = cutTop(column, (rowH - 6) / 2);
+    lower = lowerTakesRest ? column : cutTop(column, (rowH - 6) / 2);
 }
-} // namespace
 
 ViewLayout::TopBar ViewLayout::topBar(int W, int H, double aspect)
 {
@@ -137,6 +113,40 @@ ViewLayout::SampleDockPlace ViewLayout::sampleDock(int W, int H, float progress)
     return place;
 }
 
+ViewLayout::Skin ViewLayout::skin(int W, int H, bool fourDecks, bool libraryVisible, float designWidth,
+                                  float designHeight)
+{
+    Skin skin;
+    const int topH = juce::jmin(H, topBarHeight);
+    Rect c(8, topH + 8, juce::jmax(W - 16, 0), juce::jmax(H - topH - 16, 0));
+    const int n = fourDecks ? 4 : 2;
+    const int f = fourDecks ? 1 : 0;
+    const int contentH = c.getHeight();
+
+    const int strip = juce::jmax(contentH / (18 + 8 * f), 18);
+    for (int i = 0; i < n; ++i)
+    {
+        skin.waveforms[(size_t)i] = cutTop(c, juce::jmin(strip, 36));
+        cutTop(c, 4);
+    }
+
+    // What the deck row would have left for the library: the picture yields to it.
+    const int v = juce::jlimit(28, 70, contentH / (9 + 5 * f));
+    const int estimate = contentH - n * (v + 4);
+    const int left = c.getHeight();
+    // The picture's height at the full width, in single precision as it draws itself.
+    int sH = left;
+    if (designWidth > 0.0f && designHeight > 0.0f)
+        sH = (int)std::lround((float)c.getWidth() / (designWidth / designHeight));
+    if (libraryVisible)
+        sH = juce::jmin(sH, juce::jmax(nearest(0.6 * estimate), 340));
+    sH = juce::jlimit(0, left, sH);
+    skin.surface = {c.getX(), c.getBottom() - sH, c.getWidth(), sH};
+    if (libraryVisible)
+        skin.library = {c.getX(), c.getY(), c.getWidth(), left - sH - juce::jmin(6, left - sH)};
+    return skin;
+}
+
 // The content area under the top bar, less the library and its drag strip at the bottom
 // when the library is shown.
 Rect ViewLayout::contentAboveLibrary(int W, int H, bool libraryVisible, double browserFraction, Content& content)
@@ -181,8 +191,8 @@ ViewLayout::Content ViewLayout::easy(int W, int H, bool fourDecks, bool libraryV
     auto leftColumn = cutLeft(row, juce::jmin(c.getWidth(), deckW));
     cutLeft(row, 8);
     auto rightColumn = cutRight(row, juce::jmin(deckW, row.getWidth()));
-    stackDecks(leftColumn, fourDecks, content.deckPanels[0], content.deckPanels[2]);
-    stackDecks(rightColumn, fourDecks, content.deckPanels[1], content.deckPanels[3]);
+    stackDecks(leftColumn, fourDecks, false, content.deckPanels[0], content.deckPanels[2]);
+    stackDecks(rightColumn, fourDecks, false, content.deckPanels[1], content.deckPanels[3]);
 
     cutRight(row, 8);
     content.mixer = row;
@@ -209,8 +219,8 @@ ViewLayout::Content ViewLayout::pro(int W, int H, bool fourDecks, bool libraryVi
     cutLeft(row, 8);
     const auto rightColumn = cutRight(row, juce::jmin(row.getWidth(), sideW));
     cutRight(row, 8);
-    stackDecks(leftColumn, fourDecks, content.deckPanels[0], content.deckPanels[2]);
-    stackDecks(rightColumn, fourDecks, content.deckPanels[1], content.deckPanels[3]);
+    stackDecks(leftColumn, fourDecks, false, content.deckPanels[0], content.deckPanels[2]);
+    stackDecks(rightColumn, fourDecks, false, content.deckPanels[1], content.deckPanels[3]);
 
     // The centre reads deck 1, deck 3, deck 2, deck 4 from the left; each deck's meter
     // stands on the outer side of its waveform.

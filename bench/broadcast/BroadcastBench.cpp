@@ -2,8 +2,8 @@
 // core that the "zorvan broadcast" thread takes while it serves eight listeners.
 #include "engine/broadcast/BroadcastServer.h"
 #include "engine/broadcast/Mp3Encoder.h"
-#include "tests/support/StreamClient.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/StreamClient.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // The stem case writes a stem file into the data folder: run it through
 // scripts/run-isolated so that folder is a private one.
 #include "engine/deck/DeckProcessor.h"
-#include "engine/services/StemCache.h"
+#include "engine/formats/StemCache.h"
 #include "tests/support/Fixtures.h"
 
 #include <benchmark/benchmark.h>

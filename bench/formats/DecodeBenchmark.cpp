@@ -1,8 +1,8 @@
 // Decoding speed of a five-minute track through the application's format registry, in
 // times real time, beside the system ffmpeg decoding the same files to nothing
 // ("ffmpeg -f null -"), in one run.
-#include "engine/foundation/ToolProcess.h"
 #include "engine/formats/AudioFormats.h"
+#include "engine/foundation/ToolProcess.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Processes.h"
 
@@ -17,7 +17,8 @@ constexpr double sampleRate = 44100.0;
 
 juce::File fixtureFolder()
 {
-    static const juce::File folder = [] {
+    static const juce::File folder = []
+    {
         auto f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zorvan-decode-bench");
         f.createDirectory();
         return f;

@@ -5,7 +5,7 @@
 // the message thread's CPU per shown frame (taking and scaling the frame, paint, the
 // window system), and the CPU of the reader thread and of the ffmpeg child, in percent
 // of one core. Needs a display: run it through `scripts/run-isolated --xvfb`.
-#include "app/panels/VideoPicture.h"
+#include "app/panels/video/VideoPicture.h"
 #include "engine/formats/FfmpegProgram.h"
 #include "tests/support/Processes.h"
 

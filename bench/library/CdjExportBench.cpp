@@ -2,8 +2,8 @@
 // folder, as a whole and stage by stage (copy, waveform preview, database,
 // verification), and the device database of 10,000 tracks written and read back.
 // Everything lives in a temporary folder (about 2.5 GB while it runs).
-#include "engine/library/CdjExport.h"
-#include "engine/library/PdbWriter.h"
+#include "engine/library/export/CdjExport.h"
+#include "engine/library/export/PdbWriter.h"
 #include "tests/support/Fixtures.h"
 
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 //
 // The 20 tracks (10 MP3, 10 FLAC, synthetic drum patterns at 120..129 BPM) are generated
 // once into "zorvan-bench-crate" in the temporary folder and kept for later runs.
-#include "engine/library/TrackAnalyser.h"
-#include "engine/library/TrackLibrary.h"
-#include "engine/library/TrackTags.h"
+#include "engine/library/database/TrackLibrary.h"
+#include "engine/library/import/TrackAnalyser.h"
+#include "engine/library/tags/TrackTags.h"
 #include "tests/support/Fixtures.h"
 
 #include <benchmark/benchmark.h>

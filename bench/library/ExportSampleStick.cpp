@@ -2,7 +2,7 @@
 // to DIR, for looking at the stick by hand or in a player, or for reading it with
 // tests/library/cdj_reader.py. Prints the status line; exits 0 when the export
 // succeeded (it verifies the stick itself).
-#include "engine/library/CdjExport.h"
+#include "engine/library/export/CdjExport.h"
 #include "tests/library/CdjSampleLibrary.h"
 
 #include <iostream>

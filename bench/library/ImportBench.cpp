@@ -1,7 +1,7 @@
 // Imports of large libraries from other DJ programs: a rekordbox XML export of 50,000
 // tracks and 500 playlists, and a Serato library of 50,000 tracks and 200 crates. Time of
 // the whole job (read, parse, store) and the process's peak resident memory during it.
-#include "engine/library/ImportJobs.h"
+#include "engine/library/import/ImportJobs.h"
 #include "tests/library/SeratoChunks.h"
 
 #include <benchmark/benchmark.h>
@@ -81,10 +81,11 @@ void writeSeratoLibrary(const juce::File& serato, const juce::File& music)
     for (int i = 0; i < trackCount; ++i)
     {
         const auto relative = trackPath(music, i).substring(music.getFullPathName().length() + 1);
-        database += chunk("otrk", text("ttyp", "mp3") + text("pfil", relative) + text("tsng", "Track " + juce::String(i)) +
-                                      text("tart", "Artist " + juce::String(i % 997)) + text("talb", "Album") +
-                                      text("tgen", "House") + text("tkey", "Am") +
-                                      text("tbpm", juce::String(120 + i % 10) + ".00") + chunk("bmis", std::string(1, '\0')));
+        database +=
+            chunk("otrk", text("ttyp", "mp3") + text("pfil", relative) + text("tsng", "Track " + juce::String(i)) +
+                              text("tart", "Artist " + juce::String(i % 997)) + text("talb", "Album") +
+                              text("tgen", "House") + text("tkey", "Am") +
+                              text("tbpm", juce::String(120 + i % 10) + ".00") + chunk("bmis", std::string(1, '\0')));
     }
     write(serato.getChildFile("database V2"), database);
     for (int c = 0; c < 200; ++c)
@@ -92,15 +93,15 @@ void writeSeratoLibrary(const juce::File& serato, const juce::File& music)
         std::string crate = text("vrsn", "1.0/Serato ScratchLive Crate");
         for (int t = 0; t < 250; ++t)
         {
-            const auto relative = trackPath(music, (c * 251 + t) % trackCount).substring(music.getFullPathName().length() + 1);
+            const auto relative =
+                trackPath(music, (c * 251 + t) % trackCount).substring(music.getFullPathName().length() + 1);
             crate += chunk("otrk", text("ptrk", relative));
         }
         write(serato.getChildFile("Subcrates/Crate " + juce::String(c) + ".crate"), crate);
     }
 }
 
-template <typename Job>
-void measure(benchmark::State& state, const juce::File& folder, Job&& job)
+template <typename Job> void measure(benchmark::State& state, const juce::File& folder, Job&& job)
 {
     const auto database = folder.getChildFile("library.db");
     for (auto _ : state)

@@ -1,7 +1,7 @@
 // Crates, smart crates and the waveform migration at the sizes a large library reaches.
-#include "engine/library/DrivesTesting.h"
-#include "engine/library/SmartCrateFilter.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/SmartCrateFilter.h"
+#include "engine/library/database/TrackLibrary.h"
+#include "engine/library/export/DrivesTesting.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -5,7 +5,7 @@
 // BM_StoreIntoLibrary stores one more track's analysis into that library (what the
 // listing index adds to each store).
 #include "bench/support/ListingLibrary.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <map>

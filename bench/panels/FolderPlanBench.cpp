@@ -2,7 +2,7 @@
 // 2,000 folders (40 genre folders of 49 album folders each), 200 of them holding an
 // audio file and every one holding a cover picture. The walk runs on the message
 // thread when the menu item is chosen, so this is how long the screen stands still.
-#include "app/panels/FileBrowserPanel.h"
+#include "app/panels/library/FileBrowserPanel.h"
 #include "engine/foundation/DataFolders.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 // LibraryCrateSwitch/<target>: selecting a crate row (listTracks included when the
 // library changed since it was last listed), then the whole panel painted into an image.
 // Needs a display: run it through `scripts/run-isolated --xvfb`.
-#include "app/panels/LibraryPanel.h"
+#include "app/panels/library/LibraryPanel.h"
 #include "bench/support/ListingLibrary.h"
 
 #include <benchmark/benchmark.h>

@@ -7,14 +7,14 @@
 // FourWaveformDisplays/Window repaints a real window at 60 Hz for 10 s and reports the
 // time spent inside paint per frame (median and p95, in ms). Needs a display: run it
 // through `scripts/run-isolated --xvfb`.
-#include "app/panels/DeckPanel.h"
-#include "app/panels/JogWheel.h"
-#include "app/panels/MicPanel.h"
-#include "app/panels/MixerPanel.h"
-#include "app/panels/RoutingPanel.h"
-#include "app/panels/WaveformDisplay.h"
-#include "app/panels/ZvDeckPanel.h"
-#include "app/panels/ZvMixerPanel.h"
+#include "app/panels/deck/DeckPanel.h"
+#include "app/panels/deck/JogWheel.h"
+#include "app/panels/deck/ZvDeckPanel.h"
+#include "app/panels/inputs/MicPanel.h"
+#include "app/panels/mixer/MixerPanel.h"
+#include "app/panels/mixer/RoutingPanel.h"
+#include "app/panels/mixer/ZvMixerPanel.h"
+#include "app/panels/waveform/WaveformDisplay.h"
 #include "app/view/ViewLayout.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/devices/RoutingSource.h"
@@ -243,8 +243,8 @@ void paintFourDeckPanels(benchmark::State& state)
     {
         auto panel = std::make_unique<DeckPanel>(*decks.decks[(size_t)i], i + 1);
         panel->setBounds(layout.deckPanels[(size_t)i]);
-        images.emplace_back(juce::Image::ARGB, juce::jmax(1, panel->getWidth()), juce::jmax(1, panel->getHeight()), true,
-                            juce::SoftwareImageType());
+        images.emplace_back(juce::Image::ARGB, juce::jmax(1, panel->getWidth()), juce::jmax(1, panel->getHeight()),
+                            true, juce::SoftwareImageType());
         panels.push_back(std::move(panel));
     }
     int frame = 0;
@@ -259,7 +259,8 @@ void paintFourDeckPanels(benchmark::State& state)
             panels[i]->paintEntireComponent(g, true);
         }
     }
-    state.SetLabel((juce::String(panels[0]->getWidth()) + " x " + juce::String(panels[0]->getHeight()) + " each").toStdString());
+    state.SetLabel(
+        (juce::String(panels[0]->getWidth()) + " x " + juce::String(panels[0]->getHeight()) + " each").toStdString());
 }
 
 // The microphone panel as its 20 Hz timer repaints it: a talking, ducking channel with

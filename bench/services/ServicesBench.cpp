@@ -1,7 +1,7 @@
 // The web-service work that grows with the library or the answer: finding the local file
 // behind a streaming track among 50,000 tracks, and reading a 1 MiB JSON:API answer.
-#include "engine/services/HttpJson.h"
-#include "engine/services/StreamingLibrary.h"
+#include "engine/services/http/HttpJson.h"
+#include "engine/services/streaming/StreamingLibrary.h"
 
 #include <benchmark/benchmark.h>
 

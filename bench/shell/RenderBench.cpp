@@ -16,8 +16,8 @@
 #include "tests/shell/MainWindowTestAccess.h"
 
 #include "engine/foundation/DataFolders.h"
-#include "tests/support/StreamClient.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/StreamClient.h"
 
 #include <benchmark/benchmark.h>
 

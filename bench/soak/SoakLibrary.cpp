@@ -1,8 +1,8 @@
 #include "bench/soak/SoakLibrary.h"
 
 #include "engine/foundation/DataFolders.h"
-#include "engine/library/ImportJobs.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
+#include "engine/library/import/ImportJobs.h"
 #include "tests/support/Fixtures.h"
 
 #include <unistd.h>

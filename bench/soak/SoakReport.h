@@ -58,11 +58,11 @@ struct SoakReport
     juce::int64 sampleAudioAtReference = 0, sampleAudioAtEnd = 0; // held in the sampler's slots
     double memoryChangeBySelf = 0.0;                              // the change without the sampler's audio, a fraction
 
-    double renderedShare = 1.0; // of real time the device gave the program cycles for
+    double renderedShare = 1.0;            // of real time the device gave the program cycles for
     double renderedShareUncertainty = 0.0; // how far off that share can be, from the log's timing
-    int xrunsReported = 0;      // the program's diagnostics lines
-    int skippedBlocks = 0;      // blocks the render lock turned away
-    int xrunsJackLog = 0;       // the JACK server's own log
+    int xrunsReported = 0;                 // the program's diagnostics lines
+    int skippedBlocks = 0;                 // blocks the render lock turned away
+    int xrunsJackLog = 0;                  // the JACK server's own log
 
     juce::StringArray failures;
 

@@ -446,8 +446,7 @@ void Soak::finish()
     actionLog.reset();
 
     logFollower->poll(state.nowMs());
-    report.renderedShare =
-        logFollower->renderedShare(driveStartMs, terminateMs, &report.renderedShareUncertainty);
+    report.renderedShare = logFollower->renderedShare(driveStartMs, terminateMs, &report.renderedShareUncertainty);
 
     const auto lines = e2e::logLines();
     checkEnd(lines);

@@ -2,6 +2,7 @@
 
 Run by startup-with-big-library.sh inside a private HOME, X server and JACK server.
 Arguments: program, demo-track script, measured runs, library size in tracks.
+With ZORVAN_BENCH_TRACE set, the last run's every log line is printed with its time.
 """
 import os
 import shutil
@@ -22,14 +23,17 @@ MILESTONES = [
 ]
 
 
-def start_once(program, timeout=60.0):
-    """Starts the program, returns {milestone: seconds after launch}, then quits it."""
+def start_once(program, timeout=60.0, trace=None):
+    """Starts the program, returns {milestone: seconds after launch}, then quits it.
+    With a trace list, every line goes into it with its time."""
     started = time.monotonic()
     process = subprocess.Popen([program], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, bufsize=1)
     seen = {}
     try:
         for line in process.stdout:
             now = time.monotonic() - started
+            if trace is not None:
+                trace.append((now, line.rstrip()))
             for name, text in MILESTONES:
                 if name not in seen and line.startswith(text):
                     seen[name] = now
@@ -91,8 +95,9 @@ def main():
         print("empty library: first audio %.0f ms after launch" % (first["first audio"] * 1000))
 
         results = []
+        trace = [] if os.environ.get("ZORVAN_BENCH_TRACE") else None
         for run in range(runs):
-            seen = start_once(copy)
+            seen = start_once(copy, trace=trace if run == runs - 1 else None)
             if "first audio" not in seen:
                 sys.exit("run %d never played deck 1: %s" % (run + 1, seen))
             results.append(seen)
@@ -103,6 +108,10 @@ def main():
             values = [r[name] * 1000 for r in results if name in r]
             if values:
                 print("  %-14s %6.0f %6.0f %6.0f" % (name, statistics.median(values), min(values), max(values)))
+        if trace:
+            print("last run, every line (ZORVAN_BENCH_TRACE):")
+            for at, line in trace:
+                print("%7.0f ms  %s" % (at * 1000, line))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -65,7 +65,8 @@ void BM_ChunkedDriverAroundAPassThrough(benchmark::State& state)
     QuietOutput quiet;
     for (auto _ : state)
     {
-        auto stems = stemthreads::threaded_inference(model, mix, (int)state.range(0), {}, zorvan::passThroughSeparation);
+        auto stems =
+            stemthreads::threaded_inference(model, mix, (int)state.range(0), {}, zorvan::passThroughSeparation);
         benchmark::DoNotOptimize(stems.data());
     }
     state.counters["track_seconds"] = (double)trackSamples / 44100.0;

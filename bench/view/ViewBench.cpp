@@ -8,7 +8,7 @@
 #include "engine/broadcast/Recorder.h"
 #include "engine/deck/DeckProcessor.h"
 #include "engine/foundation/DataFolders.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "engine/mixer/MixerGraph.h"
 #include "tests/support/Fixtures.h"
 
@@ -37,8 +37,8 @@ void tickWithFourLockedDecks(benchmark::State& state)
     TrackLibrary library;
     library.open(dataDirectory().getChildFile("view-bench.db"));
     WaveformAnalyzer::WaveformData waveform;
-    for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low,
-                        &waveform.mid, &waveform.high})
+    for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low, &waveform.mid,
+                        &waveform.high})
         plane->assign(16, 0.1f);
     waveform.numSlices = 16;
     BeatDetector::Result beats;

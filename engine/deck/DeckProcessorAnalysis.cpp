@@ -1,7 +1,7 @@
 #include "engine/deck/DeckProcessor.h"
 
 #include "engine/foundation/StopAndJoin.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 
 namespace zorvan
 {

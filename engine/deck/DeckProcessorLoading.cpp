@@ -1,9 +1,9 @@
 #include "engine/deck/DeckProcessor.h"
 
-#include "engine/library/TrackLibrary.h"
-#include "engine/services/ProviderRegistry.h"
-#include "engine/services/StemCache.h"
-#include "engine/services/StreamingUri.h"
+#include "engine/formats/StemCache.h"
+#include "engine/foundation/StreamingUri.h"
+#include "engine/library/database/TrackLibrary.h"
+#include "engine/services/streaming/ProviderRegistry.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "engine/deck/DeckProcessor.h"
 
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 
 #include <algorithm>
 

@@ -53,8 +53,8 @@ bool isPresent(const juce::File& entry)
 
 juce::File cacheEntryFor(const juce::File& source)
 {
-    const auto key = source.getFullPathName() + "|" + juce::String(source.getSize()) + "|"
-                     + juce::String(source.getLastModificationTime().toMilliseconds());
+    const auto key = source.getFullPathName() + "|" + juce::String(source.getSize()) + "|" +
+                     juce::String(source.getLastModificationTime().toMilliseconds());
     return decodeCacheDirectory().getChildFile(juce::String::toHexString(key.hashCode64()) + ".wav");
 }
 
@@ -73,9 +73,9 @@ void trimCache(const juce::File& keep)
     if (total <= cacheCapBytes)
         return;
 
-    std::sort(entries.begin(), entries.end(), [](const juce::File& a, const juce::File& b) {
-        return a.getLastModificationTime() < b.getLastModificationTime();
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const juce::File& a, const juce::File& b)
+              { return a.getLastModificationTime() < b.getLastModificationTime(); });
 
     for (const auto& entry : entries)
     {
@@ -118,9 +118,22 @@ juce::File decode(const juce::File& source)
     const auto work = entry.withFileExtension("partial");
     work.deleteFile();
 
-    const juce::StringArray arguments{ffmpeg.getFullPathName(), "-nostdin", "-hide_banner", "-v", "error", "-y",
-                                      "-i", source.getFullPathName(), "-map", "0:a:0", "-vn", "-c:a",
-                                      "pcm_s16le", "-f", "wav", work.getFullPathName()};
+    const juce::StringArray arguments{ffmpeg.getFullPathName(),
+                                      "-nostdin",
+                                      "-hide_banner",
+                                      "-v",
+                                      "error",
+                                      "-y",
+                                      "-i",
+                                      source.getFullPathName(),
+                                      "-map",
+                                      "0:a:0",
+                                      "-vn",
+                                      "-c:a",
+                                      "pcm_s16le",
+                                      "-f",
+                                      "wav",
+                                      work.getFullPathName()};
 
     const auto started = juce::Time::getMillisecondCounter();
     ToolProcess process;
@@ -154,8 +167,8 @@ juce::File decode(const juce::File& source)
     {
         if (work.moveFileTo(entry))
         {
-            log("decode: " + name + " -> " + juce::String((double)entry.getSize() / 1048576.0, 1) + " MB WAV in "
-                + juce::String(elapsed) + " ms");
+            log("decode: " + name + " -> " + juce::String((double)entry.getSize() / 1048576.0, 1) + " MB WAV in " +
+                juce::String(elapsed) + " ms");
             trimCache(entry);
             return entry;
         }
@@ -165,8 +178,8 @@ juce::File decode(const juce::File& source)
     }
 
     work.deleteFile();
-    log("decode: ffmpeg could not decode " + name + " (exit " + juce::String(exitCode)
-        + "): " + output.toString().trim().substring(0, 300));
+    log("decode: ffmpeg could not decode " + name + " (exit " + juce::String(exitCode) +
+        "): " + output.toString().trim().substring(0, 300));
     return {};
 }
 
@@ -187,7 +200,8 @@ public:
         if (source == nullptr)
             return nullptr;
 
-        const auto fail = [&]() -> juce::AudioFormatReader* {
+        const auto fail = [&]() -> juce::AudioFormatReader*
+        {
             if (deleteStreamIfOpeningFails)
                 delete source;
             return nullptr;

@@ -2,8 +2,14 @@
 
 namespace zorvan::consoleWindow
 {
-bool isOurs() { return false; }
-bool isVisible() { return false; }
+bool isOurs()
+{
+    return false;
+}
+bool isVisible()
+{
+    return false;
+}
 void show() {}
 void hide() {}
 void setVisible(bool) {}

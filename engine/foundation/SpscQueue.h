@@ -13,8 +13,7 @@ namespace zorvan
 // the producer keeps its previous state.
 //
 // Threading: push() from exactly one thread, pop() from exactly one other thread.
-template <typename T, std::size_t Capacity>
-class SpscQueue
+template <typename T, std::size_t Capacity> class SpscQueue
 {
     static_assert(Capacity >= 2 && (Capacity & (Capacity - 1)) == 0, "capacity must be a power of two");
     static_assert(std::is_nothrow_move_assignable_v<T>, "messages must move without throwing");

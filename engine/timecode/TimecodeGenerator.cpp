@@ -1,8 +1,8 @@
 #include "engine/timecode/TimecodeGenerator.h"
 
-#include "engine/foundation/LogNumbers.h"
 #include "engine/formats/AudioFormats.h"
 #include "engine/foundation/DataFolders.h"
+#include "engine/foundation/LogNumbers.h"
 #include "engine/timecode/TimecodeDecoder.h"
 #include "engine/timecode/TimecodeFormat.h"
 

@@ -147,6 +147,8 @@ TEST_F(DestinationsLive, IcecastStationGoesLiveAndItsMountPlaysTheTone)
     EXPECT_EQ(log.count("broadcast: 127.0.0.1/live.mp3 socket up - 127.0.0.1:" + juce::String(port) + " (plaintext)"),
               1);
     EXPECT_EQ(log.count("broadcast: 127.0.0.1/live.mp3 said - HTTP/1.0 200 OK"), 1) << log.text();
+    // The sender marks the station live, then logs it.
+    EXPECT_TRUE(waitUntil([&] { return log.count("broadcast: 127.0.0.1/live.mp3 live") > 0; }, 5000));
     EXPECT_EQ(log.count("broadcast: 127.0.0.1/live.mp3 live"), 1);
 
     testkit::TempFolder folder;

@@ -31,7 +31,8 @@ bool waitForStatus(RtmpStreamer& streamer, const std::function<bool(const juce::
 
 bool waitForStatus(RtmpStreamer& streamer, const juce::String& wanted, int timeoutMs)
 {
-    return waitForStatus(streamer, [&](const juce::String& status) { return status == wanted; }, timeoutMs);
+    return waitForStatus(
+        streamer, [&](const juce::String& status) { return status == wanted; }, timeoutMs);
 }
 
 juce::File toneWav(const testkit::TempFolder& folder, double seconds)
@@ -213,9 +214,9 @@ TEST(RtmpStreamer, StoppingARunningPushKillsItAndSaysSo)
     const int sourcePort = peers::freePort();
     const juce::String source = "http://127.0.0.1:" + juce::String(sourcePort) + "/live.mp3";
     ToolProcess paced;
-    ASSERT_TRUE(paced.start({fixtures::findOnPath("ffmpeg"), "-hide_banner", "-loglevel", "error", "-nostdin",
-                             "-re", "-i", toneWav(folder, 30.0).getFullPathName(), "-c:a", "libmp3lame",
-                             "-b:a", "128k", "-f", "mp3", "-listen", "1", source}));
+    ASSERT_TRUE(paced.start({fixtures::findOnPath("ffmpeg"), "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+                             "-i", toneWav(folder, 30.0).getFullPathName(), "-c:a", "libmp3lame", "-b:a", "128k", "-f",
+                             "mp3", "-listen", "1", source}));
     ASSERT_TRUE(peers::waitForListener(port, 20000));
     ASSERT_TRUE(peers::waitForListener(sourcePort, 20000));
 
@@ -225,7 +226,8 @@ TEST(RtmpStreamer, StoppingARunningPushKillsItAndSaysSo)
     options.rtmpAddress = address;
     streamer.start(options);
     // Running means pushing: its progress lines have begun.
-    ASSERT_TRUE(waitForStatus(streamer, [](const juce::String& status) { return status.startsWith("frame="); }, 20000))
+    ASSERT_TRUE(waitForStatus(
+        streamer, [](const juce::String& status) { return status.startsWith("frame="); }, 20000))
         << streamer.getStatus();
     ASSERT_TRUE(streamer.isRunning()) << streamer.getStatus();
     streamer.stop();

@@ -1,6 +1,6 @@
 #include "tests/deck/DeckHarness.h"
 
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 
 namespace zorvan
 {
@@ -126,14 +126,13 @@ TEST(DeckGrid, EditsFollowTheirRules)
     {
         double start, factor, expected;
     };
-    for (const auto& c :
-         std::vector<TempoCase>{{128, 2.0, 128},
-                                {100, 2.0, 200},
-                                {100, 0.5, 50},
-                                {60, 0.5, 60},
-                                {100, -1.0, 100},
-                                {100, std::nan(""), 100},
-                                {100, HUGE_VAL, 100}})
+    for (const auto& c : std::vector<TempoCase>{{128, 2.0, 128},
+                                                {100, 2.0, 200},
+                                                {100, 0.5, 50},
+                                                {60, 0.5, 60},
+                                                {100, -1.0, 100},
+                                                {100, std::nan(""), 100},
+                                                {100, HUGE_VAL, 100}})
     {
         deck.setBeatGridTempo(c.start);
         deck.scaleBeatGridTempo(c.factor);

@@ -4,7 +4,7 @@
 // output is captured; it must never fall silent, and no jump may find its audio late.
 #include "tests/deck/DeckHarness.h"
 
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "tests/support/PacedRender.h"
 
 #include <algorithm>

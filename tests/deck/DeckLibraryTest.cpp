@@ -1,6 +1,6 @@
 #include "tests/deck/DeckHarness.h"
 
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 
 namespace zorvan
 {

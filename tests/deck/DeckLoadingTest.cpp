@@ -1,7 +1,7 @@
 #include "tests/deck/DeckHarness.h"
 
-#include "engine/services/ProviderRegistry.h"
-#include "engine/services/StemCache.h"
+#include "engine/formats/StemCache.h"
+#include "engine/services/streaming/ProviderRegistry.h"
 
 namespace zorvan
 {

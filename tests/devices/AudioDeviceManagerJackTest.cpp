@@ -388,9 +388,9 @@ TEST_F(AudioDeviceManagerJack, SelectingAsksForASafeRateAndReadsBackTheTruth)
         EXPECT_EQ(manager->getSelectedDevice()->bufferSize, 512);
         EXPECT_EQ(manager->getSelectedDevice()->numOutputs, 2);
         EXPECT_EQ(log.hasLine("AudioDeviceManager: " + juce::String(c.name) + " opened at " +
-                               juce::String(static_cast<int>(c.expectedRate)) +
-                               " Hz - far below anything worth mixing on. Everything will play, and everything "
-                               "will sound muffled."),
+                              juce::String(static_cast<int>(c.expectedRate)) +
+                              " Hz - far below anything worth mixing on. Everything will play, and everything "
+                              "will sound muffled."),
                   c.warnsOfLowRate);
     }
 }
@@ -410,7 +410,7 @@ TEST(SecondaryOutputJack, RunsOnItsOwnClockWithoutDropouts)
     EXPECT_EQ(secondary.getNumOutputs(), 2);
     EXPECT_EQ(secondary.getNumInputs(), 2);
     EXPECT_TRUE(log.hasLine("secondary: system open, 2 out / 2 in at 48000 Hz, buffer 512, ring 16384, target 4096 "
-                             "(85.3 ms)"));
+                            "(85.3 ms)"));
 
     const auto tone = fixtures::tone(1000.0, 1.0, jackRate, 2, 0.5f);
     const auto period = std::chrono::duration<double>(jackBlock / jackRate);

@@ -47,11 +47,11 @@ TEST_F(SecondaryOutputFake, OpensAtTheNearestRateAndConvertsTheRest)
     EXPECT_TRUE(log.hasLine("secondary: Fake Card cannot do 48000 Hz, using 44100"));
     EXPECT_TRUE(log.hasLine("secondary: Fake Card runs at 44100 against the master's 48000 - converting at 1.088435"));
     EXPECT_TRUE(log.hasLine("secondary: Fake Card is on Fake. A second card holds its rate far better on ASIO; "
-                             "expect dropouts here."));
+                            "expect dropouts here."));
     EXPECT_TRUE(log.hasLine("secondary: Fake Card offers rates: 44100 96000"));
     EXPECT_TRUE(log.hasLine("secondary: Fake Card actual rate 44100.00 Hz, buffer 512 (11.610 ms)"));
     EXPECT_TRUE(log.hasLine("secondary: Fake Card open, 2 out / 2 in at 44100 Hz, buffer 512, ring 16384, target "
-                             "4096 (92.9 ms)"));
+                            "4096 (92.9 ms)"));
     EXPECT_TRUE(log.hasLine("secondary: Fake Card inputs: In 1, In 2"));
     EXPECT_TRUE(log.hasLine("secondary: Fake Card outputs: Out 1, Out 2"));
     EXPECT_TRUE(log.hasLine(

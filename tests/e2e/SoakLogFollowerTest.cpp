@@ -7,7 +7,8 @@ namespace
 {
 // A diagnostics line as the program writes it every four seconds: 375 blocks of 512 at
 // 48 kHz are exactly 4 s of audio.
-const char* const fourSeconds = "output: peak -7.2 dBFS  master -7.2 dBFS   deck1 4.3s / 75.0s   (375 blocks)   audio 3%\n";
+const char* const fourSeconds =
+    "output: peak -7.2 dBFS  master -7.2 dBFS   deck1 4.3s / 75.0s   (375 blocks)   audio 3%\n";
 } // namespace
 
 // The program renders in full, but its lines are found by polls of uneven gaps: the

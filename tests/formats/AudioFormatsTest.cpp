@@ -11,10 +11,10 @@ TEST(AudioFormats, PlayableAndDecodedExtensions)
         bool playable;
         bool decoded;
     } cases[] = {
-        {"track.mp3", true, false},   {"TRACK.MP3", true, false},  {"a.wav", true, false},
-        {"a.flac", true, false},      {"a.aif", true, false},      {"a.aiff", true, false},
-        {"a.ogg", true, false},       {"track.wma", true, true},   {"TRACK.WMA", true, true},
-        {"song.m4a", true, true},     {"song.aac", true, true},    {"clip.mp4", false, false},
+        {"track.mp3", true, false},    {"TRACK.MP3", true, false},  {"a.wav", true, false},
+        {"a.flac", true, false},       {"a.aif", true, false},      {"a.aiff", true, false},
+        {"a.ogg", true, false},        {"track.wma", true, true},   {"TRACK.WMA", true, true},
+        {"song.m4a", true, true},      {"song.aac", true, true},    {"clip.mp4", false, false},
         {"noextension", false, false}, {"notes.txt", false, false}, {"archive.wav.zip", false, false},
     };
     for (const auto& c : cases)

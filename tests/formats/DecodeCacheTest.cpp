@@ -136,7 +136,8 @@ TEST_F(DecodeCache, AnyFileStreamGivenToTheDecodedFormatGoesThroughFfmpeg)
     auto* decoded = formats.findFormatForFileExtension("wma");
     ASSERT_NE(decoded, nullptr);
 
-    std::unique_ptr<juce::AudioFormatReader> reader(decoded->createReaderFor(new juce::FileInputStream(disguised), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        decoded->createReaderFor(new juce::FileInputStream(disguised), true));
     ASSERT_NE(reader, nullptr);
     EXPECT_NEAR(toneOf(*reader), 440.0, 2.0);
 
@@ -197,8 +198,7 @@ const ChildCase childCases[] = {
     {"missing", nullptr, "decode: no ffmpeg beside the app, so song.wma cannot be read"},
     {"failing", "#!/bin/sh\necho 'Invalid data found when processing input' >&2\nexit 1\n",
      "decode: ffmpeg could not decode song.wma (exit 1): Invalid data found when processing input"},
-    {"header-only",
-     "#!/bin/sh\nfor last; do :; done\nhead -c 44 /dev/zero > \"$last\"\nexit 0\n",
+    {"header-only", "#!/bin/sh\nfor last; do :; done\nhead -c 44 /dev/zero > \"$last\"\nexit 0\n",
      "decode: ffmpeg could not decode song.wma (exit 0): "},
     {"hanging", "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 600\n",
      "decode: ffmpeg had not finished after 1 s on song.wma"},
@@ -211,8 +211,8 @@ TEST(DecodeChild, Case)
     if (which.isEmpty())
         GTEST_SKIP() << "runs only inside a copy of this program";
 
-    const auto* chosen = std::find_if(std::begin(childCases), std::end(childCases),
-                                      [&](const ChildCase& c) { return which == c.name; });
+    const auto* chosen =
+        std::find_if(std::begin(childCases), std::end(childCases), [&](const ChildCase& c) { return which == c.name; });
     ASSERT_NE(chosen, std::end(childCases));
     audioFormatsTesting::setDecodeTimeoutMs(1500);
 

@@ -1,5 +1,5 @@
-#include "engine/foundation/ConsoleWindow.h"
 #include "engine/foundation/MachineInfo.h"
+#include "engine/foundation/ConsoleWindow.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zorvan;

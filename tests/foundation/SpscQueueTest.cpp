@@ -24,11 +24,13 @@ TEST(SpscQueue, CarriesEveryMessageAcrossThreadsInOrder)
 {
     SpscQueue<int, 64> queue;
     constexpr int count = 200000;
-    std::thread producer([&] {
-        for (int i = 0; i < count; ++i)
-            while (!queue.push(i))
-                std::this_thread::yield();
-    });
+    std::thread producer(
+        [&]
+        {
+            for (int i = 0; i < count; ++i)
+                while (!queue.push(i))
+                    std::this_thread::yield();
+        });
     int expected = 0, value = 0;
     while (expected < count)
     {

@@ -84,11 +84,13 @@ TEST(ZorvanLogger, LinesFromManyThreadsNeverInterleave)
     constexpr int threads = 8, perThread = 300;
     std::vector<std::thread> writers;
     for (int t = 0; t < threads; ++t)
-        writers.emplace_back([&logger, t] {
-            const auto body = juce::String::repeatedString(juce::String(t), 200);
-            for (int i = 0; i < perThread; ++i)
-                logger.logMessage("writer " + juce::String(t) + " " + body);
-        });
+        writers.emplace_back(
+            [&logger, t]
+            {
+                const auto body = juce::String::repeatedString(juce::String(t), 200);
+                for (int i = 0; i < perThread; ++i)
+                    logger.logMessage("writer " + juce::String(t) + " " + body);
+            });
     for (auto& w : writers)
         w.join();
 

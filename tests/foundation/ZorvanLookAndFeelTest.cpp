@@ -1,5 +1,5 @@
-#include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
+#include "app/theme/Theme.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -34,8 +34,8 @@ juce::Image render(theme::ZorvanLookAndFeel& lnf, juce::Slider& slider, int widt
 bool isCapIndex(juce::Colour c)
 {
     // The cap's index line is drawn in the thumb colour (the palette's text colour).
-    return std::abs(c.getRed() - theme::text.getRed()) < 12 && std::abs(c.getGreen() - theme::text.getGreen()) < 12
-           && std::abs(c.getBlue() - theme::text.getBlue()) < 12;
+    return std::abs(c.getRed() - theme::text.getRed()) < 12 && std::abs(c.getGreen() - theme::text.getGreen()) < 12 &&
+           std::abs(c.getBlue() - theme::text.getBlue()) < 12;
 }
 
 // Centre of the cap's index line along a vertical fader's centre column.
@@ -134,8 +134,8 @@ TEST(ZorvanLookAndFeel, DetentShowsALineAndNoFillAtTheCentre)
     auto image = render(lnf, fader, 60, 200);
     // The line is one pixel high centred on the detent's pixel edge, so it shares two
     // rows; together they carry the whole of textDim, each about half.
-    const int lineRed = image.getPixelAt(1, 99).getRed() + image.getPixelAt(1, 100).getRed()
-                        - 2 * theme::background.getRed();
+    const int lineRed =
+        image.getPixelAt(1, 99).getRed() + image.getPixelAt(1, 100).getRed() - 2 * theme::background.getRed();
     EXPECT_NEAR(lineRed, theme::textDim.getRed() - theme::background.getRed(), 6);
     EXPECT_EQ(image.getPixelAt(1, 80).getRed(), theme::background.getRed());
 
@@ -156,7 +156,8 @@ TEST(ZorvanLookAndFeel, BipolarKnobGrowsFromTheTop)
     knob.setRange(-1.0, 1.0);
     knob.setRotaryParameters(juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
 
-    const auto arcPixelAt = [](const juce::Image& image, float angle) {
+    const auto arcPixelAt = [](const juce::Image& image, float angle)
+    {
         // A point on the arc's centre line, angle measured clockwise from twelve o'clock.
         const float radius = (image.getWidth() - 6) / 2.0f;
         const float arcRadius = radius - 0.15f * radius;
@@ -168,8 +169,8 @@ TEST(ZorvanLookAndFeel, BipolarKnobGrowsFromTheTop)
 
     knob.setValue(1.0, juce::dontSendNotification);
     auto image = render(lnf, knob, 120, 120);
-    EXPECT_TRUE(isCapIndex(arcPixelAt(image, rightOfTop)));  // value arc right of the top
-    EXPECT_FALSE(isCapIndex(arcPixelAt(image, leftOfTop)));  // background arc left of it
+    EXPECT_TRUE(isCapIndex(arcPixelAt(image, rightOfTop))); // value arc right of the top
+    EXPECT_FALSE(isCapIndex(arcPixelAt(image, leftOfTop))); // background arc left of it
 
     knob.setValue(-1.0, juce::dontSendNotification);
     image = render(lnf, knob, 120, 120);

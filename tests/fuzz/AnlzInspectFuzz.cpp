@@ -1,5 +1,5 @@
 // Verification reads every ANLZ file on whatever stick is plugged in.
-#include "engine/library/AnlzWriter.h"
+#include "engine/library/export/AnlzWriter.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 namespace zorvan::fuzz

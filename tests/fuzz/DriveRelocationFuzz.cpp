@@ -1,6 +1,6 @@
 // Drive-letter paths from another computer, looked up again under a drive root.
-#include "engine/library/ImportText.h"
-#include "engine/library/VirtualDjImporter.h"
+#include "engine/library/import/ImportText.h"
+#include "engine/library/import/VirtualDjImporter.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include <cstdlib>
@@ -46,8 +46,9 @@ int run(const uint8_t* data, size_t size)
 
 std::vector<std::string> seeds()
 {
-    return {"D:\\Music\\a.mp3", "C:/Music/Sub/b.mp3", "E:\\\\/Music\\Sub\\..\\a.mp3", "D:..\\outside.mp3",
-            "Z:~/x", "C:", "/Music/a.mp3"};
+    return {
+        "D:\\Music\\a.mp3", "C:/Music/Sub/b.mp3", "E:\\\\/Music\\Sub\\..\\a.mp3", "D:..\\outside.mp3", "Z:~/x", "C:",
+        "/Music/a.mp3"};
 }
 } // namespace
 

@@ -38,8 +38,8 @@ void bumpNumberInText(std::string& s, uint32_t& state)
     size_t end = start;
     while (end < s.size() && s[end] >= '0' && s[end] <= '9')
         ++end;
-    static const char* const numbers[] = {"0", "-1", "4294967295", "4294967296", "2147483648",
-                                          "99999999999999999999", "1e999", "nan", "-0", "65536"};
+    static const char* const numbers[] = {
+        "0", "-1", "4294967295", "4294967296", "2147483648", "99999999999999999999", "1e999", "nan", "-0", "65536"};
     s.replace(start, end - start, numbers[below(state, std::size(numbers))]);
 }
 } // namespace
@@ -98,8 +98,8 @@ std::string mutate(const std::string& input, const std::vector<std::string>& see
         case 7: // overwrite 1, 2 or 4 bytes with a boundary integer (either byte order)
             if (s.size() >= 4)
             {
-                static const uint32_t values[] = {0u, 1u, 0x7fu, 0x80u, 0xffu, 0x7fffu, 0x8000u, 0xffffu,
-                                                  0x7fffffffu, 0x80000000u, 0xffffffffu, 0x10000u};
+                static const uint32_t values[] = {0u,      1u,      0x7fu,       0x80u,       0xffu,       0x7fffu,
+                                                  0x8000u, 0xffffu, 0x7fffffffu, 0x80000000u, 0xffffffffu, 0x10000u};
                 const uint32_t value = values[below(state, std::size(values))];
                 const size_t width = size_t(1) << below(state, 3);
                 const size_t at = below(state, s.size() - width + 1);
@@ -133,7 +133,8 @@ RunSummary runSeededMutations(const Target& target, int mutations, uint32_t seed
 
     const char* keep = std::getenv("ZORVAN_FUZZ_KEEP");
     RunSummary summary;
-    auto runOne = [&](const std::string& input) {
+    auto runOne = [&](const std::string& input)
+    {
         if (keep != nullptr && *keep != '\0')
         {
             std::ofstream out(std::string(keep) + "/last-input", std::ios::binary | std::ios::trunc);

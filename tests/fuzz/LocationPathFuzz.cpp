@@ -1,7 +1,7 @@
 // Location URLs of a rekordbox export: bad "%" escapes, bytes that are not UTF-8 once
 // decoded, any prefix.
-#include "engine/library/ImportText.h"
-#include "engine/library/RekordboxImporter.h"
+#include "engine/library/import/ImportText.h"
+#include "engine/library/import/RekordboxImporter.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // File names come from anywhere: any Unicode, any length, brackets and digits only.
-#include "engine/library/NameFromFile.h"
+#include "engine/library/import/NameFromFile.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include <cstdlib>
@@ -51,7 +51,8 @@ std::vector<std::string> seeds()
             "Song (Extended Mix) [Clean]",
             "((]]))[[",
             "2024",
-            "\xc3\x9cn\xc3\xaf" "c\xc3\xb6"
+            "\xc3\x9cn\xc3\xaf"
+            "c\xc3\xb6"
             "d\xc3\xa9 - \xce\xa9 \xf0\x9f\x8e\xb5",
             " - ",
             ""};

@@ -1,5 +1,5 @@
 // Verification reads export.pdb from whatever stick is plugged in.
-#include "engine/library/PdbWriter.h"
+#include "engine/library/export/PdbWriter.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 namespace zorvan::fuzz

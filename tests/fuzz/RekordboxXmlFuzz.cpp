@@ -1,7 +1,7 @@
 // A rekordbox XML export from any stick: not well formed, wrong roots, odd attributes,
 // huge numbers, entity declarations.
-#include "engine/library/ImportText.h"
-#include "engine/library/RekordboxImporter.h"
+#include "engine/library/import/ImportText.h"
+#include "engine/library/import/RekordboxImporter.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include <cstdlib>
@@ -53,7 +53,8 @@ std::vector<std::string> seeds()
 )",
         "<!DOCTYPE d [<!ENTITY a \"&a;&a;\">]><DJ_PLAYLISTS><COLLECTION><TRACK Name=\"&a;\" "
         "Location=\"file:///a.mp3\"/></COLLECTION></DJ_PLAYLISTS>",
-        "<dj_playlists><collection><track TrackID=\"x\" Location=\"file:///%E9%ff.mp3\" AverageBpm=\"-99999999999999\"/>"
+        "<dj_playlists><collection><track TrackID=\"x\" Location=\"file:///%E9%ff.mp3\" "
+        "AverageBpm=\"-99999999999999\"/>"
         "</collection><playlists><node Type=\"1\" Name=\"p\"><track Key=\"x\"/></node></playlists></dj_playlists>",
         "<DJ_PLAYLISTS><COLLECTION><?pi?> text</COLLECTION></DJ_PLAYLISTS>",
         "<NOT_REKORDBOX/>",

@@ -1,5 +1,5 @@
 // A "*.crate" file from any drive.
-#include "engine/library/SeratoImporter.h"
+#include "engine/library/import/SeratoImporter.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/library/SeratoChunks.h"
 
@@ -24,8 +24,7 @@ std::vector<std::string> seeds()
     return {text("vrsn", "1.0/Serato ScratchLive Crate") + chunk("osrt", text("tvcn", "song")) +
                 chunk("otrk", text("ptrk", "Users/dj/Music/a.mp3")) + chunk("otrk", text("ptrk", "/abs/b.mp3")),
             chunk("otrk", chunk("ptrk", std::string("\x00\x61\xd8\x00\x00", 5))),
-            std::string("otrk\x00\x00\x00\x09", 8) + text("ptrk", "a"),
-            ""};
+            std::string("otrk\x00\x00\x00\x09", 8) + text("ptrk", "a"), ""};
 }
 } // namespace
 

@@ -1,5 +1,5 @@
 // Web services answer with whatever they like: the body becomes text and JSON here.
-#include "engine/services/HttpJson.h"
+#include "engine/services/http/HttpJson.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 namespace zorvan::fuzz

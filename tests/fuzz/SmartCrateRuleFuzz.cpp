@@ -1,5 +1,5 @@
 // Smart-crate rules are typed by the user and read back from the library file.
-#include "engine/library/SmartCrateFilter.h"
+#include "engine/library/database/SmartCrateFilter.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 namespace zorvan::fuzz

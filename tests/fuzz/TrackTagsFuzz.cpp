@@ -1,5 +1,5 @@
 // The tag reader takes whatever bytes an MP3 file begins and ends with.
-#include "engine/library/TrackTags.h"
+#include "engine/library/tags/TrackTags.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/library/Id3TagBytes.h"
 

@@ -1,6 +1,6 @@
 // A VirtualDJ database.xml from any drive.
-#include "engine/library/ImportText.h"
-#include "engine/library/VirtualDjImporter.h"
+#include "engine/library/import/ImportText.h"
+#include "engine/library/import/VirtualDjImporter.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include <cmath>

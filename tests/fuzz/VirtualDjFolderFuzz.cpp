@@ -1,6 +1,6 @@
 // A VirtualDJ ".vdjfolder" virtual folder from any drive.
-#include "engine/library/ImportText.h"
-#include "engine/library/VirtualDjImporter.h"
+#include "engine/library/import/ImportText.h"
+#include "engine/library/import/VirtualDjImporter.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include <cstdlib>
@@ -13,8 +13,7 @@ int run(const uint8_t* data, size_t size)
 {
     const auto text = importText::fromUtf8Lossy(reinterpret_cast<const char*>(data), size);
     int relocated = 0;
-    const auto folder =
-        VirtualDjImporter::virtualFolderPath(text, juce::File("/nonexistent-zorvan-drive"), relocated);
+    const auto folder = VirtualDjImporter::virtualFolderPath(text, juce::File("/nonexistent-zorvan-drive"), relocated);
     std::vector<VirtualDjImporter::Track> tracks(3);
     tracks[0].path = "/nonexistent-zorvan-drive/Music/a.mp3";
     tracks[1].path = "D:\\Music\\b.mp3";

@@ -1,6 +1,6 @@
 // The track analysis file writer: its grid, its sections as the independent stick
 // reader (cdj_reader.py) sees them, its field rounding and clamping, and inspect.
-#include "engine/library/AnlzWriter.h"
+#include "engine/library/export/AnlzWriter.h"
 #include "tests/library/CdjReader.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"

@@ -1,8 +1,8 @@
 // The CDJ export end to end: a library of generated tracks goes to a folder standing
 // for the stick, and the independent reader (cdj_reader.py) reads the stick back and is
 // held against the library.
-#include "engine/library/CdjExport.h"
-#include "engine/library/PdbWriter.h"
+#include "engine/library/export/CdjExport.h"
+#include "engine/library/export/PdbWriter.h"
 #include "tests/library/CdjReader.h"
 #include "tests/library/CdjSampleLibrary.h"
 #include "tests/support/FileSizeLimit.h"

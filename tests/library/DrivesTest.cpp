@@ -1,5 +1,5 @@
-#include "engine/library/DrivesTesting.h"
-#include "engine/library/UsbExporter.h"
+#include "engine/library/export/DrivesTesting.h"
+#include "engine/library/export/UsbExporter.h"
 #include "tests/support/TestSupport.h"
 
 #include <unistd.h>
@@ -29,11 +29,12 @@ const MountLine mountLines[] = {
     {"plain", "36 35 98:0 / /media/dj/STICK rw,nosuid shared:1 - vfat /dev/sdb1 rw,fmask=0022", "/media/dj/STICK",
      "vfat", "/dev/sdb1"},
     {"escaped space, tab, newline and backslash",
-     "37 35 8:17 / /media/dj/USB\\040STICK\\011a\\012b\\134c rw - exfat /dev/sdc1 rw",
-     "/media/dj/USB STICK\ta\nb\\c", "exfat", "/dev/sdc1"},
+     "37 35 8:17 / /media/dj/USB\\040STICK\\011a\\012b\\134c rw - exfat /dev/sdc1 rw", "/media/dj/USB STICK\ta\nb\\c",
+     "exfat", "/dev/sdc1"},
     {"no optional fields", "38 35 8:18 / /mnt/backup rw - ntfs3 /dev/sdd1 rw", "/mnt/backup", "ntfs3", "/dev/sdd1"},
-    {"several optional fields", "39 35 8:19 / /run/media/dj/X rw shared:5 master:1 propagate_from:2 - fuseblk "
-                                "/dev/sde1 rw",
+    {"several optional fields",
+     "39 35 8:19 / /run/media/dj/X rw shared:5 master:1 propagate_from:2 - fuseblk "
+     "/dev/sde1 rw",
      "/run/media/dj/X", "fuseblk", "/dev/sde1"},
     {"bind mount of a folder", "40 35 8:2 /home/dj/music /mnt/music rw - ext4 /dev/sda2 rw", "/mnt/music", "ext4",
      "/dev/sda2"},
@@ -144,7 +145,8 @@ TEST_F(Drives, AFolderListedAsAMountUnderAPrefixIsAConnectedDrive)
                                 escaped + " rw,nosuid shared:7 - vfat " + device.getFullPathName() +
                                 " rw\n"
                                 "51 22 8:34 / " +
-                                prefix + "a/deeper rw - vfat /dev/sdy1 rw\n"
+                                prefix +
+                                "a/deeper rw - vfat /dev/sdy1 rw\n"
                                 "garbage line\n");
 
     const auto connected = drives::connected();

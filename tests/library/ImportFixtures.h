@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/library/DrivesTesting.h"
+#include "engine/library/export/DrivesTesting.h"
 #include "tests/library/SeratoChunks.h"
 #include "tests/support/TestSupport.h"
 
@@ -10,8 +10,7 @@
 // tests themselves, and a removable drive made of a temporary folder.
 namespace zorvan::importtest
 {
-template <size_t size>
-std::string bytesOf(const char (&text)[size])
+template <size_t size> std::string bytesOf(const char (&text)[size])
 {
     return std::string(text, size - 1);
 }

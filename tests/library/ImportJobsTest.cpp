@@ -1,4 +1,4 @@
-#include "engine/library/ImportJobs.h"
+#include "engine/library/import/ImportJobs.h"
 #include "tests/library/ImportFixtures.h"
 #include "tests/support/LibraryTestSupport.h"
 
@@ -119,7 +119,8 @@ TEST_F(ImportJobs, RekordboxMarkersBecomeOneLoopAndHotCues)
   <POSITION_MARK Type="4" Num="-1" Start="30" End="34"/>
   <POSITION_MARK Type="0" Num="8" Start="40"/>
 </TRACK>
-<TRACK TrackID="2" Name="Kept" Location=")" + location.toStdString() + R"(">
+<TRACK TrackID="2" Name="Kept" Location=")" + location.toStdString() +
+                                                            R"(">
   <POSITION_MARK Type="0" Num="9" Start="3"/>
 </TRACK>
 <TRACK TrackID="3" Name="No location"/>
@@ -136,7 +137,8 @@ TEST_F(ImportJobs, RekordboxMarkersBecomeOneLoopAndHotCues)
     EXPECT_EQ(sql("SELECT group_concat(slot || '@' || position_seconds || ':' || label || ':' || colour, ' ') "
                   "FROM (SELECT * FROM cues WHERE path = 'C:/Music/a.mp3' ORDER BY slot);"),
               "0@1.0:Start:4294901760 2@20.0:Hot loop:0");
-    EXPECT_EQ(sql("SELECT path, start_seconds, end_seconds, beats, active FROM loops;"), "C:/Music/a.mp3|10.0|12.0|0.0|0");
+    EXPECT_EQ(sql("SELECT path, start_seconds, end_seconds, beats, active FROM loops;"),
+              "C:/Music/a.mp3|10.0|12.0|0.0|0");
     EXPECT_EQ(sql("SELECT count(*) FROM cues WHERE path LIKE '%C:/%' AND path <> 'C:/Music/a.mp3';"), "0");
     const auto cues = library.loadCues(kept);
     ASSERT_EQ(cues.size(), 1u);
@@ -314,7 +316,8 @@ TEST_F(ImportJobs, FolderImport)
     EXPECT_EQ(deep.crates, 0);
     EXPECT_EQ(deep.missingFiles, 0);
     EXPECT_EQ(sql("SELECT artist || '|' || title || '|' || source || '|' || album || '|' || bpm FROM external_tracks "
-                  "WHERE path = '" + top.getChildFile("Artist - Title.MP3").getFullPathName() + "';"),
+                  "WHERE path = '" +
+                  top.getChildFile("Artist - Title.MP3").getFullPathName() + "';"),
               "Artist|Title|files||0.0");
     EXPECT_EQ(sql("SELECT count(*) FROM crates;"), "0");
 
@@ -335,10 +338,10 @@ TEST_F(ImportJobs, ReparseLeavesHandEditedNamesAndCheckpoints)
         const char* titleAfter;
     };
     const Case cases[] = {
-        {"/m/01 - Artist - Title.mp3", "01", "Artist - Title", "Artist", "Title"}, // changed
+        {"/m/01 - Artist - Title.mp3", "01", "Artist - Title", "Artist", "Title"},            // changed
         {"/m/02 - Artist - Title.mp3", "", "02 - Artist - Title", "", "02 - Artist - Title"}, // hand-edited
-        {"/m/Artist - Title.mp3", "Artist", "Title", "Artist", "Title"},                     // unchanged
-        {"/m/Someone - Song.mp3", "Someone Else", "Song", "Someone Else", "Song"},           // hand-edited
+        {"/m/Artist - Title.mp3", "Artist", "Title", "Artist", "Title"},                      // unchanged
+        {"/m/Someone - Song.mp3", "Someone Else", "Song", "Someone Else", "Song"},            // hand-edited
         {"/m/.mp3", "", "", "", ""},                                                          // no name
     };
     std::vector<TrackLibrary::LibraryTrack> tracks;
@@ -376,8 +379,9 @@ TEST_F(ImportJobs, ReparseLeavesHandEditedNamesAndCheckpoints)
     EXPECT_EQ(summary.describe(), "1 of 6 names read better, 2 left as edited, 1 that only stream");
     EXPECT_EQ(wal.getSize(), 0) << "checkpointed";
     for (const auto& c : cases)
-        EXPECT_EQ(sql("SELECT artist || '|' || title FROM external_tracks WHERE path = '" + juce::String(c.path) + "';"),
-                  juce::String(c.artistAfter) + "|" + c.titleAfter)
+        EXPECT_EQ(
+            sql("SELECT artist || '|' || title FROM external_tracks WHERE path = '" + juce::String(c.path) + "';"),
+            juce::String(c.artistAfter) + "|" + c.titleAfter)
             << c.path;
 
     ASSERT_TRUE(library.saveCues(juce::File("/m/x.mp3"), {{1, 1.0, "x", 0}}));

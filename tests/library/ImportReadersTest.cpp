@@ -1,7 +1,7 @@
-#include "engine/library/ImportText.h"
-#include "engine/library/RekordboxImporter.h"
-#include "engine/library/SeratoImporter.h"
-#include "engine/library/VirtualDjImporter.h"
+#include "engine/library/import/ImportText.h"
+#include "engine/library/import/RekordboxImporter.h"
+#include "engine/library/import/SeratoImporter.h"
+#include "engine/library/import/VirtualDjImporter.h"
 #include "tests/library/ImportFixtures.h"
 
 #include <gtest/gtest.h>
@@ -41,14 +41,36 @@ TEST(SeratoReader, DecodesUtf16BigEndianText)
         juce::String expected;
     };
     const Case cases[] = {
-        {"plain", bytesOf("\x00" "A\x00" "b"), "Ab"},
-        {"odd last byte ignored", bytesOf("\x00" "A\x00"), "A"},
-        {"zero unit in the middle skipped", bytesOf("\x00" "A\x00\x00\x00" "B"), "AB"},
+        {"plain",
+         bytesOf("\x00"
+                 "A\x00"
+                 "b"),
+         "Ab"},
+        {"odd last byte ignored",
+         bytesOf("\x00"
+                 "A\x00"),
+         "A"},
+        {"zero unit in the middle skipped",
+         bytesOf("\x00"
+                 "A\x00\x00\x00"
+                 "B"),
+         "AB"},
         {"surrogate pair", bytesOf("\xd8\x3d\xde\x00"), utf8("\xf0\x9f\x98\x80")},
         {"zero unit inside a pair", bytesOf("\xd8\x3d\x00\x00\xde\x00"), utf8("\xf0\x9f\x98\x80")},
-        {"lone high surrogate", bytesOf("\xd8\x00\x00" "A"), utf8("\xef\xbf\xbd" "A")},
-        {"lone low surrogate", bytesOf("\xdc\x00\x00" "A"), utf8("\xef\xbf\xbd" "A")},
-        {"high surrogate last", bytesOf("\x00" "A\xdb\xff"), utf8("A\xef\xbf\xbd")},
+        {"lone high surrogate",
+         bytesOf("\xd8\x00\x00"
+                 "A"),
+         utf8("\xef\xbf\xbd"
+              "A")},
+        {"lone low surrogate",
+         bytesOf("\xdc\x00\x00"
+                 "A"),
+         utf8("\xef\xbf\xbd"
+              "A")},
+        {"high surrogate last",
+         bytesOf("\x00"
+                 "A\xdb\xff"),
+         utf8("A\xef\xbf\xbd")},
         {"empty", "", ""},
     };
     for (const auto& c : cases)
@@ -89,14 +111,15 @@ TEST(SeratoReader, DatabaseEdgeCases)
     }
 
     SeratoImporter::Result result;
-    const auto bytes = full + pathOnly + withBpm("no number") + withBpm("1e999") + chunk("otrk", text("pfil", "d.mp3") + chunk("bmis", "")) +
-                       chunk("otrk", text("pfil", "e.mp3") + text("tsng", "kept") + std::string("tart\x00\x00\x00\x09", 8) + "ab");
+    const auto bytes =
+        full + pathOnly + withBpm("no number") + withBpm("1e999") +
+        chunk("otrk", text("pfil", "d.mp3") + chunk("bmis", "")) +
+        chunk("otrk", text("pfil", "e.mp3") + text("tsng", "kept") + std::string("tart\x00\x00\x00\x09", 8) + "ab");
     SeratoImporter::parseDatabase(bytes.data(), bytes.size(), juce::File("/music"), result);
     ASSERT_EQ(result.tracks.size(), 6u);
     const auto& a = result.tracks[0];
     EXPECT_EQ(a.path, "/music/Music/a.mp3");
-    EXPECT_EQ(joined({a.title, a.artist, a.album, a.genre, a.key}),
-              "Song|Artist|Album|House|Am");
+    EXPECT_EQ(joined({a.title, a.artist, a.album, a.genre, a.key}), "Song|Artist|Album|House|Am");
     EXPECT_DOUBLE_EQ(a.bpm, 128.0);
     EXPECT_TRUE(a.missing);
     const auto& b = result.tracks[1];
@@ -114,10 +137,9 @@ TEST(SeratoReader, ReadsFolderWithCrates)
 {
     testkit::TempFolder folder;
     const auto serato = folder.file("Music/_Serato_");
-    ASSERT_TRUE(write(serato.getChildFile("database V2"),
-                      text("vrsn", "2.0") + chunk("otrk", text("pfil", "a.mp3")) +
-                          chunk("otrk", text("pfil", "/abs/b.mp3")) +
-                          chunk("otrk", text("pfil", "Sub/../c.mp3"))));
+    ASSERT_TRUE(write(serato.getChildFile("database V2"), text("vrsn", "2.0") + chunk("otrk", text("pfil", "a.mp3")) +
+                                                              chunk("otrk", text("pfil", "/abs/b.mp3")) +
+                                                              chunk("otrk", text("pfil", "Sub/../c.mp3"))));
     const auto crate = [](std::initializer_list<const char*> paths)
     {
         std::string bytes = text("vrsn", "1.0/Serato ScratchLive Crate");
@@ -251,8 +273,7 @@ TEST(RekordboxReader, ReadsCollection)
 
     const auto& a = result.tracks[0];
     EXPECT_EQ(a.path, "/Users/dj/a.mp3");
-    EXPECT_EQ(joined({a.trackId, a.title, a.artist, a.album, a.genre, a.key}),
-              "1|Song|Artist|Album|House|8A");
+    EXPECT_EQ(joined({a.trackId, a.title, a.artist, a.album, a.genre, a.key}), "1|Song|Artist|Album|House|8A");
     EXPECT_DOUBLE_EQ(a.bpm, 126.5);
     EXPECT_DOUBLE_EQ(a.duration, 300.0);
     EXPECT_DOUBLE_EQ(a.firstBeat, 0.025) << "the first TEMPO only";
@@ -339,8 +360,8 @@ TEST(RekordboxReader, FindsLikelyCollections)
 
 TEST(VirtualDjReader, BpmFromSongLength)
 {
-    const std::pair<double, double> cases[] = {{0.5, 120.0}, {9.99, 60.0 / 9.99}, {10.0, 10.0},
-                                               {128.0, 128.0}, {-1.0, 0.0},        {0.0, 0.0}};
+    const std::pair<double, double> cases[] = {{0.5, 120.0},   {9.99, 60.0 / 9.99}, {10.0, 10.0},
+                                               {128.0, 128.0}, {-1.0, 0.0},         {0.0, 0.0}};
     for (const auto& [value, bpm] : cases)
         EXPECT_DOUBLE_EQ(VirtualDjImporter::bpmFromSongLength(value), bpm) << value;
 }
@@ -413,8 +434,8 @@ TEST(VirtualDjReader, ReadsDatabase)
 
     const auto& a = result.tracks[0];
     EXPECT_EQ(a.path, drive.getChildFile("Music/here.mp3").getFullPathName());
-    EXPECT_EQ(joined({a.title, a.artist, a.album, a.genre, a.key}),
-              "Title|Artist|Album|House|Am") << "an empty Scan key keeps the tag key";
+    EXPECT_EQ(joined({a.title, a.artist, a.album, a.genre, a.key}), "Title|Artist|Album|House|Am")
+        << "an empty Scan key keeps the tag key";
     EXPECT_DOUBLE_EQ(a.bpm, 128.0) << "the Scan tempo overrides the tag tempo";
     EXPECT_DOUBLE_EQ(a.duration, 300.5);
     EXPECT_DOUBLE_EQ(a.firstBeat, 0.1);
@@ -465,9 +486,9 @@ TEST(VirtualDjReader, ReadsPlaylistsBesideTheDatabase)
     ASSERT_TRUE(write(vdj.getChildFile("Playlists/Old/Warm up.M3U"), bytesOf("D:\\Caf\xe9.mp3\n\x00")));
     ASSERT_TRUE(write(vdj.getChildFile("Playlists/Empty.m3u"), "#EXTM3U\n"));
     ASSERT_TRUE(write(vdj.getChildFile("Folders/Set.vdjfolder"), "<VirtualFolder path=\"D:\\Music\\Set\"/>"));
-    ASSERT_TRUE(write(vdj.getChildFile("Folders/Sub/Loose.VDJFOLDER"),
-                      "<VirtualFolder path=\"" + drive.root.getChildFile("Loose").getFullPathName().toStdString() +
-                          "\"/>"));
+    ASSERT_TRUE(
+        write(vdj.getChildFile("Folders/Sub/Loose.VDJFOLDER"),
+              "<VirtualFolder path=\"" + drive.root.getChildFile("Loose").getFullPathName().toStdString() + "\"/>"));
     ASSERT_TRUE(write(vdj.getChildFile("Folders/Away.vdjfolder"), "<VirtualFolder path=\"D:\\Away\"/>"));
     ASSERT_TRUE(write(vdj.getChildFile("Folders/Broken.vdjfolder"), "<VirtualFolder path="));
 
@@ -506,16 +527,15 @@ TEST(VirtualDjReader, FindsHomeFolderAndDatabases)
         juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getChildFile("VirtualDJ");
     ASSERT_TRUE(appData.createDirectory());
     EXPECT_EQ(VirtualDjImporter::findHomeFolder(), appData);
-    const auto documents =
-        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("VirtualDJ");
+    const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile("VirtualDJ");
     ASSERT_TRUE(write(documents.getChildFile("database.xml"), "<VirtualDJ_Database/>"));
     EXPECT_EQ(VirtualDjImporter::findHomeFolder(), documents);
 
     FakeDrive drive;
     ASSERT_TRUE(write(drive.root.getChildFile("VirtualDJ/database.xml"), "<VirtualDJ_Database/>"));
     EXPECT_EQ(VirtualDjImporter::findDatabases(),
-              juce::Array<juce::File>({documents.getChildFile("database.xml"),
-                                       drive.root.getChildFile("VirtualDJ/database.xml")}));
+              juce::Array<juce::File>(
+                  {documents.getChildFile("database.xml"), drive.root.getChildFile("VirtualDJ/database.xml")}));
     appData.deleteRecursively();
     documents.deleteRecursively();
 }

@@ -1,4 +1,4 @@
-#include "engine/library/NameFromFile.h"
+#include "engine/library/import/NameFromFile.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The device database writer, checked against the independent stick reader
 // (cdj_reader.py) for layout and against its own inspect for what verification relies on.
-#include "engine/library/PdbWriter.h"
+#include "engine/library/export/PdbWriter.h"
 #include "tests/library/CdjReader.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "engine/library/SmartCrateFilter.h"
+#include "engine/library/database/SmartCrateFilter.h"
 #include "tests/fuzz/FuzzHarness.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +47,11 @@ const Rule rules[] = {
     {"key = am", track(1, 0, "", "", "", "Am"), true}, // never analysed: the imported key text
     {"title = 'My Song'", track(1, 0), true},
     {"title = \"my song\"", track(1, 0), true},
-    {"song == 'My Song", track(1, 0), true}, // a missing closing mark is no error
-    {"title = '", track(1, 0, "", ""), true},    // an opening mark that ends the rule
-    {"bpm < '1e999'", track(128, 0), true},      // a quoted number too large is infinite
-    {"bpm > '1e-999'", track(128, 0), true},     // and too small is 0
-    {"bpm > ' +127.5x'", track(128, 0), true},   // the number a text starts with
+    {"song == 'My Song", track(1, 0), true},   // a missing closing mark is no error
+    {"title = '", track(1, 0, "", ""), true},  // an opening mark that ends the rule
+    {"bpm < '1e999'", track(128, 0), true},    // a quoted number too large is infinite
+    {"bpm > '1e-999'", track(128, 0), true},   // and too small is 0
+    {"bpm > ' +127.5x'", track(128, 0), true}, // the number a text starts with
     {"genre = 'drum & bass'", track(1, 0, "Drum & Bass"), true},
     {"genre contains house", track(1, 0), true},
     {"genre startswith DEEP", track(1, 0), true},

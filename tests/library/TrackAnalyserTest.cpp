@@ -1,6 +1,6 @@
-#include "engine/library/TrackAnalyser.h"
+#include "engine/library/import/TrackAnalyser.h"
 #include "engine/foundation/LogNumbers.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 

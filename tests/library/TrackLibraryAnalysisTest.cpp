@@ -1,13 +1,15 @@
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace zorvan
 {
@@ -34,6 +36,18 @@ public:
         std::optional<juce::MemoryBlock> result;
         if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
             result = juce::MemoryBlock(sqlite3_column_blob(statement, 0), (size_t)sqlite3_column_bytes(statement, 0));
+        sqlite3_finalize(statement);
+        return result;
+    }
+
+    // The first column of the first row as text.
+    juce::String text(const juce::String& sql)
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql.toRawUTF8(), -1, &statement, nullptr);
+        juce::String result;
+        if (sqlite3_step(statement) == SQLITE_ROW)
+            result = juce::String::fromUTF8((const char*)sqlite3_column_text(statement, 0));
         sqlite3_finalize(statement);
         return result;
     }
@@ -553,6 +567,93 @@ TEST_F(AnalysisCache, TheLogIsCheckpointedInTheBackground)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->waveform.high, changed.high);
     EXPECT_EQ(again->waveform.peakL, large.peakL);
+}
+
+// Analyses go through a connection of the library's own beside the main one. A write
+// of either that meets another writer (here a second program holding the write lock for
+// a moment) waits for it and lands, instead of failing with "database is locked"; and a
+// transaction of the main connection cannot start reading before a store and then fail
+// to write after it.
+TEST_F(AnalysisCache, WritesThatMeetAnotherWriterWaitAndLand)
+{
+    RawDatabase other(databaseFile);
+    const auto large = sampleWaveform(60000);
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        {"an analysis stored", [&] { return storeSample(track, large, sampleBeats(), keyOf(9, true, 0.5f)); }},
+        {"cues saved",
+         [&] {
+             return library.saveCues(track, {{1, 2.0, "drop", 0}});
+         }},
+        {"a crate stored", [&] { return library.storeCrate("Set", "zorvan", {track.getFullPathName()}); }},
+        {"a transition noted", [&] { return library.recordTransition("/a.mp3", "/b.mp3"); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(other.run("BEGIN IMMEDIATE; INSERT INTO play_transitions (from_path, to_path, count, last_at) "
+                              "VALUES ('/x.mp3', '/y.mp3', 1, 0) ON CONFLICT DO UPDATE SET count = count + 1;"));
+        std::atomic<bool> written{false};
+        std::thread writer([&] { written = c.write(); });
+        juce::Thread::sleep(150);
+        ASSERT_TRUE(other.run("COMMIT;"));
+        writer.join();
+        EXPECT_TRUE(written.load());
+    }
+    const auto stored = library.lookup(track);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->waveform.high, large.high);
+    EXPECT_EQ(library.loadCues(track).size(), 1u);
+}
+
+// New libraries keep SQLite's 4 KiB pages, as every earlier version's did (larger pages
+// halve a store's page writes but make an import of 50,000 tracks slower than its goal);
+// an earlier version's library opens, reads its analyses and stores new ones through the
+// analysis writer's own connection.
+TEST(AnalysisCachePages, NewAndOlderLibrariesKeepTheSamePagesAndAnalyses)
+{
+    testkit::TempFolder folder;
+    const auto fresh = folder.file("new/library.db");
+    const auto older = folder.file("older/library.db");
+    {
+        TrackLibrary library;
+        ASSERT_TRUE(library.open(fresh));
+    }
+    EXPECT_EQ(RawDatabase(fresh).text("PRAGMA page_size;"), "4096");
+
+    // An earlier version's library: 4 KiB pages, a write-ahead log, an analysis stored.
+    const auto track = folder.file("Music/Older.wav");
+    ASSERT_TRUE(fixtures::writeWav(track, fixtures::tone(440.0, 0.5, 44100.0), 44100.0));
+    const auto earlier = sampleWaveform(30000);
+    older.getParentDirectory().createDirectory();
+    {
+        RawDatabase raw(older);
+        ASSERT_TRUE(raw.run("PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE earlier (x);"));
+    }
+    {
+        TrackLibrary library;
+        ASSERT_TRUE(library.open(older));
+        ASSERT_TRUE(library.store(track, 0.5, 44100.0, 2, earlier, sampleBeats(), keyOf(2, false, 0.5f)));
+    }
+    EXPECT_EQ(RawDatabase(older).text("PRAGMA page_size;"), "4096");
+
+    TrackLibrary library;
+    ASSERT_TRUE(library.open(older));
+    const auto cached = library.lookup(track);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->waveform.peakL, earlier.peakL);
+    EXPECT_EQ(cached->waveform.high, earlier.high);
+    const auto second = folder.file("Music/Second.wav");
+    ASSERT_TRUE(fixtures::writeWav(second, fixtures::tone(220.0, 0.5, 44100.0), 44100.0));
+    ASSERT_TRUE(library.store(second, 0.5, 44100.0, 2, sampleWaveform(30000), sampleBeats(), keyOf(2, false, 0.5f)));
+    EXPECT_NE(library.lookup(second), nullptr);
+    library.close();
+    EXPECT_EQ(RawDatabase(older).text("PRAGMA page_size;"), "4096");
+    EXPECT_EQ(RawDatabase(older).text("PRAGMA integrity_check;"), "ok");
 }
 
 TEST(AnalysisCacheClosed, EveryOperationGivesItsEmptyResult)

@@ -75,7 +75,8 @@ TEST(TrackLibraryCrash, EveryWriteThatReturnedTrueSurvivesSigkill)
         // slow a loaded machine makes its start), then kill it at an unpredictable moment.
         juce::MemoryBlock output;
         const auto startedAt = juce::Time::getMillisecondCounter();
-        const auto reportedWrites = [&output] {
+        const auto reportedWrites = [&output]
+        {
             int saved = 0;
             for (const auto& line : juce::StringArray::fromLines(output.toString()))
                 saved += line.startsWith("saved ") ? 1 : 0;

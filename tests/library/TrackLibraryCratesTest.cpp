@@ -1,4 +1,4 @@
-#include "engine/library/DrivesTesting.h"
+#include "engine/library/export/DrivesTesting.h"
 #include "tests/support/LibraryTestSupport.h"
 
 #include <juce_events/juce_events.h>
@@ -75,33 +75,44 @@ struct CrateStep
 };
 
 const CrateStep crateSteps[] = {
-    {"store a list", [](TrackLibrary& l, int) { return l.storeCrate("Set", "zorvan", {"/a", "/b", "/c"}); }, true,
-     "/a:0 /b:1 /c:2", "/a,/b,/c"},
+    {"store a list",
+     [](TrackLibrary& l, int) {
+         return l.storeCrate("Set", "zorvan", {"/a", "/b", "/c"});
+     },
+     true, "/a:0 /b:1 /c:2", "/a,/b,/c"},
     {"store again replaces the list in its new order",
-     [](TrackLibrary& l, int) { return l.storeCrate("Set", "zorvan", {"/c", "/d"}); }, true, "/c:0 /d:1", "/c,/d"},
+     [](TrackLibrary& l, int) {
+         return l.storeCrate("Set", "zorvan", {"/c", "/d"});
+     },
+     true, "/c:0 /d:1", "/c,/d"},
     {"a path listed twice ends at its last place",
-     [](TrackLibrary& l, int) { return l.storeCrate("Set", "zorvan", {"/x", "/y", "/x"}); }, true, "/y:1 /x:2",
-     "/x,/y,/x"},
-    {"adding a path already there moves it to the end", [](TrackLibrary& l, int id) { return l.addTrackToCrate(id, "/y"); },
-     true, "/x:2 /y:3", "/y"},
+     [](TrackLibrary& l, int) {
+         return l.storeCrate("Set", "zorvan", {"/x", "/y", "/x"});
+     },
+     true, "/y:1 /x:2", "/x,/y,/x"},
+    {"adding a path already there moves it to the end",
+     [](TrackLibrary& l, int id) { return l.addTrackToCrate(id, "/y"); }, true, "/x:2 /y:3", "/y"},
     {"adding a new path appends it", [](TrackLibrary& l, int id) { return l.addTrackToCrate(id, "/z"); }, true,
      "/x:2 /y:3 /z:4", "/z"},
     {"reordering: listed paths get 0, 1 ...; others keep theirs; unknown ones change nothing",
-     [](TrackLibrary& l, int id) { return l.setCrateOrder(id, {"/z", "/nope", "/x"}); }, true, "/z:0 /x:2 /y:3", ""},
+     [](TrackLibrary& l, int id) {
+         return l.setCrateOrder(id, {"/z", "/nope", "/x"});
+     },
+     true, "/z:0 /x:2 /y:3", ""},
     {"reordering crate 0 is refused", [](TrackLibrary& l, int) { return l.setCrateOrder(0, {"/x"}); }, false,
      "/z:0 /x:2 /y:3", ""},
     {"reordering with no paths is refused", [](TrackLibrary& l, int id) { return l.setCrateOrder(id, {}); }, false,
      "/z:0 /x:2 /y:3", ""},
     {"removing a track", [](TrackLibrary& l, int id) { return l.removeTrackFromCrate(id, "/x"); }, true, "/z:0 /y:3",
      ""},
-    {"removing a track not there still succeeds", [](TrackLibrary& l, int id) { return l.removeTrackFromCrate(id, "/q"); },
-     true, "/z:0 /y:3", ""},
+    {"removing a track not there still succeeds",
+     [](TrackLibrary& l, int id) { return l.removeTrackFromCrate(id, "/q"); }, true, "/z:0 /y:3", ""},
     {"adding to a crate that does not exist fails and announces nothing",
      [](TrackLibrary& l, int) { return l.addTrackToCrate(9999, "/w"); }, false, "/z:0 /y:3", ""},
     {"an empty list empties the crate and announces nothing",
      [](TrackLibrary& l, int) { return l.storeCrate("Set", "zorvan", {}); }, true, "", ""},
-    {"adding to an empty crate gives position 0", [](TrackLibrary& l, int id) { return l.addTrackToCrate(id, "/first"); },
-     true, "/first:0", "/first"},
+    {"adding to an empty crate gives position 0",
+     [](TrackLibrary& l, int id) { return l.addTrackToCrate(id, "/first"); }, true, "/first:0", "/first"},
 };
 } // namespace
 
@@ -134,9 +145,9 @@ TEST_F(Crates, CratesAreKeptApartBySourceAndListedWithTheirCounts)
     EXPECT_EQ(library.getCrateCount(), 3);
 
     EXPECT_TRUE(library.deleteCrate(crates[2].id));
-    EXPECT_EQ(sqlite(databaseFile, "SELECT count(*) FROM crate_tracks WHERE crate_id = " +
-                                       juce::String(crates[2].id) + ";"),
-              "0");
+    EXPECT_EQ(
+        sqlite(databaseFile, "SELECT count(*) FROM crate_tracks WHERE crate_id = " + juce::String(crates[2].id) + ";"),
+        "0");
     EXPECT_EQ(library.getCrateCount(), 2);
 }
 
@@ -260,8 +271,8 @@ INSERT INTO play_transitions VALUES ('/kept.mp3', '/gone.mp3', 1, 1);
     EXPECT_EQ(library.removeTracks({"/gone.mp3", "/never.mp3", "/neither.mp3"}), 1);
     juce::StringArray counts;
     for (const auto& place : TrackLibrary::kPathTables)
-        counts.add(sqlite(databaseFile, "SELECT count(*) FROM " + juce::String(place.table) + " WHERE " +
-                                            place.column + " = '/gone.mp3';"));
+        counts.add(sqlite(databaseFile, "SELECT count(*) FROM " + juce::String(place.table) + " WHERE " + place.column +
+                                            " = '/gone.mp3';"));
     EXPECT_EQ(counts.joinIntoString(""), "000000000000");
     const auto paths = library.listAllPaths();
     EXPECT_EQ(paths, std::vector<juce::String>{"/kept.mp3"});

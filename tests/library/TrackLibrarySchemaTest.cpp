@@ -1,5 +1,5 @@
+#include "engine/formats/StemCache.h"
 #include "engine/foundation/DataFolders.h"
-#include "engine/services/StemCache.h"
 #include "tests/support/LibraryTestSupport.h"
 
 using namespace zorvan;

@@ -91,14 +91,36 @@ TEST_F(TrackLibraryThreads, ManyThreadsWritingAndReadingAtOnceSeeWholeSets)
         }
     };
 
+    // The crate analyser storing analyses through the library's second connection.
+    std::atomic<int> analysesStored{0};
+    auto analyser = [&]
+    {
+        WaveformAnalyzer::WaveformData waveform;
+        waveform.numSlices = 20000;
+        for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low,
+                            &waveform.mid, &waveform.high})
+            plane->assign((size_t)waveform.numSlices, 0.25f);
+        for (int i = 0; !writersDone; ++i)
+        {
+            const auto analysed = track("analysed-" + juce::String(i % 20) + ".mp3");
+            if (!library.store(analysed, 50.0, 44100.0, 2, waveform, {}, {}) || library.lookup(analysed) == nullptr)
+                ++failures;
+            else
+                ++analysesStored;
+        }
+    };
+
     std::vector<std::thread> threads;
     for (int id = 0; id < threadCount; ++id)
         threads.emplace_back(writer, id);
     std::thread housekeeping(housekeeper);
+    std::thread analysing(analyser);
     for (auto& thread : threads)
         thread.join();
     writersDone = true;
     housekeeping.join();
+    analysing.join();
+    EXPECT_GT(analysesStored.load(), 0);
 
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(tornReads.load(), 0);

@@ -1,4 +1,4 @@
-#include "engine/library/TrackTags.h"
+#include "engine/library/tags/TrackTags.h"
 #include "tests/library/Id3TagBytes.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "engine/library/DrivesTesting.h"
-#include "engine/library/UsbExporter.h"
+#include "engine/library/export/UsbExporter.h"
+#include "engine/library/export/DrivesTesting.h"
 #include "tests/support/LibraryTestSupport.h"
 
 #include <fcntl.h>
@@ -14,8 +14,8 @@ WaveformAnalyzer::WaveformData waveformOf(int slices, float level)
 {
     WaveformAnalyzer::WaveformData waveform;
     waveform.numSlices = slices;
-    for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low,
-                        &waveform.mid, &waveform.high})
+    for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low, &waveform.mid,
+                        &waveform.high})
         plane->assign((size_t)slices, level);
     waveform.peakLevel = level;
     return waveform;
@@ -73,14 +73,12 @@ protected:
         progress.clear();
         return UsbExporter::exportTracks(library, tracks, destination,
                                          DriveInfo{destination, "", fileSystem, freeBytes}, crate,
-                                         [this](int index, int count, const juce::String& name)
-                                         { progress.add(juce::String(index) + "/" + juce::String(count) + " " + name); });
+                                         [this](int index, int count, const juce::String& name) {
+                                             progress.add(juce::String(index) + "/" + juce::String(count) + " " + name);
+                                         });
     }
 
-    juce::String onDrive(const juce::String& sql)
-    {
-        return sqlite(destination.getChildFile("ZORVAN/library.db"), sql);
-    }
+    juce::String onDrive(const juce::String& sql) { return sqlite(destination.getChildFile("ZORVAN/library.db"), sql); }
 
     juce::File destination;
     std::vector<TrackLibrary::LibraryTrack> tracks;
@@ -91,8 +89,7 @@ protected:
 TEST_F(UsbExport, CopiesTheAudioWithItsAnalysisCuesLoopAndACrate)
 {
     const auto result = exportAs("exFAT", 0);
-    EXPECT_EQ(result.describe().upToFirstOccurrenceOf(" (", false, false),
-              "2 copied, 1 missing, 1 that only stream");
+    EXPECT_EQ(result.describe().upToFirstOccurrenceOf(" (", false, false), "2 copied, 1 missing, 1 that only stream");
     EXPECT_TRUE(result.error.isEmpty());
     EXPECT_EQ(progress.joinIntoString(";"), "1/4 one.wav;2/4 two.mp3");
 
@@ -142,8 +139,7 @@ TEST_F(UsbExport, SameNamesGetANumberAndNamesAreMadeSafe)
     const auto result = exportAs("", 0);
     EXPECT_EQ(result.copied, 5) << result.describe();
     juce::StringArray names;
-    for (const auto& file :
-         destination.getChildFile("ZORVAN/Music").findChildFiles(juce::File::findFiles, true, "*"))
+    for (const auto& file : destination.getChildFile("ZORVAN/Music").findChildFiles(juce::File::findFiles, true, "*"))
         names.add(file.getRelativePathFrom(destination.getChildFile("ZORVAN/Music")));
     names.sort(false);
     EXPECT_EQ(names.joinIntoString(";"), "Drum_Bass/x_y.mp3;Kerri/Two (2).mp3;Kerri/Two.mp3;Unknown Artist/other.mp3;"
@@ -214,14 +210,13 @@ TEST_F(UsbExport, OntoAFat32StickTheAnalysisStaysFreshAfterMountingAgain)
     bool byKernel = false;
     const auto mount = [&]
     {
-        byKernel = kernelVfat && fixtures::runProgram({"mount", "-o", "loop", image.getFullPathName(),
-                                                       mountPoint.getFullPathName()},
-                                                      20000)
-                                         .exitCode == 0;
-        return byKernel || fixtures::runProgram({"fusefat", "-o", "rw+", image.getFullPathName(),
-                                                 mountPoint.getFullPathName()},
-                                                20000)
-                               .exitCode == 0;
+        byKernel =
+            kernelVfat &&
+            fixtures::runProgram({"mount", "-o", "loop", image.getFullPathName(), mountPoint.getFullPathName()}, 20000)
+                    .exitCode == 0;
+        return byKernel || fixtures::runProgram(
+                               {"fusefat", "-o", "rw+", image.getFullPathName(), mountPoint.getFullPathName()}, 20000)
+                                   .exitCode == 0;
     };
     const auto unmount = [&]
     {

@@ -48,8 +48,8 @@ SELECT '/music/old-' || i || '.mp3', 1, 1, 120, 4, 0.5, randomblob(112), 5, 1 FR
             file.replaceWithText("audio " + juce::String(i));
             files.push_back(file);
             sql << "UPDATE tracks SET path = '" << file.getFullPathName() << "', file_size = " << file.getSize()
-                << ", file_modified = " << file.getLastModificationTime().toMilliseconds()
-                << ", wave_data = x'" << waveformHex(i) << "' WHERE id = " << (i * 150 + 1) << ";";
+                << ", file_modified = " << file.getLastModificationTime().toMilliseconds() << ", wave_data = x'"
+                << waveformHex(i) << "' WHERE id = " << (i * 150 + 1) << ";";
         }
         sqlite(database, sql);
     }
@@ -116,7 +116,9 @@ TEST_F(OldWaveforms, MoveInTheBackgroundWhileLookupsKeepFindingThem)
     EXPECT_EQ(lines[2], "library: moved 400 of 401 waveform(s)");
     EXPECT_TRUE(lines[3].startsWith("library: moved 401 waveform(s) in ")) << lines[3];
     EXPECT_TRUE(lines[3].endsWith(" s - browsing no longer reads them")) << lines[3];
-    EXPECT_TRUE(lines[3].fromFirstOccurrenceOf(" in ", false, false).upToFirstOccurrenceOf(" s", false, false)
+    EXPECT_TRUE(lines[3]
+                    .fromFirstOccurrenceOf(" in ", false, false)
+                    .upToFirstOccurrenceOf(" s", false, false)
                     .matchesWildcard("*.?", false))
         << "seconds with one decimal";
 

@@ -36,7 +36,8 @@ TEST(LineInput, ClickAt128BpmReads128AndDisablingClearsIt)
     EXPECT_EQ(input.detectedBpm.load(), 0.0f);
 
     play(input, clicks);
-    ASSERT_TRUE(testkit::waitUntil([&] { return input.detectedBpm.load() > 0.0f; }, 15000)) << "no estimate within one pass";
+    ASSERT_TRUE(testkit::waitUntil([&] { return input.detectedBpm.load() > 0.0f; }, 15000))
+        << "no estimate within one pass";
     EXPECT_NEAR(input.detectedBpm.load(), 128.0f, 0.5f);
     EXPECT_GE(input.confidence.load(), 0.1f);
 

@@ -1,4 +1,4 @@
-#include "app/panels/BeatGridEditor.h"
+#include "app/panels/deck/BeatGridEditor.h"
 #include "app/theme/Theme.h"
 #include "engine/deck/DeckProcessor.h"
 #include "tests/panels/PanelRig.h"
@@ -136,7 +136,8 @@ TEST(BeatGridEditor, ButtonsNudgeScaleAndRestoreTheGrid)
     const auto detected = deck.getBeatDetection();
     ASSERT_NE(detected, nullptr);
     rig.editor.getButton("DETECTED").triggerClick();
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return std::abs(deck.getBeatGrid().bpm - detected->bpm) < 0.01f; }, 3000));
+    ASSERT_TRUE(
+        testkit::runMessageLoopUntil([&] { return std::abs(deck.getBeatGrid().bpm - detected->bpm) < 0.01f; }, 3000));
     const double detectedBeat = 60.0 / detected->bpm;
     const double offset = firstBeat() - detected->firstBeatSeconds;
     EXPECT_NEAR(offset - std::round(offset / detectedBeat) * detectedBeat, 0.0, 1e-3);

@@ -1,7 +1,7 @@
 // The station editor against the real settings file of the private HOME and the real
 // keyring of the private session: what the fields store and show, the protocol menu's
 // results, the rows a settings file gives, the live state and where the password goes.
-#include "app/panels/BroadcastPanel.h"
+#include "app/panels/broadcast/BroadcastPanel.h"
 #include "app/theme/Theme.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/foundation/SecretStore.h"

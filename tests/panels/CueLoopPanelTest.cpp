@@ -1,5 +1,5 @@
-#include "app/panels/CueLoopPanel.h"
-#include "app/panels/DeckPanel.h"
+#include "app/panels/deck/CueLoopPanel.h"
+#include "app/panels/deck/DeckPanel.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/deck/DeckProcessor.h"
 #include "tests/panels/PanelRig.h"
@@ -59,7 +59,8 @@ TEST(CueLoopPanel, SendsActionsAndFollowsARealDeckPanel)
             sent.push_back({action, value});
             deckPanel.applyAction(action.fromFirstOccurrenceOf(".", false, false), value);
         },
-        [&](const juce::String& action) { return deckPanel.controlState(action.fromFirstOccurrenceOf(".", false, false)); });
+        [&](const juce::String& action)
+        { return deckPanel.controlState(action.fromFirstOccurrenceOf(".", false, false)); });
     strip.padColourHook = [&](const juce::String& action)
     { return deckPanel.padColour(action.fromLastOccurrenceOf(".", false, false).getIntValue() - 1); };
     strip.padLabelHook = [&](int pad) { return deckPanel.padLabel(pad); };
@@ -163,7 +164,8 @@ TEST(CueLoopPanel, ModesColoursAndLabelsByTable)
         for (int i = 0; i < 8; ++i)
         {
             const auto colour = strip.getPad(i).findColour(juce::TextButton::buttonOnColourId).getARGB();
-            const auto expected = c.colour != 0 ? c.colour : (i == 0 ? 0xff123456u : DeckProcessor::defaultCueColour(i));
+            const auto expected =
+                c.colour != 0 ? c.colour : (i == 0 ? 0xff123456u : DeckProcessor::defaultCueColour(i));
             EXPECT_EQ(colour, expected) << i;
             // Without a label hook the pads keep their letters in every mode.
             EXPECT_EQ(strip.getPad(i).getButtonText(), juce::String::charToString((juce::juce_wchar)('A' + i)));

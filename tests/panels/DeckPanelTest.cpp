@@ -1,9 +1,9 @@
-#include "app/panels/DeckPanel.h"
+#include "app/panels/deck/DeckPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/deck/DeckProcessor.h"
+#include "engine/formats/StemCache.h"
 #include "engine/foundation/AppSettings.h"
-#include "engine/services/StemCache.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
@@ -56,7 +56,8 @@ struct Rig
         return true;
     }
     // A press and release on a real button, through the window system's dispatch.
-    void click(OnDesktop& screen, juce::Component& button, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    void click(OnDesktop& screen, juce::Component& button,
+               juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
         const auto at = panel.getLocalPoint(&button, button.getLocalBounds().getCentre()).toFloat();
         screen.press(at, mods);
@@ -95,56 +96,112 @@ TEST(DeckPanel, ActionsReachTheDeckAsTheButtonsDo)
         {"range 16 keeps the value", [&] { panel.applyAction("tempo.range", 1.0f); },
          [&] { return panel.getTempoRange() == 16.0 && pitchIs(8.0) && panel.controlState("tempo.range") == 1.0f; }},
         {"pitch 0.75 at 16 is +8", [&] { panel.applyAction("pitch", 0.75f); }, [&] { return pitchIs(8.0); }},
-        {"range 50, fader at 30", [&] { panel.applyAction("tempo.range", 1.0f); panel.setPitchPercent(30.0); },
+        {"range 50, fader at 30",
+         [&]
+         {
+             panel.applyAction("tempo.range", 1.0f);
+             panel.setPitchPercent(30.0);
+         },
          [&] { return panel.getTempoRange() == 50.0 && pitchIs(30.0); }},
         {"back to 8 clamps and the deck follows", [&] { panel.applyAction("tempo.range", 1.0f); },
          [&] { return panel.getTempoRange() == 8.0 && pitchIs(8.0) && panel.controlState("tempo.range") == 0.0f; }},
-        {"nudge at the clamp", [&] { panel.setPitchPercent(7.98); panel.applyAction("pitch.nudge", 1.0f); },
+        {"nudge at the clamp",
+         [&]
+         {
+             panel.setPitchPercent(7.98);
+             panel.applyAction("pitch.nudge", 1.0f);
+         },
          [&] { return pitchIs(8.0); }},
         {"a value that is no number", [&] { EXPECT_TRUE(panel.applyAction("pitch", std::nanf(""))); },
          [&] { return pitchIs(8.0); }},
         {"pitch back to 0", [&] { panel.applyAction("pitch", 0.5f); }, [&] { return pitchIs(0.0); }},
         {"key up stops at +12",
-         [&] { for (int i = 0; i < 14; ++i) panel.applyAction("key.up", 1.0f); },
+         [&]
+         {
+             for (int i = 0; i < 14; ++i)
+                 panel.applyAction("key.up", 1.0f);
+         },
          [&] { return deck.keyShiftSemitones.load() == 12 && panel.controlState("key.up") == 1.0f; }},
         {"key down stops at -12",
-         [&] { for (int i = 0; i < 30; ++i) panel.applyAction("key.down", 1.0f); },
+         [&]
+         {
+             for (int i = 0; i < 30; ++i)
+                 panel.applyAction("key.down", 1.0f);
+         },
          [&] { return deck.keyShiftSemitones.load() == -12 && panel.controlState("key.down") == 1.0f; }},
         {"key reset", [&] { panel.applyAction("key.reset", 1.0f); },
-         [&] { return deck.keyShiftSemitones.load() == 0 && panel.controlState("key.sync") == 0.0f &&
-                      panel.controlState("key.reset") == 0.0f; }},
-        {"fifty jog steps stopped move half a second", [&] { rig.seek(5.0); panel.applyAction("jog", 50.0f); },
+         [&]
+         {
+             return deck.keyShiftSemitones.load() == 0 && panel.controlState("key.sync") == 0.0f &&
+                    panel.controlState("key.reset") == 0.0f;
+         }},
+        {"fifty jog steps stopped move half a second",
+         [&]
+         {
+             rig.seek(5.0);
+             panel.applyAction("jog", 50.0f);
+         },
          [&] { return std::abs(deck.getPositionSeconds() - 5.5) < 0.002; }},
         {"a 50-step search", [&] { panel.applyAction("jog.search", -50.0f); },
          [&] { return std::abs(deck.getPositionSeconds() - 1.5) < 0.002; }},
         {"grid slide +100 steps: two nudges later",
-         [&] { panel.applyAction("grid.slide", 1.0f); panel.applyAction("jog", 100.0f); },
+         [&]
+         {
+             panel.applyAction("grid.slide", 1.0f);
+             panel.applyAction("jog", 100.0f);
+         },
          [&] { return std::abs((double)deck.getBeatGrid().firstBeatSample - (grid0 + 2.0 * sixteenth)) < 2.0; }},
-        {"four steps kept: 44 more nudge once",
-         [&] { panel.applyAction("jog", 44.0f); },
+        {"four steps kept: 44 more nudge once", [&] { panel.applyAction("jog", 44.0f); },
          [&] { return std::abs((double)deck.getBeatGrid().firstBeatSample - (grid0 + 3.0 * sixteenth)) < 2.0; }},
-        {"grid halve by the button", [&] { panel.applyAction("grid.slide", 0.0f); panel.applyAction("grid.halve", 1.0f); },
+        {"grid halve by the button",
+         [&]
+         {
+             panel.applyAction("grid.slide", 0.0f);
+             panel.applyAction("grid.halve", 1.0f);
+         },
          [&] { return std::abs(deck.getBeatGrid().bpm - 60.0f) < 0.01f; }},
         {"grid adjust +200 doubles once",
-         [&] { panel.applyAction("grid.adjust", 1.0f); panel.applyAction("jog", 200.0f);
-               panel.applyAction("jog.scratch", 200.0f); },
-         [&] { return std::abs(deck.getBeatGrid().bpm - 120.0f) < 0.01f && panel.controlState("grid.adjust") == 1.0f; }},
+         [&]
+         {
+             panel.applyAction("grid.adjust", 1.0f);
+             panel.applyAction("jog", 200.0f);
+             panel.applyAction("jog.scratch", 200.0f);
+         },
+         [&]
+         { return std::abs(deck.getBeatGrid().bpm - 120.0f) < 0.01f && panel.controlState("grid.adjust") == 1.0f; }},
         {"grid adjust let go", [&] { panel.applyAction("grid.adjust", 0.0f); },
-         [&] { return std::abs(deck.getBeatGrid().bpm - 120.0f) < 0.01f && panel.controlState("grid.adjust") == 0.0f; }},
-        {"loop.16 clicks the 16-beat button", [&] { rig.seek(4.0); EXPECT_TRUE(panel.applyAction("loop.16", 1.0f)); },
-         [&] { const auto l = deck.getLoop(); return l.active && std::abs(l.lengthBeats - 16.0) < 0.01 &&
-                                                   panel.controlState("loop.auto") == 1.0f; }},
+         [&]
+         { return std::abs(deck.getBeatGrid().bpm - 120.0f) < 0.01f && panel.controlState("grid.adjust") == 0.0f; }},
+        {"loop.16 clicks the 16-beat button",
+         [&]
+         {
+             rig.seek(4.0);
+             EXPECT_TRUE(panel.applyAction("loop.16", 1.0f));
+         },
+         [&]
+         {
+             const auto l = deck.getLoop();
+             return l.active && std::abs(l.lengthBeats - 16.0) < 0.01 && panel.controlState("loop.auto") == 1.0f;
+         }},
         {"loop.exit", [&] { panel.applyAction("loop.exit", 1.0f); }, [&] { return !deck.getLoop().active; }},
         {"censor held", [&] { panel.applyAction("censor", 1.0f); },
-         [&] { return deck.censorOn.load() && panel.getCensorButton().getToggleState() &&
-                      panel.controlState("censor") == 1.0f; }},
+         [&] {
+             return deck.censorOn.load() && panel.getCensorButton().getToggleState() &&
+                    panel.controlState("censor") == 1.0f;
+         }},
         {"censor let go", [&] { panel.applyAction("censor", 0.0f); }, [&] { return !deck.censorOn.load(); }},
         {"keylock flips", [&] { panel.applyAction("keylock", 1.0f); },
          [&] { return deck.isKeylockEnabled() && panel.getKeyLockButton().getToggleState(); }},
-        {"cue goes to the start", [&] { rig.seek(3.0); panel.applyAction("cue", 1.0f); },
+        {"cue goes to the start",
+         [&]
+         {
+             rig.seek(3.0);
+             panel.applyAction("cue", 1.0f);
+         },
          [&] { return deck.getPositionSeconds() < 0.01 && panel.controlState("cue") == 1.0f; }},
         {"play", [&] { panel.applyAction("play", 1.0f); },
-         [&] { return deck.getPlaybackState() == 1 && panel.controlState("play") == 1.0f && panel.getPlayButton().lit; }},
+         [&]
+         { return deck.getPlaybackState() == 1 && panel.controlState("play") == 1.0f && panel.getPlayButton().lit; }},
         {"stop", [&] { panel.applyAction("stop", 1.0f); }, [&] { return deck.getPlaybackState() != 1; }},
     };
     for (const auto& c : cases)
@@ -457,12 +514,12 @@ TEST(DeckPanel, PadMenusByTable)
     struct Step
     {
         int id;
-        double moveTo;          // playhead before
-        bool set;               // cue 2 afterwards
-        double cueOrPosition;   // its time, or the playhead for a jump
+        double moveTo;        // playhead before
+        bool set;             // cue 2 afterwards
+        double cueOrPosition; // its time, or the playhead for a jump
     };
-    const Step steps[] = {{11, 4.0, true, 4.0}, {11, 6.0, true, 6.0}, {10, 1.0, true, 6.0}, {12, 1.0, false, 0.0},
-                          {11, 2.0, true, 2.0}, {13, 3.0, false, 0.0}};
+    const Step steps[] = {{11, 4.0, true, 4.0},  {11, 6.0, true, 6.0}, {10, 1.0, true, 6.0},
+                          {12, 1.0, false, 0.0}, {11, 2.0, true, 2.0}, {13, 3.0, false, 0.0}};
     for (const auto& s : steps)
     {
         SCOPED_TRACE(s.id);
@@ -524,7 +581,8 @@ TEST(DeckPanel, CensorMarksAreCapturedSortedAndForgotten)
         const char* line;
     };
     // (The end is where the deck's transport stood at the release, a block past the hold.)
-    const Capture captures[] = {{15.0, 1.0, 1, "deck 1: marked 15.000 - 16.0"}, {10.0, 0.5, 0, "deck 1: marked 10.000 - 10.5"}};
+    const Capture captures[] = {{15.0, 1.0, 1, "deck 1: marked 15.000 - 16.0"},
+                                {10.0, 0.5, 0, "deck 1: marked 10.000 - 10.5"}};
     for (const auto& c : captures)
     {
         deck.censorMode.store(c.mode);
@@ -542,7 +600,8 @@ TEST(DeckPanel, CensorMarksAreCapturedSortedAndForgotten)
                         return true;
                 return false;
             }))
-            << c.line << "\n" << log.lines().joinIntoString("\n");
+            << c.line << "\n"
+            << log.lines().joinIntoString("\n");
     }
     auto regions = deck.getCensorRegions();
     ASSERT_NE(regions, nullptr);
@@ -635,7 +694,8 @@ TEST(DeckPanel, CensorMenuOffersMarksLeadInsAndSuggestions)
     panel.onMarkLeadIn = [&](double s) { calls.add("lead " + juce::String(s, 2)); };
     panel.onResolveSuggestion = [&](const juce::String& p, double s, bool keep)
     { calls.add(p + " " + juce::String(s, 1) + " " + juce::String((int)keep)); };
-    panel.onResolveAllSuggestions = [&](const juce::String& p, bool keep) { calls.add(p + " all " + juce::String((int)keep)); };
+    panel.onResolveAllSuggestions = [&](const juce::String& p, bool keep)
+    { calls.add(p + " all " + juce::String((int)keep)); };
     const std::vector<std::pair<double, juce::String>> two{{12.0, "a"}, {15.2, "b"}};
     struct Result
     {
@@ -644,8 +704,8 @@ TEST(DeckPanel, CensorMenuOffersMarksLeadInsAndSuggestions)
         double after; // playhead afterwards, or -1 when unchanged
     };
     // At 15 s the one at 15.2 s is within 0.25 s: the next is the first one.
-    const Result results[] = {{20, 15.0, 11.0}, {20, 5.0, 11.0}, {101, 3.0, 14.2}, {107, 3.0, -1.0},
-                              {21, 14.5, -1.0}, {22, 10.0, -1.0}, {23, 3.0, -1.0}, {24, 3.0, -1.0},
+    const Result results[] = {{20, 15.0, 11.0}, {20, 5.0, 11.0},  {101, 3.0, 14.2}, {107, 3.0, -1.0},
+                              {21, 14.5, -1.0}, {22, 10.0, -1.0}, {23, 3.0, -1.0},  {24, 3.0, -1.0},
                               {6, 3.0, -1.0},   {14, 3.0, -1.0},  {10, 3.0, -1.0}};
     for (const auto& r : results)
     {
@@ -665,7 +725,11 @@ TEST(DeckPanel, CensorMenuOffersMarksLeadInsAndSuggestions)
     // The menu opens for real on a pop-up click on CENSOR, with the suggestions of the track.
     OnDesktop screen(panel, 526, 399);
     int asked = 0;
-    panel.getCensorSuggestions = [&](const juce::String&) { ++asked; return two; };
+    panel.getCensorSuggestions = [&](const juce::String&)
+    {
+        ++asked;
+        return two;
+    };
     rig.click(screen, panel.getCensorButton(), juce::ModifierKeys::rightButtonModifier);
     EXPECT_TRUE(eventually([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
     EXPECT_EQ(asked, 1);
@@ -701,8 +765,8 @@ TEST(DeckPanel, ReadoutsFollowTheDeck)
         bool minor;
         const char* text;
     };
-    for (const auto& k : {Key{9, -3, true, "F#m (11A)  -3"}, Key{9, 0, true, "Am (8A)"}, Key{9, 2, true, "Bm (10A)  +2"},
-                          Key{-1, 4, false, ""}})
+    for (const auto& k : {Key{9, -3, true, "F#m (11A)  -3"}, Key{9, 0, true, "Am (8A)"},
+                          Key{9, 2, true, "Bm (10A)  +2"}, Key{-1, 4, false, ""}})
     {
         deck.detectedKey.store(k.key);
         deck.detectedMinor.store(k.minor);
@@ -721,8 +785,11 @@ TEST(DeckPanel, ReadoutsFollowTheDeck)
         deck.play();
         rig.renderSeconds(0.1);
         EXPECT_TRUE(panel.applyBrake()) << setting;
-        EXPECT_TRUE(eventually([&] { return log.contains(juce::String(" s over ") +
-                                                         (juce::String(setting) == "0.3" ? "0.30" : "0.80") + " s"); }))
+        EXPECT_TRUE(eventually(
+            [&] {
+                return log.contains(juce::String(" s over ") + (juce::String(setting) == "0.3" ? "0.30" : "0.80") +
+                                    " s");
+            }))
             << setting;
         deck.endSpin();
         deck.pause();
@@ -850,7 +917,8 @@ TEST(DeckPanel, LayoutsMirrorAndFit)
         if (!c.minimal)
         {
             // Under 150 px of transport column the sampler knob hides.
-            const auto transportHeight = c.height - 16 - 12 - 36 - (c.height - 64 < 120 ? 10 : juce::jmin((c.height - 64) / 12, 16)) - 9;
+            const auto transportHeight =
+                c.height - 16 - 12 - 36 - (c.height - 64 < 120 ? 10 : juce::jmin((c.height - 64) / 12, 16)) - 9;
             EXPECT_EQ(panel.getSamplerLevel().isVisible(), transportHeight > 150);
             EXPECT_TRUE(panel.getLocalBounds().contains(panel.getLoadButton().getBounds()));
             EXPECT_FALSE(panel.getLoadButton().getBounds().intersects(panel.getMasterButton().getBounds()));
@@ -903,8 +971,9 @@ TEST(DeckPanel, ScreenshotsOfFourPanelsInBothLayoutsAndModes)
     decktest::DeckFixture fixtures[4];
     for (int i = 0; i < 4; ++i)
     {
-        const auto track = fixtures[i].writeTrack("deck " + juce::String(i + 1) + " groove.wav",
-                                                  fixtures::clickTrack(118.0 + 4.0 * i, 8.0, decktest::deviceRate, 0.1));
+        const auto track =
+            fixtures[i].writeTrack("deck " + juce::String(i + 1) + " groove.wav",
+                                   fixtures::clickTrack(118.0 + 4.0 * i, 8.0, decktest::deviceRate, 0.1));
         ASSERT_TRUE(fixtures[i].load(track));
     }
     for (auto& f : fixtures)

@@ -1,7 +1,7 @@
-#include "app/panels/FileBrowserPanel.h"
+#include "app/panels/library/FileBrowserPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
-#include "engine/library/SmartCrateFilter.h"
+#include "engine/library/database/SmartCrateFilter.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
@@ -70,8 +70,7 @@ bool has(const std::vector<int>& ids, int id)
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-template <typename Type>
-Type* findChild(juce::Component& parent, const std::function<bool(Type&)>& wanted = {})
+template <typename Type> Type* findChild(juce::Component& parent, const std::function<bool(Type&)>& wanted = {})
 {
     for (auto* child : parent.getChildren())
         if (auto* typed = dynamic_cast<Type*>(child))
@@ -125,7 +124,9 @@ TEST(FileBrowserPanel, PlansCratesFromAGeneratedTree)
     } cases[] = {
         {mixed, {"Mixed", "Mixed / One", "Mixed / Two"}, 3, {}},
         {reggae, {"Reggae", "Reggae / Dub"}, 2, {}},
-        {quotes, {"Quotes", "Quotes / Say \"Hi\""}, 2,
+        {quotes,
+         {"Quotes", "Quotes / Say \"Hi\""},
+         2,
          {"cannot make a rule for Both \"It's\" - its path holds both kinds of quote"}},
         {loop, {"Loop", "Loop / Deep"}, 2, {}},
         {big, {"Big"}, 201, {}},
@@ -153,9 +154,10 @@ TEST(FileBrowserPanel, PlansCratesFromAGeneratedTree)
 
     // The walk stops at the limit and says so.
     bool truncated = false;
-    EXPECT_EQ(FileBrowserPanel::foldersHoldingAudio(big, juce::WildcardFileFilter("*.wav", "*", "audio"), 200, truncated)
-                  .size(),
-              200);
+    EXPECT_EQ(
+        FileBrowserPanel::foldersHoldingAudio(big, juce::WildcardFileFilter("*.wav", "*", "audio"), 200, truncated)
+            .size(),
+        200);
     EXPECT_TRUE(truncated);
     FileBrowserPanel::foldersHoldingAudio(mixed, juce::WildcardFileFilter("*.wav", "*", "audio"), 200, truncated);
     EXPECT_FALSE(truncated);
@@ -253,7 +255,8 @@ TEST(FileBrowserPanel, MenuOffersLoadingForFilesOnlyAndCarriesOutEachChoice)
         statuses.clear();
         panel.applyMenuChoice(id, FileBrowserPanel::menuTargetFor(both));
         EXPECT_TRUE(calls.isEmpty()) << "id " << id;
-        EXPECT_EQ(statuses, juce::StringArray("cannot make a rule for Both \"It's\" - its path holds both kinds of quote"))
+        EXPECT_EQ(statuses,
+                  juce::StringArray("cannot make a rule for Both \"It's\" - its path holds both kinds of quote"))
             << "id " << id;
     }
 }
@@ -285,7 +288,8 @@ TEST(FileBrowserPanel, LoadButtonsFollowTheSelectionAndShowTheScreen)
     panel.setBrowseRoot(root);
     auto* tree = findChild<juce::FileTreeComponent>(panel);
     ASSERT_NE(tree, nullptr);
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !panel.isListing() && tree->getNumRowsInTree() == 6; }, 10000))
+    ASSERT_TRUE(
+        testkit::runMessageLoopUntil([&] { return !panel.isListing() && tree->getNumRowsInTree() == 6; }, 10000))
         << tree->getNumRowsInTree();
     testkit::runMessageLoopFor(200); // the list's last change message rebuilds the rows
 
@@ -330,17 +334,17 @@ TEST(FileBrowserPanel, LoadButtonsFollowTheSelectionAndShowTheScreen)
     button(panel, "Up").triggerClick();
     auto* label = findChild<juce::Label>(panel);
     ASSERT_NE(label, nullptr);
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return label->getText() == root.getParentDirectory().getFullPathName(); },
-                                             5000));
+    ASSERT_TRUE(testkit::runMessageLoopUntil(
+        [&] { return label->getText() == root.getParentDirectory().getFullPathName(); }, 5000));
 }
 
 TEST(FileBrowserPanel, UnreadableFoldersListEmpty)
 {
     const auto missing = home().getChildFile("browser/no such folder");
     bool truncated = true;
-    EXPECT_TRUE(FileBrowserPanel::foldersHoldingAudio(missing, juce::WildcardFileFilter("*.wav", "*", "audio"), 200,
-                                                      truncated)
-                    .isEmpty());
+    EXPECT_TRUE(
+        FileBrowserPanel::foldersHoldingAudio(missing, juce::WildcardFileFilter("*.wav", "*", "audio"), 200, truncated)
+            .isEmpty());
     EXPECT_FALSE(truncated);
 }
 } // namespace

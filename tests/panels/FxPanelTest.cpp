@@ -1,4 +1,4 @@
-#include "app/panels/FxPanel.h"
+#include "app/panels/deck/FxPanel.h"
 #include "engine/mixer/FxUnit.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
@@ -29,21 +29,21 @@ TEST(FxPanel, ActionsAndStatesFollowTheUnit)
     };
     constexpr int echo = FxUnit::echoMode, filter = FxUnit::filterMode;
     const Step steps[] = {
-        {"fx.filter", 0.52f, false, filter, 0.52f, 1, "open"},    // filter mode, already off
-        {"fx.filter", 0.8f, true, filter, 0.8f, 1, "high pass"},  // away from the centre: on
-        {"fx.filter", 0.52f, false, filter, 0.52f, 1, "open"},    // centre: off, knob kept
-        {"fx.echo", 1.0f, true, echo, 0.52f, 1, "125 ms"},        // from filter: echo and on
-        {"fx.filter", 0.52f, true, echo, 0.52f, 1, "125 ms"},     // centre in echo: nothing
-        {"fx.echo", 1.0f, false, echo, 0.52f, 1, "125 ms"},       // again: off
+        {"fx.filter", 0.52f, false, filter, 0.52f, 1, "open"},   // filter mode, already off
+        {"fx.filter", 0.8f, true, filter, 0.8f, 1, "high pass"}, // away from the centre: on
+        {"fx.filter", 0.52f, false, filter, 0.52f, 1, "open"},   // centre: off, knob kept
+        {"fx.echo", 1.0f, true, echo, 0.52f, 1, "125 ms"},       // from filter: echo and on
+        {"fx.filter", 0.52f, true, echo, 0.52f, 1, "125 ms"},    // centre in echo: nothing
+        {"fx.echo", 1.0f, false, echo, 0.52f, 1, "125 ms"},      // again: off
         {"fx.on", 1.0f, true, echo, 0.52f, 1, "125 ms"},
         {"fx.beats", 1.0f, true, echo, 0.52f, 2, "250 ms"},
-        {"fx.beats", 0.0f, true, echo, 0.52f, 2, "250 ms"},      // 0 changes nothing
+        {"fx.beats", 0.0f, true, echo, 0.52f, 2, "250 ms"}, // 0 changes nothing
         {"fx.beats", -1.0f, true, echo, 0.52f, 1, "125 ms"},
         {"fx.beats", -1.0f, true, echo, 0.52f, 0, "62.5 ms"},
-        {"fx.beats", -1.0f, true, echo, 0.52f, 0, "62.5 ms"},    // stays at 1/8
+        {"fx.beats", -1.0f, true, echo, 0.52f, 0, "62.5 ms"}, // stays at 1/8
         {"fx.amount", 1.7f, true, echo, 1.0f, 0, "62.5 ms"},
         {"fx.filter", 0.1f, true, filter, 0.1f, 0, "low pass"},
-        {"fx.beats", 1.0f, true, echo, 0.1f, 1, "125 ms"},       // a step switches to echo
+        {"fx.beats", 1.0f, true, echo, 0.1f, 1, "125 ms"}, // a step switches to echo
         {"fx.amount", std::nanf(""), true, echo, 0.1f, 1, "125 ms"},
     };
     for (const auto& step : steps)

@@ -1,8 +1,8 @@
 // The microphone panel with its insert editors, and the line-in panel: their controls
 // driven as a user drives them, read back from the engine objects' atomics.
-#include "app/panels/InsertEditor.h"
-#include "app/panels/LineInPanel.h"
-#include "app/panels/MicPanel.h"
+#include "app/panels/inputs/InsertEditor.h"
+#include "app/panels/inputs/LineInPanel.h"
+#include "app/panels/inputs/MicPanel.h"
 #include "app/theme/Theme.h"
 #include "engine/mixer/LineInput.h"
 #include "engine/mixer/MicChannel.h"

@@ -1,4 +1,4 @@
-#include "app/panels/JogWheel.h"
+#include "app/panels/deck/JogWheel.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
 
@@ -69,8 +69,11 @@ TEST(JogWheel, TheRingBendsWithinItsLimitsAndRestores)
         float radians;
         float cents; // after the drag
     };
-    const Bend bends[] = {{100.0f, 1.0f, 360.0f}, {100.0f, 2.0f, 400.0f}, {100.0f, -3.0f, -400.0f},
-                          {700.0f, 0.1f, 400.0f}, {-900.0f, -0.1f, -400.0f}};
+    const Bend bends[] = {{100.0f, 1.0f, 360.0f},
+                          {100.0f, 2.0f, 400.0f},
+                          {100.0f, -3.0f, -400.0f},
+                          {700.0f, 0.1f, 400.0f},
+                          {-900.0f, -0.1f, -400.0f}};
     for (const auto& bend : bends)
     {
         SCOPED_TRACE(juce::String(bend.startCents) + " " + juce::String(bend.radians));

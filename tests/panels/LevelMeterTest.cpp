@@ -1,4 +1,4 @@
-#include "app/panels/LevelMeter.h"
+#include "app/panels/mixer/LevelMeter.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
 
@@ -19,11 +19,11 @@ int litAlong(const juce::Image& image, juce::Rectangle<float> ladder, bool horiz
     int lit = 0;
     for (int n = 0; n < 24; ++n)
     {
-        const auto point = horizontal
-                               ? juce::Point<float>(ladder.getX() + 1.0f + (float)n * s + 0.5f + (s - 1.0f) / 2.0f,
-                                                    ladder.getCentreY())
-                               : juce::Point<float>(ladder.getCentreX(), ladder.getBottom() - 1.0f -
-                                                                             (float)(n + 1) * s + 0.5f + (s - 1.0f) / 2.0f);
+        const auto point =
+            horizontal ? juce::Point<float>(ladder.getX() + 1.0f + (float)n * s + 0.5f + (s - 1.0f) / 2.0f,
+                                            ladder.getCentreY())
+                       : juce::Point<float>(ladder.getCentreX(),
+                                            ladder.getBottom() - 1.0f - (float)(n + 1) * s + 0.5f + (s - 1.0f) / 2.0f);
         if (image.getPixelAt((int)point.x, (int)point.y).getBrightness() > 0.3f)
             ++lit;
     }

@@ -1,10 +1,10 @@
 // Drags through the real mouse dispatch in a window that is a drag-and-drop container:
 // moving and copying between crates, reordering a crate (read back with sqlite3), the
 // refusals and the insertion line; then the moved-files check and its dialog.
-#include "tests/support/LibraryTestSupport.h"
 #include "tests/panels/LibraryPanelRig.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 
 namespace zorvan
 {

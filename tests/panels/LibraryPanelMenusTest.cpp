@@ -1,11 +1,11 @@
 // The library panel's menus (built without showing them), its dialogs, and the jobs
 // they start: imports, the smart-crate editor, exports, backup and identify.
-#include "engine/library/DrivesTesting.h"
-#include "tests/support/LibraryTestSupport.h"
+#include "engine/library/export/DrivesTesting.h"
 #include "tests/panels/LibraryPanelRig.h"
 #include "tests/services/ScriptedProvider.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/LibraryTestSupport.h"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
 #include "tests/panels/LibraryPanelRig.h"
 
-#include "app/panels/LibraryTrackIndex.h"
+#include "app/panels/library/LibraryTrackIndex.h"
 #include "engine/foundation/AppSettings.h"
-#include "engine/library/DrivesTesting.h"
+#include "engine/library/export/DrivesTesting.h"
 #include "tests/support/GuiTestSupport.h"
 
 namespace zorvan::librarypaneltest

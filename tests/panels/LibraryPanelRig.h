@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/panels/LibraryPanel.h"
-#include "engine/library/TrackLibrary.h"
+#include "app/panels/library/LibraryPanel.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "tests/support/TestSupport.h"
 
 #include <memory>

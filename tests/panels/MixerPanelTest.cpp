@@ -1,4 +1,4 @@
-#include "app/panels/MixerPanel.h"
+#include "app/panels/mixer/MixerPanel.h"
 #include "app/theme/Theme.h"
 #include "engine/mixer/MixerGraph.h"
 #include "tests/panels/PanelRig.h"
@@ -66,7 +66,7 @@ TEST(MixerPanel, ActionsMoveTheEngineThroughTheSliders)
         {"deck2.eq.mid", 0.0f, [&] { return mixer.getDeckEQ(1, 1); }, -24.0f},
         {"deck4.eq.high", 1.5f, [&] { return mixer.getDeckEQ(3, 2); }, 6.0f}, // clamped to 1
         {"deck3.trim", 0.5f, [&] { return mixer.getDeckTrim(2); }, 1.0f},
-        {"deck7.trim", 1.0f, [&] { return mixer.getDeckTrim(0); }, 2.0f},        // any other deck: strip 1
+        {"deck7.trim", 1.0f, [&] { return mixer.getDeckTrim(0); }, 2.0f}, // any other deck: strip 1
         {"deck7.volume", 0.25f, [&] { return mixer.getDeckLevel(0); }, 0.25f},
         {"crossfader", -1.0f, [&] { return mixer.getCrossfaderValue(); }, 0.0f},
         {"master", 0.4f, [&] { return mixer.getMasterLevel(); }, 0.4f},

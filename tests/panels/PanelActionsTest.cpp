@@ -1,5 +1,5 @@
-#include "app/panels/DeckPanel.h"
-#include "app/panels/LibraryPanel.h"
+#include "app/panels/deck/DeckPanel.h"
+#include "app/panels/library/LibraryPanel.h"
 #include "engine/deck/DeckProcessor.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/TestSupport.h"

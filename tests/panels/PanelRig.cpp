@@ -12,7 +12,8 @@ namespace zorvan::paneltest
 LoadedDeck::LoadedDeck(double seconds, int) : deck(*fixture.deck)
 {
     testkit::ensureGuiEnvironment();
-    const auto track = fixture.writeTrack("clicks.wav", fixtures::clickTrack(120.0, seconds, decktest::deviceRate, 0.25));
+    const auto track =
+        fixture.writeTrack("clicks.wav", fixtures::clickTrack(120.0, seconds, decktest::deviceRate, 0.25));
     EXPECT_TRUE(fixture.load(track));
     deck.waitForAnalysis();
 }
@@ -129,8 +130,8 @@ void OnDesktop::magnify(juce::Point<float> at, float scale)
 
 juce::Image snapshot(juce::Component& component)
 {
-    juce::Image image(juce::Image::ARGB, juce::jmax(1, component.getWidth()), juce::jmax(1, component.getHeight()), true,
-                      juce::SoftwareImageType());
+    juce::Image image(juce::Image::ARGB, juce::jmax(1, component.getWidth()), juce::jmax(1, component.getHeight()),
+                      true, juce::SoftwareImageType());
     juce::Graphics g(image);
     component.paintEntireComponent(g, true);
     return image;

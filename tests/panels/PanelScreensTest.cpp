@@ -1,8 +1,8 @@
-#include "app/panels/FxPanel.h"
-#include "app/panels/JogWheel.h"
-#include "app/panels/LevelMeter.h"
-#include "app/panels/MixerPanel.h"
-#include "app/panels/WaveformDisplay.h"
+#include "app/panels/deck/FxPanel.h"
+#include "app/panels/deck/JogWheel.h"
+#include "app/panels/mixer/LevelMeter.h"
+#include "app/panels/mixer/MixerPanel.h"
+#include "app/panels/waveform/WaveformDisplay.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/mixer/FxUnit.h"
@@ -33,8 +33,9 @@ struct Sheet : juce::Component
         meterAcross.getLevels = [](float& l, float& r) { l = 0.9f, r = 0.3f; };
         meterUp.getLevels = [](float& l, float& r) { l = 1.2f, r = 0.05f; };
         meterUp.colour = theme::deck2;
-        for (auto* c : std::initializer_list<juce::Component*>{&horizontal, &vertical, &overview, &twoStrips, &fourStrips,
-                                                               &fxWide, &fxNarrow, &wheel, &meterAcross, &meterUp})
+        for (auto* c :
+             std::initializer_list<juce::Component*>{&horizontal, &vertical, &overview, &twoStrips, &fourStrips,
+                                                     &fxWide, &fxNarrow, &wheel, &meterAcross, &meterUp})
             addAndMakeVisible(c);
         setSize(1400, 900);
     }
@@ -114,8 +115,7 @@ TEST(PanelScreens, OneSheetOfEveryPanel)
         // error. The X image is copied and then deliberately kept for the process's life.
         auto* xImage = new juce::Image(juce::createSnapshotOfNativeWindow(peer->getNativeHandle()));
         ASSERT_TRUE(xImage->isValid());
-        juce::Image window(juce::Image::ARGB, xImage->getWidth(), xImage->getHeight(), true,
-                           juce::SoftwareImageType());
+        juce::Image window(juce::Image::ARGB, xImage->getWidth(), xImage->getHeight(), true, juce::SoftwareImageType());
         {
             juce::Graphics copy(window);
             copy.drawImageAt(*xImage, 0, 0);

@@ -1,4 +1,4 @@
-#include "app/panels/PeakMeterPair.h"
+#include "app/panels/mixer/PeakMeterPair.h"
 
 #include <gtest/gtest.h>
 #include <thread>

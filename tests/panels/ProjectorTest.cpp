@@ -1,6 +1,6 @@
 // The projector window with a real ffmpeg and a deck rendered at the sound card's pace:
 // a clip whose colour tells the second it shows, read back from window snapshots.
-#include "app/panels/ProjectorWindow.h"
+#include "app/panels/video/ProjectorWindow.h"
 #include "engine/formats/FfmpegProgram.h"
 #include "engine/formats/VideoFrameReader.h"
 #include "tests/panels/PanelRig.h"
@@ -272,9 +272,8 @@ TEST(Projector, ASlowFfmpegIsWaitedForInsteadOfRestartedWithoutEnd)
 {
     testkit::TempFolder folder;
     const auto slow = folder.file("ffmpeg");
-    ASSERT_TRUE(slow.replaceWithText("#!/bin/sh\nsleep 0.6\nexec '" + ffmpegProgram().getFullPathName() +
-                                     "' \"$@\"\n",
-                                 false, false, "\n"));
+    ASSERT_TRUE(slow.replaceWithText("#!/bin/sh\nsleep 0.6\nexec '" + ffmpegProgram().getFullPathName() + "' \"$@\"\n",
+                                     false, false, "\n"));
     ASSERT_TRUE(slow.setExecutePermission(true));
 
     testkit::ensureGuiEnvironment();

@@ -1,6 +1,6 @@
 // The routing grid: pair names, the pairs each device offers, the cell geometry, what a
 // click asks of the owner, and what a routed cell looks like.
-#include "app/panels/RoutingPanel.h"
+#include "app/panels/mixer/RoutingPanel.h"
 #include "app/theme/Theme.h"
 #include "engine/devices/RoutingSource.h"
 #include "tests/panels/PanelRig.h"

@@ -1,4 +1,4 @@
-#include "app/panels/SampleListPanel.h"
+#include "app/panels/sampler/SampleListPanel.h"
 #include "app/theme/Theme.h"
 #include "engine/sampler/Sampler.h"
 #include "tests/panels/PanelRig.h"
@@ -93,8 +93,8 @@ TEST(SampleListPanel, GripDragReordersTheSlotsAndTheBankFolder)
     EXPECT_EQ(rig.panel->getDragSource(), -1);
     EXPECT_EQ(rig.statuses, juce::StringArray("hat moved to pad 6"));
     EXPECT_EQ(rig.names(), juce::StringArray({"kick", "snare", "clap", "horn", "siren", "hat", "-", "-", "-", "-"}));
-    EXPECT_EQ(bankFiles(),
-              juce::StringArray({"01 kick.wav", "02 snare.wav", "03 clap.wav", "04 horn.wav", "05 siren.wav", "06 hat.wav"}));
+    EXPECT_EQ(bankFiles(), juce::StringArray({"01 kick.wav", "02 snare.wav", "03 clap.wav", "04 horn.wav",
+                                              "05 siren.wav", "06 hat.wav"}));
 
     // Onto slot 9 of the list: a slot, not a pad.
     rig.statuses.clear();
@@ -148,7 +148,8 @@ TEST(SampleListPanel, DraggingNearTheEdgeScrollsTheList)
     auto& viewport = rig.panel->getViewport();
     ASSERT_EQ(viewport.getViewPositionY(), 0);
     rig.desktop->press(rig.inRow(1));
-    const auto nearBottom = rig.panel->getLocalPoint(&viewport, juce::Point<int>(60, viewport.getHeight() - 4)).toFloat();
+    const auto nearBottom =
+        rig.panel->getLocalPoint(&viewport, juce::Point<int>(60, viewport.getHeight() - 4)).toFloat();
     for (int i = 0; i < 10; ++i)
         rig.desktop->dragTo(nearBottom + juce::Point<float>(0.0f, (float)(i % 2)), 1);
     EXPECT_GT(viewport.getViewPositionY(), 0);
@@ -178,8 +179,8 @@ TEST(SampleListPanel, AFolderOfSamplesFillsTheFirstEmptySlotsInPathOrder)
     // In path order, ignoring case: "broken" fails on the slot just added, and
     // "c chord" takes that slot.
     EXPECT_EQ(rig.statuses, juce::StringArray("loaded 3, 1 could not be read"));
-    EXPECT_EQ(rig.names(), juce::StringArray({"kick", "snare", "hat", "clap", "horn", "siren", "A air", "b bass",
-                                              "c chord"}));
+    EXPECT_EQ(rig.names(),
+              juce::StringArray({"kick", "snare", "hat", "clap", "horn", "siren", "A air", "b bass", "c chord"}));
     EXPECT_EQ(rig.panel->numRows(), 9);
     EXPECT_EQ(bankFiles()[6], "07 A air.wav");
     EXPECT_EQ(bankFiles()[8], "09 c chord.wav");
@@ -207,7 +208,8 @@ void answerRename(const juce::String& text, const juce::String& buttonText)
     EXPECT_EQ(window->getName(), "Rename");
     window->getTextEditor("name")->setText(text);
     for (auto* child : window->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == buttonText)
+        if (auto* button = dynamic_cast<juce::TextButton*>(child);
+            button != nullptr && button->getButtonText() == buttonText)
             button->triggerClick();
     ASSERT_TRUE(testkit::runMessageLoopUntil([] { return renameWindow() == nullptr; }, 5000));
     testkit::runMessageLoopFor(20);
@@ -289,7 +291,8 @@ TEST(SampleListPanel, RenameClearAndLoadThroughTheMenus)
     // "+ ADD SAMPLE" then a cancelled chooser: one more, empty row.
     const int rows = rig.panel->numRows();
     for (auto* child : rig.panel->getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child); button != nullptr && button->getButtonText() == "+ ADD SAMPLE")
+        if (auto* button = dynamic_cast<juce::TextButton*>(child);
+            button != nullptr && button->getButtonText() == "+ ADD SAMPLE")
             button->triggerClick();
     ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return rig.chooser.pending != nullptr; }, 5000));
     rig.chooser.answer(juce::File());
@@ -301,7 +304,8 @@ TEST(SampleListPanel, RenameClearAndLoadThroughTheMenus)
     rig.panel->applyPanelChoice(SampleListPanel::clearAll);
     EXPECT_EQ(rig.names()[0], "-");
     rig.panel->applyPanelChoice(SampleListPanel::reloadBank);
-    EXPECT_EQ(rig.statuses, juce::StringArray({"bank cleared - the files are still there", "bank reloaded - 7 sample(s)"}));
+    EXPECT_EQ(rig.statuses,
+              juce::StringArray({"bank cleared - the files are still there", "bank reloaded - 7 sample(s)"}));
     EXPECT_EQ(rig.names()[0], "kick");
     EXPECT_EQ(rig.panel->numRows(), rows + 1) << "rows never disappear";
 }
@@ -333,8 +337,8 @@ TEST(SampleListPanel, AnUnwritableBankFolderIsReportedAndTheSlotsStay)
     rig.desktop->press(rig.inRow(0));
     rig.desktop->dragTo(rig.inRow(2, 60));
     rig.desktop->release();
-    EXPECT_EQ(rig.statuses,
-              juce::StringArray({"kick moved to pad 3", "the bank folder could not be updated - the log says which file"}));
+    EXPECT_EQ(rig.statuses, juce::StringArray({"kick moved to pad 3",
+                                               "the bank folder could not be updated - the log says which file"}));
     EXPECT_EQ(rig.names()[2], "kick");
     EXPECT_TRUE(rig.sampler.hasSample(0));
     bank.deleteFile();
@@ -353,14 +357,15 @@ TEST(SampleListPanel, AnAnswerAfterThePanelIsGoneDoesNothing)
 
 TEST(SampleListPanel, ScreenWithSamplesAndPads)
 {
-    Rig rig({"kick", "snare", "Air Horn", "rewind fx", "crowd cheer", "vox chop", "siren", "laser", "bass drop",
-             "scratch"},
-            14, 300, 320);
+    Rig rig(
+        {"kick", "snare", "Air Horn", "rewind fx", "crowd cheer", "vox chop", "siren", "laser", "bass drop", "scratch"},
+        14, 300, 320);
     rig.sampler.trigger(1, 0);
     rig.desktop->press(rig.inRow(4));
     rig.desktop->dragTo(rig.inRow(7, 60));
     ASSERT_TRUE(testkit::runMessageLoopUntil(
-        [&] { return dynamic_cast<juce::Button&>(*rig.panel->getRow(1).getChildComponent(0)).getToggleState(); }, 5000));
+        [&] { return dynamic_cast<juce::Button&>(*rig.panel->getRow(1).getChildComponent(0)).getToggleState(); },
+        5000));
     saveScreenshot(snapshot(*rig.panel), "panels-samplelist.png");
     rig.desktop->release();
 

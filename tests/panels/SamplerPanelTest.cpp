@@ -1,4 +1,4 @@
-#include "app/panels/SamplerPanel.h"
+#include "app/panels/sampler/SamplerPanel.h"
 #include "app/theme/Theme.h"
 #include "engine/sampler/Sampler.h"
 #include "tests/panels/PanelRig.h"
@@ -83,8 +83,8 @@ TEST(SamplerPanel, ArmHitRecordStopAndSaveThroughTheMouse)
     EXPECT_FALSE(rig.sampler.isPlaying(2));
 
     rig.capture(1.0);
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return rig.panel->statusText().startsWith("recording pad 3 - 1."); },
-                                             5000))
+    ASSERT_TRUE(
+        testkit::runMessageLoopUntil([&] { return rig.panel->statusText().startsWith("recording pad 3 - 1."); }, 5000))
         << rig.panel->statusText();
 
     rig.click(rig.child("REC"));

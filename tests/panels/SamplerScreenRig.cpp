@@ -8,7 +8,8 @@ namespace zorvan::paneltest
 {
 juce::File sampleFile(const juce::String& name, double frequency, double seconds)
 {
-    auto file = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("samples").getChildFile(name);
+    auto file =
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("samples").getChildFile(name);
     if (!file.existsAsFile())
     {
         file.getParentDirectory().createDirectory();

@@ -1,4 +1,4 @@
-#include "app/panels/WaveformDisplay.h"
+#include "app/panels/waveform/WaveformDisplay.h"
 #include "app/theme/Theme.h"
 #include "tests/panels/PanelRig.h"
 #include "tests/support/GuiTestSupport.h"
@@ -87,9 +87,9 @@ TEST(WaveformDisplay, PixelsOfBandsTicksMarksAndStrip)
             const int cx = (int)probe.x, cy = (int)probe.y;
             // Turned a quarter: content (x, y) lies at screen (width - 1 - y, x).
             const auto pixel = vertical ? image.getPixelAt(height - 1 - cy, cx) : image.getPixelAt(cx, cy);
-            EXPECT_TRUE(near(pixel, probe.colour)) << probe.what << (vertical ? " (vertical)" : "") << ": "
-                                                   << pixel.toDisplayString(false) << " instead of "
-                                                   << probe.colour.toDisplayString(false);
+            EXPECT_TRUE(near(pixel, probe.colour))
+                << probe.what << (vertical ? " (vertical)" : "") << ": " << pixel.toDisplayString(false)
+                << " instead of " << probe.colour.toDisplayString(false);
         }
     };
     check(snapshot(shown.display), false);
@@ -289,17 +289,34 @@ TEST(WaveformDisplay, MouseSeeksScratchesAndZooms)
              screen.release();
          },
          20.0 * std::exp(1.0)},
-        {"right-drag far up", [&]
+        {"right-drag far up",
+         [&]
          {
              screen.press({300.0f, 170.0f}, juce::ModifierKeys::rightButtonModifier);
              screen.dragTo({300.0f, -800.0f});
              screen.release();
          },
          2.0},
-        {"wheel up", [&] { screen.wheel({300.0f, 80.0f}, 0.0f, 0.5f); }, 2.0},
-        {"wheel sideways", [&] { screen.wheel({300.0f, 80.0f}, 0.5f, 0.0f); }, 2.0 * 1.18},
-        {"pinch in the strip", [&] { screen.magnify({300.0f, 189.0f}, 0.5f); }, 2.0 * 1.18},
-        {"pinch out", [&] { screen.magnify({300.0f, 80.0f}, 0.5f); }, 4.0 * 1.18},
+        {"wheel up",
+         [&] {
+             screen.wheel({300.0f, 80.0f}, 0.0f, 0.5f);
+         },
+         2.0},
+        {"wheel sideways",
+         [&] {
+             screen.wheel({300.0f, 80.0f}, 0.5f, 0.0f);
+         },
+         2.0 * 1.18},
+        {"pinch in the strip",
+         [&] {
+             screen.magnify({300.0f, 189.0f}, 0.5f);
+         },
+         2.0 * 1.18},
+        {"pinch out",
+         [&] {
+             screen.magnify({300.0f, 80.0f}, 0.5f);
+         },
+         4.0 * 1.18},
     };
     for (const auto& zoom : zooms)
     {
@@ -355,13 +372,10 @@ TEST(WaveformDisplay, MixMarksDragApartAndTheMenuEditsThem)
         TrackLibrary::MixPoints after;
     };
     const Choice choices[] = {
-        {{-1, 6}, 1, 7.0, {7, -1}},  // IN at or after OUT clears OUT
-        {{-1, 6}, 1, 5.0, {5, 6}},
-        {{5, -1}, 2, 5.0, {-1, 5}},  // OUT at or before IN clears IN
-        {{5, 9}, 2, 11.0, {5, 11}},
-        {{5, 9}, 3, 1.0, {-1, 9}},
-        {{5, 9}, 4, 1.0, {5, -1}},
-        {{5, 9}, 0, 1.0, {5, 9}},     // dismissed: nothing
+        {{-1, 6}, 1, 7.0, {7, -1}},                             // IN at or after OUT clears OUT
+        {{-1, 6}, 1, 5.0, {5, 6}},  {{5, -1}, 2, 5.0, {-1, 5}}, // OUT at or before IN clears IN
+        {{5, 9}, 2, 11.0, {5, 11}}, {{5, 9}, 3, 1.0, {-1, 9}},
+        {{5, 9}, 4, 1.0, {5, -1}},  {{5, 9}, 0, 1.0, {5, 9}}, // dismissed: nothing
         {{5, 9}, 7, 1.0, {5, 9}},
     };
     for (const auto& choice : choices)

@@ -1,4 +1,4 @@
-#include "app/panels/ZvDeckPanel.h"
+#include "app/panels/deck/ZvDeckPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/deck/DeckProcessor.h"

@@ -1,4 +1,4 @@
-#include "app/panels/ZvMixerPanel.h"
+#include "app/panels/mixer/ZvMixerPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "tests/panels/PanelRig.h"

@@ -1,4 +1,4 @@
-#include "app/panels/ZvRoutingPanel.h"
+#include "app/panels/mixer/ZvRoutingPanel.h"
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "tests/panels/PanelRig.h"

@@ -1,6 +1,8 @@
 #include "app/selftest/MeasurementSelfTests.h"
-#include "engine/services/StreamingUriSelfTest.h"
+#include "engine/foundation/DataFolders.h"
+#include "engine/services/streaming/StreamingUriSelfTest.h"
 #include "tests/selftest/ReportLines.h"
+#include "tests/support/GuiTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -37,7 +39,7 @@ const ReportCase reportCases[] = {
      1 + 5 + 1 + 1},
     {"drift", runDriftTest, "=== clock drift test ===", "=== drift OK ===", "=== drift OK ===", 8},
     {"effects", runFxTest, "=== effects ===", "=== effects OK ===", "=== effects OK ===", 3},
-    {"sampler", runSamplerTest, "=== sampler ===", "=== sampler OK ===", "=== sampler OK ===", 11},
+    {"sampler", runSamplerTest, "=== sampler ===", "=== sampler OK ===", "=== sampler OK ===", 12},
 };
 
 class MeasurementReport : public ::testing::TestWithParam<ReportCase>
@@ -170,13 +172,22 @@ TEST(FxReport, EchoLandsAQuarterBeatLater)
     EXPECT_TRUE(log.contains("expected 6000)")) << log.text();
 }
 
-TEST(SamplerReport, LeavesNoTestFileBehind)
+TEST(SamplerReport, DrawsItsPanelAndLeavesNoTestFileBehind)
 {
+    testkit::expectPrivateHome();
     LogCapture log;
     runSamplerTest();
     EXPECT_TRUE(log.hasLine("=== sampler OK ===")) << log.text();
     EXPECT_FALSE(
         juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("zorvan-sampler-test.wav").exists());
+
+    const auto picture = dataDirectory().getChildFile("sampler-panel.png");
+    EXPECT_TRUE(log.hasLine("  ok   sampler panel drawn to " + picture.getFullPathName())) << log.text();
+    const auto image = juce::ImageFileFormat::loadFrom(picture);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), 420);
+    EXPECT_EQ(image.getHeight(), 300);
+    testkit::savePicture(image, "sampler-panel.png");
 }
 
 // With the card pair's ratio turned round the tone comes out far from 440 Hz: the drift

@@ -1,4 +1,4 @@
-#include "engine/services/HttpJson.h"
+#include "engine/services/http/HttpJson.h"
 #include "tests/broadcast/Peers.h"
 #include "tests/fuzz/FuzzHarness.h"
 #include "tests/services/FakeService.h"

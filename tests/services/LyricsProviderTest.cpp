@@ -1,6 +1,6 @@
-#include "engine/services/LyricsProvider.h"
-#include "tests/support/LibraryTestSupport.h"
+#include "engine/services/http/LyricsProvider.h"
 #include "tests/services/FakeService.h"
+#include "tests/support/LibraryTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <juce_events/juce_events.h>

@@ -1,5 +1,5 @@
-#include "engine/services/MusicBrainzProvider.h"
-#include "engine/services/ServiceWait.h"
+#include "engine/services/http/MusicBrainzProvider.h"
+#include "engine/services/http/ServiceWait.h"
 #include "tests/broadcast/Peers.h"
 #include "tests/services/FakeService.h"
 #include "tests/services/WaitRecorder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/services/StreamingProvider.h"
+#include "engine/services/streaming/StreamingProvider.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
 #include "engine/foundation/DataFolders.h"
 #include "engine/foundation/ToolProcess.h"
-#include "tests/support/WindowCloseRequest.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WindowCloseRequest.h"
 
 #include <cstdlib>
 

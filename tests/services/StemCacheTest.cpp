@@ -1,5 +1,5 @@
+#include "engine/formats/StemCache.h"
 #include "engine/foundation/DataFolders.h"
-#include "engine/services/StemCache.h"
 #include "tests/support/TestSupport.h"
 
 using namespace zorvan;
@@ -31,9 +31,11 @@ TEST(StemCache, ReadyOnlyForAnEightChannelFileWithAudio)
         bool ready;
     } cases[] = {
         {"absent", [&] { stems.deleteFile(); }, false},
-        {"eight channels", [&] { fixtures::writeWav(stems, fixtures::eightChannelStems(0.5, 44100.0), 44100.0); }, true},
+        {"eight channels", [&] { fixtures::writeWav(stems, fixtures::eightChannelStems(0.5, 44100.0), 44100.0); },
+         true},
         {"stereo", [&] { fixtures::writeWav(stems, fixtures::tone(440.0, 0.5, 44100.0, 2), 44100.0); }, false},
-        {"eight channels, no frames", [&] { fixtures::writeWav(stems, juce::AudioBuffer<float>(8, 0), 44100.0); }, false},
+        {"eight channels, no frames", [&] { fixtures::writeWav(stems, juce::AudioBuffer<float>(8, 0), 44100.0); },
+         false},
         {"garbage", [&] { stems.replaceWithText("RIFF but not really"); }, false},
     };
     for (const auto& c : cases)

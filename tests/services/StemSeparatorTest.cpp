@@ -1,10 +1,10 @@
 // The stem separator against a stand-in zorvan-stems: a python3 script put in the
 // program folder that records its arguments, prints the tool's line forms, writes an
 // eight-channel (or a stereo, or no) WAV and exits as the test chose.
+#include "engine/services/tools/StemSeparator.h"
 #include "engine/formats/AudioFormats.h"
-#include "engine/services/ServiceTools.h"
-#include "engine/services/StemCache.h"
-#include "engine/services/StemSeparator.h"
+#include "engine/formats/StemCache.h"
+#include "engine/services/tools/ServiceTools.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 
@@ -97,7 +97,10 @@ protected:
         serviceToolsTesting::setProgramFolder({});
     }
 
-    void configure(const juce::String& json) { program.getChildFile("fake-stems.json").replaceWithText(json, false, false, "\n"); }
+    void configure(const juce::String& json)
+    {
+        program.getChildFile("fake-stems.json").replaceWithText(json, false, false, "\n");
+    }
 
     juce::File track(const juce::String& name)
     {
@@ -128,7 +131,10 @@ protected:
         return result;
     }
 
-    bool waitForOutcomes(int count) { return testkit::pumpMessagesUntil([&] { return outcomeCount >= count; }, waitMs); }
+    bool waitForOutcomes(int count)
+    {
+        return testkit::pumpMessagesUntil([&] { return outcomeCount >= count; }, waitMs);
+    }
 
     // Waits until the tool runs on `file` (its pid file is there) and returns its pid.
     int waitForRunningTool(const juce::File& file)
@@ -182,7 +188,7 @@ TEST_F(StemSeparatorTest, OutcomeOfARunFollowsExitCodeAndStemFile)
         EXPECT_TRUE(log.hasLine("stems: " + juce::String(c.name) + " - " + c.message)) << log.text();
         // In queue order, with full paths: the tool, the weights, the track, the stem file.
         EXPECT_EQ(runs[i], strings({tool.getFullPathName(), weights.getFullPathName(), file.getFullPathName(),
-                                              StemCache::fileFor(file).getFullPathName()}));
+                                    StemCache::fileFor(file).getFullPathName()}));
         if (c.ok)
         {
             EXPECT_TRUE(StemCache::isReady(file));
@@ -269,7 +275,8 @@ TEST_F(StemSeparatorTest, RefusalsAndOutcomesBeforeTheToolRuns)
     } cases[] = {
         {"no tool", [&] { tool.moveFileTo(tool.withFileExtension("off")); }, track("a.wav"),
          "this build has no separation engine"},
-        {"no weights", [&] { weights.deleteFile(); }, track("a.wav"), "no stem model - expected zorvan-stems-4s-f16.bin"},
+        {"no weights", [&] { weights.deleteFile(); }, track("a.wav"),
+         "no stem model - expected zorvan-stems-4s-f16.bin"},
         {"streaming", {}, streaming, "TIDAL tracks have no audio here to separate"},
         {"missing", {}, missing, "no such file: missing.wav"},
         {"separated", {}, ready, "ready.wav already has stems"},
@@ -320,7 +327,8 @@ TEST_F(StemSeparatorTest, RefusalsAndOutcomesBeforeTheToolRuns)
     ASSERT_TRUE(tool.deleteFile());
     program.getChildFile("go").create();
     ASSERT_TRUE(waitForOutcomes(4));
-    EXPECT_EQ(outcomes["late.wav"], std::make_pair(false, juce::String("no separation tool beside the app (zorvan-stems)")));
+    EXPECT_EQ(outcomes["late.wav"],
+              std::make_pair(false, juce::String("no separation tool beside the app (zorvan-stems)")));
 }
 
 TEST_F(StemSeparatorTest, QueueingLinesAndOrder)
@@ -353,7 +361,9 @@ TEST_F(StemSeparatorTest, QueueingLinesAndOrder)
         {[&] { return separator->enqueueNext(c); }, "c.wav moved to the front of the queue"},
         {[&] { return separator->enqueue(stereoCache); }, "queued stereo-cache.wav for separation (5 waiting)"},
         {[&] { return separator->enqueueAll({}); }, "nothing to separate"},
-        {[&] { return separator->enqueueAll({d, ready, a, running}); },
+        {[&] {
+             return separator->enqueueAll({d, ready, a, running});
+         },
          "queued 1, 1 already done, 2 already waiting, about 20 min to go"},
         {[&]
          {

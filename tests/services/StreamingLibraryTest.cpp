@@ -1,9 +1,9 @@
-#include "engine/services/StreamingLibrary.h"
-#include "engine/services/MusicBrainzProvider.h"
-#include "engine/services/ServiceWait.h"
-#include "tests/support/LibraryTestSupport.h"
+#include "engine/services/streaming/StreamingLibrary.h"
+#include "engine/services/http/MusicBrainzProvider.h"
+#include "engine/services/http/ServiceWait.h"
 #include "tests/services/FakeService.h"
 #include "tests/services/ScriptedProvider.h"
+#include "tests/support/LibraryTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <cstdlib>

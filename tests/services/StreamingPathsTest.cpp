@@ -1,5 +1,5 @@
-#include "engine/services/ProviderRegistry.h"
-#include "engine/services/StreamingUri.h"
+#include "engine/foundation/StreamingUri.h"
+#include "engine/services/streaming/ProviderRegistry.h"
 #include "tests/services/ScriptedProvider.h"
 #include "tests/support/TestSupport.h"
 

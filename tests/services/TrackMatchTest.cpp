@@ -1,4 +1,4 @@
-#include "engine/services/TrackMatch.h"
+#include "engine/services/http/TrackMatch.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/services/ServiceWait.h"
+#include "engine/services/http/ServiceWait.h"
 
 #include <mutex>
 #include <vector>

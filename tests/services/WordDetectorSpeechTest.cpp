@@ -1,9 +1,9 @@
 // The word detector with the real zorvan-words and Debian's speech model (both linked
 // into the program folder) on a spoken track with known keyword times.
+#include "engine/formats/StemCache.h"
 #include "engine/foundation/DataFolders.h"
-#include "engine/services/ServiceTools.h"
-#include "engine/services/StemCache.h"
-#include "engine/services/WordDetector.h"
+#include "engine/services/tools/ServiceTools.h"
+#include "engine/services/tools/WordDetector.h"
 #include "tests/support/LibraryTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SpokenTrack.h"
@@ -89,9 +89,15 @@ protected:
         detector = std::make_unique<WordDetector>();
         detector->library = &library;
         detector->onDetected = [this](juce::File track, int count, int remaining, juce::String message)
-        { outcomes.add("detected " + track.getFileName() + " " + juce::String(count) + " " + juce::String(remaining) + (message.isEmpty() ? juce::String() : " " + message)); };
+        {
+            outcomes.add("detected " + track.getFileName() + " " + juce::String(count) + " " + juce::String(remaining) +
+                         (message.isEmpty() ? juce::String() : " " + message));
+        };
         detector->onTranscribed = [this](juce::File track, int count, int remaining, juce::String message)
-        { outcomes.add("transcribed " + track.getFileName() + " " + juce::String(count) + " " + juce::String(remaining) + (message.isEmpty() ? juce::String() : " " + message)); };
+        {
+            outcomes.add("transcribed " + track.getFileName() + " " + juce::String(count) + " " +
+                         juce::String(remaining) + (message.isEmpty() ? juce::String() : " " + message));
+        };
     }
 
     void TearDown() override
@@ -122,8 +128,7 @@ protected:
         const auto clear = [&](double by)
         {
             return std::none_of(spoken->keywords.begin(), spoken->keywords.end(),
-                                [&](const fixtures::SpokenKeyword& k)
-                                {
+                                [&](const fixtures::SpokenKeyword& k) {
                                     return k.end + by + margin >= confirmed.startSeconds &&
                                            k.start + by - margin <= confirmed.endSeconds;
                                 });
@@ -181,11 +186,10 @@ TEST_F(WordDetectorSpeech, SuggestsTheSpokenKeywordsAfterTheWhisperFilesFail)
     ASSERT_TRUE(testkit::pumpMessagesUntil([&] { return outcomes.size() == 1; }, runWaitMs));
     EXPECT_EQ(outcomes[0], "detected spoken.wav 4 0");
 
-    const juce::StringArray expectedLog{"words: spoken.wav  (no stems - listening to the mix)",
-                                        "words:   ggml-base - the word tool failed (exit 1)",
-                                        "words:   ggml-small - the word tool failed (exit 1)",
-                                        "words:   pocketsphinx-en-us - decoded",
-                                        "words: spoken.wav - 4 suggested by pocketsphinx-en-us"};
+    const juce::StringArray expectedLog{
+        "words: spoken.wav  (no stems - listening to the mix)", "words:   ggml-base - the word tool failed (exit 1)",
+        "words:   ggml-small - the word tool failed (exit 1)", "words:   pocketsphinx-en-us - decoded",
+        "words: spoken.wav - 4 suggested by pocketsphinx-en-us"};
     juce::StringArray logged;
     for (const auto& line : log.lines())
         if (line.startsWith("words:"))
@@ -248,8 +252,8 @@ TEST_F(WordDetectorSpeech, TranscriptionHearsTheVocalsOfAReadyStemFile)
     EXPECT_EQ(lyrics.source, Lyrics::transcribed);
     ASSERT_FALSE(lyrics.lines.empty());
     EXPECT_EQ(outcomes[0], "transcribed silent.wav " + juce::String((int)lyrics.lines.size()) + " 0");
-    EXPECT_TRUE(log.hasLine("words: silent.wav - " + juce::String((int)lyrics.lines.size()) +
-                            " lines of lyrics transcribed"));
+    EXPECT_TRUE(
+        log.hasLine("words: silent.wav - " + juce::String((int)lyrics.lines.size()) + " lines of lyrics transcribed"));
     EXPECT_GE(fixtures::shareHeard(spoken->words, heardWords(lyrics.lines)), 0.8)
         << heardWords(lyrics.lines).joinIntoString(" ");
     for (const auto& line : lyrics.lines)

@@ -2,10 +2,10 @@
 // folder that records its arguments and prints a canned output, per model), on a real
 // library: the queue and its lines, the files it looks for and creates, the choice of
 // model, and what becomes of a finished run's output.
+#include "engine/services/tools/WordDetector.h"
+#include "engine/formats/StemCache.h"
 #include "engine/foundation/DataFolders.h"
-#include "engine/services/ServiceTools.h"
-#include "engine/services/StemCache.h"
-#include "engine/services/WordDetector.h"
+#include "engine/services/tools/ServiceTools.h"
 #include "tests/support/LibraryTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -114,7 +114,10 @@ protected:
         ASSERT_TRUE(tool.setExecutePermission(true));
     }
 
-    void canned(const juce::String& output) { program.getChildFile("canned.txt").replaceWithText(output, false, false, "\n"); }
+    void canned(const juce::String& output)
+    {
+        program.getChildFile("canned.txt").replaceWithText(output, false, false, "\n");
+    }
 
     void listWords(const juce::String& words)
     {
@@ -130,7 +133,8 @@ protected:
         program.getChildFile("calls.txt").readLines(lines);
         for (const auto& line : lines)
             if (line.isNotEmpty())
-                result.push_back(juce::StringArray::fromTokens(line.upToLastOccurrenceOf("\t", false, false), "\t", ""));
+                result.push_back(
+                    juce::StringArray::fromTokens(line.upToLastOccurrenceOf("\t", false, false), "\t", ""));
         program.getChildFile("calls.txt").deleteFile();
         return result;
     }
@@ -150,7 +154,10 @@ protected:
         ASSERT_TRUE(library.saveCensorRegions(song, {confirmed, old}));
     }
 
-    bool waitForOutcomes(int count) { return testkit::pumpMessagesUntil([&] { return outcomes.size() >= count; }, waitMs); }
+    bool waitForOutcomes(int count)
+    {
+        return testkit::pumpMessagesUntil([&] { return outcomes.size() >= count; }, waitMs);
+    }
 
     juce::File program, tool, model, song;
     std::unique_ptr<WordDetector> detector;
@@ -175,8 +182,10 @@ TEST_F(WordDetectorTest, DetectionMergesSuggestionsWithConfirmedRegions)
         {"touching a confirmed one", "region 12 13 fire\nregion 9 10 fire\ndone 2\n", 0, "10.00-12.00 cs", ""},
         {"end not after start", "region 5 5 x\nregion 7 6 x\ndone 2\n", 0, "10.00-12.00 cs", ""},
         {"short lines", "region 5\nregion 5 6\nregion\ndone 1\n", 1, "5.00-6.00 ur; 10.00-12.00 cs", ""},
-        {"numbers that do not read", "region nan 6 x\nregion 1 inf x\nregion a b x\nregion 1e999 2 x\nregion 1.5x 2 x\n"
-                                     "region  1 2 x\ndone 0\n", 0, "10.00-12.00 cs", ""},
+        {"numbers that do not read",
+         "region nan 6 x\nregion 1 inf x\nregion a b x\nregion 1e999 2 x\nregion 1.5x 2 x\n"
+         "region  1 2 x\ndone 0\n",
+         0, "10.00-12.00 cs", ""},
         {"sorted by start", "region 50 51 b\nregion 40 41 a\nregion 40.5 42 c\ndone 3\n", 3,
          "10.00-12.00 cs; 40.00-41.00 ur a; 40.50-42.00 ur c; 50.00-51.00 ur b", ""},
         {"untrusted", "region 40 41 x\nunreliable 12 3 25 too few distinct words\ndone 1\n", 1,
@@ -196,8 +205,9 @@ TEST_F(WordDetectorTest, DetectionMergesSuggestionsWithConfirmedRegions)
         EXPECT_EQ(suggested, c.suggested);
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(regionsText(library.loadCensorRegions(song)), c.stored);
-        const auto line = "words: song.wav - " + juce::String(c.suggested) + " suggested by pocketsphinx-en-us" +
-                          (juce::String(c.message).isEmpty() ? juce::String() : "  -  UNRELIABLE: " + juce::String(c.message));
+        const auto line =
+            "words: song.wav - " + juce::String(c.suggested) + " suggested by pocketsphinx-en-us" +
+            (juce::String(c.message).isEmpty() ? juce::String() : "  -  UNRELIABLE: " + juce::String(c.message));
         EXPECT_TRUE(log.hasLine(line)) << log.text();
     }
     EXPECT_TRUE(log.hasLine("words: song.wav  (no stems - listening to the mix)"));
@@ -205,9 +215,9 @@ TEST_F(WordDetectorTest, DetectionMergesSuggestionsWithConfirmedRegions)
     // Arguments: no thread count or padding; no "--words" unless transcripts are kept.
     const auto runs = takeCalls();
     ASSERT_EQ(runs.size(), std::size(cases));
-    EXPECT_EQ(runs[0], strings({tool.getFullPathName(), model.getFullPathName(), song.getFullPathName(),
-                                          "--vocab", WordDetector::vocabularyFile("en").getFullPathName(),
-                                          "--language", "en", "--list", WordDetector::wordListFile().getFullPathName()}));
+    EXPECT_EQ(runs[0], strings({tool.getFullPathName(), model.getFullPathName(), song.getFullPathName(), "--vocab",
+                                WordDetector::vocabularyFile("en").getFullPathName(), "--language", "en", "--list",
+                                WordDetector::wordListFile().getFullPathName()}));
     EXPECT_TRUE(lyricsChanged.isEmpty());
     EXPECT_FALSE(library.loadLyrics(song).found);
 }
@@ -216,7 +226,8 @@ TEST_F(WordDetectorTest, KeptTranscriptsOnlyFromTrustedDetections)
 {
     detector->keepTranscripts = true;
     storeBaseline();
-    canned("word 40 40.5 hello\nword 40.5 41 fire\nregion 39.88 41.12 fire\nunreliable 2 2 100 too few words\ndone 1\n");
+    canned(
+        "word 40 40.5 hello\nword 40.5 41 fire\nregion 39.88 41.12 fire\nunreliable 2 2 100 too few words\ndone 1\n");
     int suggested = 0;
     juce::String message;
     ASSERT_TRUE(detector->detect(song, suggested, message));
@@ -237,9 +248,8 @@ TEST_F(WordDetectorTest, KeptTranscriptsOnlyFromTrustedDetections)
     const auto runs = takeCalls();
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[1][runs[1].size() - 1], "--words");
-    EXPECT_EQ(runs[2], strings({tool.getFullPathName(), model.getFullPathName(), song.getFullPathName(),
-                                          "--vocab", WordDetector::vocabularyFile("en").getFullPathName(),
-                                          "--language", "en"}));
+    EXPECT_EQ(runs[2], strings({tool.getFullPathName(), model.getFullPathName(), song.getFullPathName(), "--vocab",
+                                WordDetector::vocabularyFile("en").getFullPathName(), "--language", "en"}));
 }
 
 TEST_F(WordDetectorTest, TranscriptBecomesLyricLines)
@@ -250,35 +260,69 @@ TEST_F(WordDetectorTest, TranscriptBecomesLyricLines)
         std::function<void()> stored; // the lyrics stored before
         const char* output;
         int kept;
-        const char* lines;   // stored afterwards
-        int source;          // stored afterwards
-        bool told;           // onLyricsChanged
+        const char* lines; // stored afterwards
+        int source;        // stored afterwards
+        bool told;         // onLyricsChanged
     } cases[] = {
-        {"sentences end lines", {}, "word 0 0.5 Hello\nword 0.5 1 world.\nword 1.1 1.5 How\nword 1.5 1.8 are\n"
-                                    "word 1.8 2 you\ndone 5\n",
-         2, "0.00-1.00 Hello world. | 1.10-2.00 How are you", Lyrics::transcribed, true},
-        {"eight words a line", {}, "word 0 0.1 a\nword 0.1 0.2 b\nword 0.2 0.3 c\nword 0.3 0.4 d\nword 0.4 0.5 e\n"
-                                   "word 0.5 0.6 f\nword 0.6 0.7 g\nword 0.7 0.8 h\nword 0.8 0.9 i\nword 0.9 1 j\n",
-         2, "0.00-0.80 a b c d e f g h | 0.80-1.00 i j", Lyrics::transcribed, true},
-        {"pauses", {}, "word 0 1 one\nword 1.6 2 two\nword 2.8 3 three\n", 2, "0.00-2.00 one two | 2.80-3.00 three",
-         Lyrics::transcribed, true},
-        {"noise and punctuation left out", {}, "word 0 1 [Music]\nword 1 2 (laughs)\nword 2 3 ...\nword 3 4 \xc2\xbf\xc2\xa1\n"
-                                               "word 4 5 yes\nword 5 6  \n",
-         1, "4.00-5.00 yes", Lyrics::transcribed, true},
-        {"lines that do not read", {}, "word 1 2\nword x 2 hi\nword 1 nan hi\nword 3.2 2.5 late\nword 3.5 5 two words\n", 1,
-         "3.20-5.00 late two words", Lyrics::transcribed, true},
+        {"sentences end lines",
+         {},
+         "word 0 0.5 Hello\nword 0.5 1 world.\nword 1.1 1.5 How\nword 1.5 1.8 are\n"
+         "word 1.8 2 you\ndone 5\n",
+         2,
+         "0.00-1.00 Hello world. | 1.10-2.00 How are you",
+         Lyrics::transcribed,
+         true},
+        {"eight words a line",
+         {},
+         "word 0 0.1 a\nword 0.1 0.2 b\nword 0.2 0.3 c\nword 0.3 0.4 d\nword 0.4 0.5 e\n"
+         "word 0.5 0.6 f\nword 0.6 0.7 g\nword 0.7 0.8 h\nword 0.8 0.9 i\nword 0.9 1 j\n",
+         2,
+         "0.00-0.80 a b c d e f g h | 0.80-1.00 i j",
+         Lyrics::transcribed,
+         true},
+        {"pauses",
+         {},
+         "word 0 1 one\nword 1.6 2 two\nword 2.8 3 three\n",
+         2,
+         "0.00-2.00 one two | 2.80-3.00 three",
+         Lyrics::transcribed,
+         true},
+        {"noise and punctuation left out",
+         {},
+         "word 0 1 [Music]\nword 1 2 (laughs)\nword 2 3 ...\nword 3 4 \xc2\xbf\xc2\xa1\n"
+         "word 4 5 yes\nword 5 6  \n",
+         1,
+         "4.00-5.00 yes",
+         Lyrics::transcribed,
+         true},
+        {"lines that do not read",
+         {},
+         "word 1 2\nword x 2 hi\nword 1 nan hi\nword 3.2 2.5 late\nword 3.5 5 two words\n",
+         1,
+         "3.20-5.00 late two words",
+         Lyrics::transcribed,
+         true},
         {"downloaded lyrics stay",
-         [this] { library.saveLyrics(song, {Lyrics::downloaded, false, {{1.0, 2.0, "sung"}}}); },
+         [this] {
+             library.saveLyrics(song, {Lyrics::downloaded, false, {{1.0, 2.0, "sung"}}});
+         },
          "word 0 1 heard\n", 0, "1.00-2.00 sung", Lyrics::downloaded, false},
         {"a newer transcript replaces an older one",
-         [this] { library.saveLyrics(song, {Lyrics::transcribed, false, {{1.0, 2.0, "old"}}}); }, "word 0 1 new\n", 1,
-         "0.00-1.00 new", Lyrics::transcribed, true},
+         [this] {
+             library.saveLyrics(song, {Lyrics::transcribed, false, {{1.0, 2.0, "old"}}});
+         },
+         "word 0 1 new\n", 1, "0.00-1.00 new", Lyrics::transcribed, true},
         {"an empty transcript wipes nothing",
-         [this] { library.saveLyrics(song, {Lyrics::transcribed, false, {{1.0, 2.0, "old"}}}); }, "word 0 1 [Music]\n",
-         0, "1.00-2.00 old", Lyrics::transcribed, false},
+         [this] {
+             library.saveLyrics(song, {Lyrics::transcribed, false, {{1.0, 2.0, "old"}}});
+         },
+         "word 0 1 [Music]\n", 0, "1.00-2.00 old", Lyrics::transcribed, false},
         {"nothing heard over no lyrics", {}, "done 0\n", 0, "", Lyrics::none, true},
         {"nothing heard over empty downloaded lyrics",
-         [this] { library.saveLyrics(song, {Lyrics::downloaded, false, {}}); }, "done 0\n", 0, "", Lyrics::none, true},
+         [this] {
+             library.saveLyrics(song, {Lyrics::downloaded, false, {}});
+         },
+         "done 0\n", 0, "", Lyrics::none, true},
     };
     for (const auto& c : cases)
     {
@@ -343,7 +387,7 @@ TEST_F(WordDetectorTest, ModelsAreTriedInOrderUntilOneRunCountsAndTrustsItsDecod
         const char* name;
         std::function<void()> arrange;
         bool ok;
-        const char* stored;     // regions afterwards (baseline when nothing was stored)
+        const char* stored; // regions afterwards (baseline when nothing was stored)
         const char* message;
         juce::StringArray logged; // in order
     } cases[] = {
@@ -354,7 +398,9 @@ TEST_F(WordDetectorTest, ModelsAreTriedInOrderUntilOneRunCountsAndTrustsItsDecod
              out("ggml-small.bin", "region 40 41 fire\n"); // no "done": it did not finish
              out("pocketsphinx-en-us", "region 20 21 fire\ndone 1\n");
          },
-         true, "10.00-12.00 cs; 20.00-21.00 ur fire", "",
+         true,
+         "10.00-12.00 cs; 20.00-21.00 ur fire",
+         "",
          {"words:   ggml-base - the word tool failed (exit 1)", "words:   ggml-small - the word tool failed (exit 0)",
           "words:   pocketsphinx-en-us - decoded", "words: song.wav - 1 suggested by pocketsphinx-en-us"}},
         {"the first trusted decode wins",
@@ -363,7 +409,9 @@ TEST_F(WordDetectorTest, ModelsAreTriedInOrderUntilOneRunCountsAndTrustsItsDecod
              out("ggml-base.bin", "region 40 41 fire\nunreliable 9 1 11 one word again and again\ndone 1\n");
              out("ggml-small.bin", "region 20 21 fire\ndone 1\n");
          },
-         true, "10.00-12.00 cs; 20.00-21.00 ur fire", "",
+         true,
+         "10.00-12.00 cs; 20.00-21.00 ur fire",
+         "",
          {"words:   ggml-base - one word again and again", "words:   ggml-small - decoded",
           "words: song.wav - 1 suggested by ggml-small"}},
         {"with none trusted, the first is kept",
@@ -373,7 +421,9 @@ TEST_F(WordDetectorTest, ModelsAreTriedInOrderUntilOneRunCountsAndTrustsItsDecod
              out("ggml-small.bin", "region 20 21 fire\nunreliable 9 1 11 second reason\ndone 1\n");
              exitWith("pocketsphinx-en-us", 2);
          },
-         true, "10.00-12.00 cs; 40.00-41.00 ur fire", "first reason",
+         true,
+         "10.00-12.00 cs; 40.00-41.00 ur fire",
+         "first reason",
          {"words:   ggml-base - first reason", "words:   ggml-small - second reason",
           "words:   pocketsphinx-en-us - the word tool failed (exit 2)",
           "words: song.wav - 1 suggested by ggml-base  -  UNRELIABLE: first reason"}},
@@ -385,7 +435,9 @@ TEST_F(WordDetectorTest, ModelsAreTriedInOrderUntilOneRunCountsAndTrustsItsDecod
              out("pocketsphinx-en-us", "region 20 21 fire\n");
              exitWith("pocketsphinx-en-us", 3);
          },
-         false, baseline.toRawUTF8(), "the word tool failed (exit 3)",
+         false,
+         baseline.toRawUTF8(),
+         "the word tool failed (exit 3)",
          {"words:   ggml-base - the word tool failed (exit 1)", "words:   ggml-small - the word tool failed (exit 1)",
           "words:   pocketsphinx-en-us - the word tool failed (exit 3)",
           "words: song.wav - the word tool failed (exit 3)"}},
@@ -396,7 +448,9 @@ TEST_F(WordDetectorTest, ModelsAreTriedInOrderUntilOneRunCountsAndTrustsItsDecod
              exitWith("ggml-small.bin", 1);
              program.getChildFile("signal-pocketsphinx-en-us").create();
          },
-         false, baseline.toRawUTF8(), "there was not enough free memory to run a speech model",
+         false,
+         baseline.toRawUTF8(),
+         "there was not enough free memory to run a speech model",
          {"words:   ggml-base - the word tool failed (exit 1)", "words:   ggml-small - the word tool failed (exit 1)",
           "words:   pocketsphinx-en-us - the word tool failed (exit 137)",
           "words: song.wav - there was not enough free memory to run a speech model"}},
@@ -564,8 +618,14 @@ TEST_F(WordDetectorTest, QueueingLinesAndCallbacks)
         {[&] { return detector->enqueueLyrics(song); }, "song.wav is already being transcribed"},
         {[&] { return detector->enqueue(missing); }, "missing file: missing.wav"},
         {[&] { return detector->enqueueLyrics(missing); }, "missing file: missing.wav"},
-        {[&] { return detector->enqueueAll({other, missing, other, song}); }, "listening to 1 track"},
-        {[&] { return detector->enqueueAll({other, song}); }, "nothing new to listen to"},
+        {[&] {
+             return detector->enqueueAll({other, missing, other, song});
+         },
+         "listening to 1 track"},
+        {[&] {
+             return detector->enqueueAll({other, song});
+         },
+         "nothing new to listen to"},
     };
     for (const auto& step : steps)
         EXPECT_EQ(step.call(), step.line);
@@ -578,7 +638,8 @@ TEST_F(WordDetectorTest, QueueingLinesAndCallbacks)
 
     program.getChildFile("go").create();
     ASSERT_TRUE(waitForOutcomes(3));
-    EXPECT_EQ(outcomes, juce::StringArray({"detected song.wav 1 2", "transcribed song.wav 0 1", "detected other.wav 1 0"}));
+    EXPECT_EQ(outcomes,
+              juce::StringArray({"detected song.wav 1 2", "transcribed song.wav 0 1", "detected other.wav 1 0"}));
     testkit::pumpMessagesUntil([&] { return !detector->isThreadRunning(); }, waitMs);
     EXPECT_EQ(detector->getRemaining(), 0);
     EXPECT_EQ(detector->getCurrent(), juce::File());

@@ -1,6 +1,6 @@
 #include "app/shell/MainWindow.h"
 #include "engine/foundation/DataFolders.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "engine/timecode/TimecodeGenerator.h"
 #include "tests/shell/MainWindowTestAccess.h"
 #include "tests/support/GuiTestSupport.h"

@@ -23,7 +23,13 @@ public:
     // Keeps the posted engine start from running, so a test owns the window's engine.
     void cancelEngineStart() { window.engineStartPending = false; }
     void prepareWithoutDevice(double rate, int blockSize) { window.prepareEngine(rate, blockSize); }
-    void makeDeviceManager() { window.deviceManager = std::make_unique<zorvan::AudioDeviceManager>(); }
+    // Takes over the device layer the window began making, as the engine start does:
+    // a second one would hold a JACK client of its own, silent, beside the test's.
+    void makeDeviceManager()
+    {
+        window.deviceManager = window.deviceManagerInTheMaking.valid() ? window.deviceManagerInTheMaking.get()
+                                                                       : std::make_unique<zorvan::AudioDeviceManager>();
+    }
     zorvan::AudioDeviceManager& devices() { return *window.deviceManager; }
 
     zorvan::RoutingMatrix& routing() { return *window.routing; }

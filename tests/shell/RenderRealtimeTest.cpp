@@ -3,9 +3,9 @@
 
 #include "engine/foundation/DataFolders.h"
 #include "engine/timecode/TimecodeGenerator.h"
-#include "tests/support/StreamClient.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/GuiTestSupport.h"
+#include "tests/support/StreamClient.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -62,8 +62,8 @@ std::vector<std::vector<int>> codes(juce::AudioFormatReader& reader)
 
 juce::var probeStream(const juce::File& file)
 {
-    const auto probe = fixtures::runProgram({"ffprobe", "-v", "error", "-of", "json", "-show_streams",
-                                             file.getFullPathName()});
+    const auto probe =
+        fixtures::runProgram({"ffprobe", "-v", "error", "-of", "json", "-show_streams", file.getFullPathName()});
     EXPECT_EQ(probe.exitCode, 0) << probe.output;
     return juce::JSON::parse(probe.output)["streams"][0];
 }
@@ -90,7 +90,8 @@ TEST(EightChannelWriter, WritesEveryBlockAtTheInputsRateAndLength)
         const auto channels = codes(*reader);
         for (int channel = 0; channel < 8; ++channel)
             for (int t = 0; t < N; ++t)
-                ASSERT_NEAR(channels[(size_t)channel][(size_t)t], stemValue(channel / 2, channel % 2, t) * 32768.0f, 1.0f)
+                ASSERT_NEAR(channels[(size_t)channel][(size_t)t], stemValue(channel / 2, channel % 2, t) * 32768.0f,
+                            1.0f)
                     << "channel " << channel << " frame " << t;
 
         if (N > 0)

@@ -1,5 +1,5 @@
-#include "tests/stems/StemTestSupport.h"
 #include "tools/stems/stemnet/ModelLoader.h"
+#include "tests/stems/StemTestSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,9 +57,9 @@ const std::map<std::string, Reader>& fieldReaders()
         {"decoder.1.rewrite.bias", [](auto& m, auto& i) { return m.decoder_rewrite_bias[1](i[0]); }},
         {"decoder.2.rewrite.weight",
          [](auto& m, auto& i) { return m.decoder_rewrite_weight[2](i[0], i[1], i[2], i[3]); }},
-        {"tdecoder.3.conv_tr.weight",
-         [](auto& m, auto& i) { return m.tdecoder_conv_tr_weight[3](i[0], i[1], i[2]); }},
-        {"tdecoder.3.dconv.layers.0.6.scale", [](auto& m, auto& i) { return m.dconv_layers_6_scale[1][1][0][0](i[0]); }},
+        {"tdecoder.3.conv_tr.weight", [](auto& m, auto& i) { return m.tdecoder_conv_tr_weight[3](i[0], i[1], i[2]); }},
+        {"tdecoder.3.dconv.layers.0.6.scale",
+         [](auto& m, auto& i) { return m.dconv_layers_6_scale[1][1][0][0](i[0]); }},
         {"decoder.0.dconv.layers.1.0.weight",
          [](auto& m, auto& i) { return m.dconv_layers_0_weight[0][1][3][1](i[0], i[1], i[2]); }},
         {"tencoder.2.dconv.layers.1.3.weight",
@@ -134,7 +134,8 @@ TEST_F(ModelLoader, TheFullFourSourceFileFillsEveryFieldInIndexOrder)
     EXPECT_TRUE(model.is_4sources);
     EXPECT_EQ(outcome.err, "load_separation_model: loading model\n");
     EXPECT_EQ(outcome.out.rfind(expectedLoaderOutput("Model magic is 4-source"), 0), 0u) << outcome.out;
-    EXPECT_THAT(outcome.out, testing::ContainsRegex("\nLoaded model \\(533 tensors,  80\\.08 MB\\) in [0-9]+\\.[0-9]{6} s\n$"));
+    EXPECT_THAT(outcome.out,
+                testing::ContainsRegex("\nLoaded model \\(533 tensors,  80\\.08 MB\\) in [0-9]+\\.[0-9]{6} s\n$"));
 
     auto* transformer = dynamic_cast<stemnet::separation_crosstransformer_4s*>(model.crosstransformer.get());
     ASSERT_NE(transformer, nullptr);
@@ -246,13 +247,16 @@ TEST_F(ModelLoader, FaultyAndPartialFilesFailWithTheirLines)
          {"load_single_tensor4d: tensor 'decoder.3.conv_tr.weight' has wrong size in model file",
           "load_single_tensor4d: model file shape: [48, 24, 8, 1], network shape: [48, 16, 8, 1]",
           L + "failed to load decoder.3.conv_tr.weight"}},
-        {"NaN", {"--records", "1", "--nan", "freq_emb.embedding.weight"},
+        {"NaN",
+         {"--records", "1", "--nan", "freq_emb.embedding.weight"},
          {"load_single_matrix: tensor 'freq_emb.embedding.weight' has non-finite values in model file",
           L + "failed to load freq_emb.embedding.weight"}},
-        {"infinity", {"--records", "1", "--inf", "tdecoder.3.dconv.layers.0.6.scale"},
+        {"infinity",
+         {"--records", "1", "--inf", "tdecoder.3.dconv.layers.0.6.scale"},
          {"load_single_tensor1d: tensor 'tdecoder.3.dconv.layers.0.6.scale' has non-finite values in model file",
           L + "failed to load tdecoder.3.dconv.layers.0.6.scale"}},
-        {"unknown name", {"--records", "0", "--extra", "encoder.4.conv.weight:48,4,8"},
+        {"unknown name",
+         {"--records", "0", "--extra", "encoder.4.conv.weight:48,4,8"},
          {L + "loading model", L + "failed to load encoder.4.conv.weight"}},
         {"a cross-attention suffix on a self-attention layer",
          {"--records", "0", "--extra", "crosstransformer.layers.2.norm3.bias:512"},
@@ -260,20 +264,27 @@ TEST_F(ModelLoader, FaultyAndPartialFilesFailWithTheirLines)
         {"a sampler in a six-source file",
          {"--sources", "6", "--records", "0", "--extra", "channel_upsampler.bias:512"},
          {L + "loading model", L + "failed to load channel_upsampler.bias"}},
-        {"no dimensions", {"--records", "0", "--absurd", "dims0"},
+        {"no dimensions",
+         {"--records", "0", "--absurd", "dims0"},
          {L + "record 1 has 0 dimensions in model file (1 to 4 allowed)", L + "failed to load record 1"}},
-        {"five dimensions", {"--records", "0", "--absurd", "dims5"},
+        {"five dimensions",
+         {"--records", "0", "--absurd", "dims5"},
          {L + "record 1 has 5 dimensions in model file (1 to 4 allowed)", L + "failed to load record 1"}},
-        {"negative dimension count", {"--records", "0", "--absurd", "dims-1"},
+        {"negative dimension count",
+         {"--records", "0", "--absurd", "dims-1"},
          {L + "record 1 has -1 dimensions in model file (1 to 4 allowed)", L + "failed to load record 1"}},
-        {"negative name length", {"--records", "0", "--absurd", "namelen-1"},
+        {"negative name length",
+         {"--records", "0", "--absurd", "namelen-1"},
          {L + "record 1 has a name of -1 bytes in model file (0 to 1024 allowed)", L + "failed to load record 1"}},
-        {"huge name length", {"--records", "0", "--absurd", "namelen5000"},
+        {"huge name length",
+         {"--records", "0", "--absurd", "namelen5000"},
          {L + "record 1 has a name of 5000 bytes in model file (0 to 1024 allowed)", L + "failed to load record 1"}},
-        {"zero dimension", {"--records", "0", "--absurd", "dim0"},
+        {"zero dimension",
+         {"--records", "0", "--absurd", "dim0"},
          {L + "tensor 'encoder.0.conv.weight' has a dimension of 0 in model file",
           L + "failed to load encoder.0.conv.weight"}},
-        {"negative dimension", {"--records", "0", "--absurd", "dim-3"},
+        {"negative dimension",
+         {"--records", "0", "--absurd", "dim-3"},
          {L + "tensor 'encoder.0.conv.weight' has a dimension of -3 in model file",
           L + "failed to load encoder.0.conv.weight"}},
         {"2^48 elements, none read",

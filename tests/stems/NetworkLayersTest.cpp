@@ -27,8 +27,7 @@ tensor3 randomTensor(long d0, long d1, long d2, unsigned seed)
     return centred;
 }
 
-template <typename A, typename B>
-float maxDifference(const A& a, const B& b)
+template <typename A, typename B> float maxDifference(const A& a, const B& b)
 {
     const Eigen::Tensor<float, 0, Eigen::ColMajor, long> m = (a - b).abs().maximum();
     return m();
@@ -168,15 +167,16 @@ TEST(Convolution, TransposedLengthsAndTheTwoTapMiddle)
 {
     for (const auto& [in, out] : std::vector<std::pair<long, long>>{{8, 36}, {1344, 5380}})
     {
-        const tensor3 y = conv1d_tr<1, 1, 8, 4, 0, 1>(filled3(1, 1, in, 1.0f), filled3(1, 1, 8, 1.0f),
-                                                      filled1(1, 0.0f));
+        const tensor3 y =
+            conv1d_tr<1, 1, 8, 4, 0, 1>(filled3(1, 1, in, 1.0f), filled3(1, 1, 8, 1.0f), filled1(1, 0.0f));
         ASSERT_EQ(y.dimension(2), out);
         // Rows 0..3 and the last 4 get one tap, every row between two.
         for (long row = 0; row < out; ++row)
             EXPECT_EQ(y(0, 0, row), row < 4 || row >= out - 4 ? 1.0f : 2.0f) << in << " in, row " << row;
     }
     // The 2-D form widens the height only.
-    const tensor4 weight = [] {
+    const tensor4 weight = []
+    {
         tensor4 w(2, 3, 8, 1);
         w.setConstant(0.5f);
         return w;

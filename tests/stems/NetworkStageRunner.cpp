@@ -67,8 +67,7 @@ Array readArray(const std::string& argument)
     return array;
 }
 
-template <int Rank>
-Eigen::Tensor<float, Rank, Eigen::ColMajor, long> toTensor(const Array& array)
+template <int Rank> Eigen::Tensor<float, Rank, Eigen::ColMajor, long> toTensor(const Array& array)
 {
     if ((int)array.dims.size() != Rank)
         fail("an input of rank " + std::to_string(array.dims.size()) + " where " + std::to_string(Rank) + " is taken");
@@ -79,14 +78,12 @@ Eigen::Tensor<float, Rank, Eigen::ColMajor, long> toTensor(const Array& array)
         dims[(size_t)i] = array.dims[(size_t)i];
         reversed[(size_t)i] = Rank - 1 - i;
     }
-    const Eigen::TensorMap<const Eigen::Tensor<float, Rank, Eigen::RowMajor, long>> rowMajor(array.values.data(),
-                                                                                              dims);
+    const Eigen::TensorMap<const Eigen::Tensor<float, Rank, Eigen::RowMajor, long>> rowMajor(array.values.data(), dims);
     Eigen::Tensor<float, Rank, Eigen::ColMajor, long> tensor = rowMajor.swap_layout().shuffle(reversed);
     return tensor;
 }
 
-template <int Rank>
-Array fromTensor(const Eigen::Tensor<float, Rank, Eigen::ColMajor, long>& tensor)
+template <int Rank> Array fromTensor(const Eigen::Tensor<float, Rank, Eigen::ColMajor, long>& tensor)
 {
     std::array<long, Rank> reversed{};
     for (int i = 0; i < Rank; ++i)
@@ -111,7 +108,8 @@ void requireInputs(const Inputs& inputs, size_t count)
 // x, a weight of rank 4 and a bias, through a 2-D convolution form.
 Stage conv2dStage(tensor3 (*form)(const tensor3&, const tensor4&, const tensor1&))
 {
-    return [form](const separation_model&, const Inputs& in) {
+    return [form](const separation_model&, const Inputs& in)
+    {
         requireInputs(in, 3);
         return fromTensor<3>(form(toTensor<3>(in[0]), toTensor<4>(in[1]), toTensor<1>(in[2])));
     };
@@ -119,7 +117,8 @@ Stage conv2dStage(tensor3 (*form)(const tensor3&, const tensor4&, const tensor1&
 
 Stage conv1dStage(tensor3 (*form)(const tensor3&, const tensor3&, const tensor1&))
 {
-    return [form](const separation_model&, const Inputs& in) {
+    return [form](const separation_model&, const Inputs& in)
+    {
         requireInputs(in, 3);
         return fromTensor<3>(form(toTensor<3>(in[0]), toTensor<3>(in[1]), toTensor<1>(in[2])));
     };
@@ -127,7 +126,8 @@ Stage conv1dStage(tensor3 (*form)(const tensor3&, const tensor3&, const tensor1&
 
 Stage normStage(std::function<tensor3(const tensor3&, const tensor1&, const tensor1&)> norm)
 {
-    return [norm](const separation_model&, const Inputs& in) {
+    return [norm](const separation_model&, const Inputs& in)
+    {
         requireInputs(in, 3);
         return fromTensor<3>(norm(toTensor<3>(in[0]), toTensor<1>(in[1]), toTensor<1>(in[2])));
     };
@@ -135,7 +135,8 @@ Stage normStage(std::function<tensor3(const tensor3&, const tensor1&, const tens
 
 Stage gluStage(int dimension)
 {
-    return [dimension](const separation_model&, const Inputs& in) {
+    return [dimension](const separation_model&, const Inputs& in)
+    {
         requireInputs(in, 1);
         return fromTensor<3>(glu(toTensor<3>(in[0]), dimension));
     };
@@ -147,8 +148,8 @@ Array runStft(const separation_model&, const Inputs& in)
     if (in[0].dims.size() != 2 || in[0].dims[0] != 2)
         fail("stft takes a (2, length) waveform");
     stft_buffers buffers((int)in[0].dims[1]);
-    buffers.waveform = Eigen::Map<const Eigen::Matrix<float, -1, -1, Eigen::RowMajor>>(in[0].values.data(), 2,
-                                                                                       in[0].dims[1]);
+    buffers.waveform =
+        Eigen::Map<const Eigen::Matrix<float, -1, -1, Eigen::RowMajor>>(in[0].values.data(), 2, in[0].dims[1]);
     stft(buffers);
     // Real and imaginary parts as a last dimension of 2.
     Eigen::Tensor<float, 4, Eigen::ColMajor, long> parts(2, buffers.bins, buffers.frames, 2);
@@ -185,7 +186,8 @@ void ignoreProgress(float, const std::string&) {}
 // attending to xt (1, Tk, C) in a cross-attention layer.
 Stage transformerLayerStage(int b, int n)
 {
-    return [b, n](const separation_model& model, const Inputs& in) {
+    return [b, n](const separation_model& model, const Inputs& in)
+    {
         requireInputs(in, n % 2 == 0 ? 1 : 2);
         auto x = toTensor<3>(in[0]);
         apply_transformer_layer(*model.crosstransformer, b, n, x, n % 2 == 0 ? x : toTensor<3>(in[1]));
@@ -209,7 +211,8 @@ Array runCrosstransformer(const separation_model& model, const Inputs& in)
 // A segment's mix (2, 343980) -> the normalised input of one branch.
 Stage segmentInputStage(bool time)
 {
-    return [time](const separation_model&, const Inputs& in) {
+    return [time](const separation_model&, const Inputs& in)
+    {
         requireInputs(in, 1);
         separation_segment_buffers buffers(2, 343980, 4);
         stft_buffers stft_buf(buffers.padded_segment_samples);
@@ -249,7 +252,8 @@ Array runSegmentOutput(const separation_model&, const Inputs& in)
 
 Stage samplerStage(bool up, bool time)
 {
-    return [up, time](const separation_model& model, const Inputs& in) {
+    return [up, time](const separation_model& model, const Inputs& in)
+    {
         requireInputs(in, 1);
         tensor3 out;
         if (up)
@@ -318,9 +322,10 @@ std::map<std::string, Stage> stages()
         for (int role = 0; role < 2; ++role)
             for (int level = 0; level < 4; ++level)
             {
-                const auto name = std::string("dconv.") + "ft"[domain] + "." + std::to_string(role) + "."
-                                  + std::to_string(level);
-                table[name] = [=](const separation_model& model, const Inputs& in) {
+                const auto name =
+                    std::string("dconv.") + "ft"[domain] + "." + std::to_string(role) + "." + std::to_string(level);
+                table[name] = [=](const separation_model& model, const Inputs& in)
+                {
                     requireInputs(in, 1);
                     auto y = toTensor<3>(in[0]);
                     apply_dconv(model, y, domain, role, level, (int)y.dimension(2));
@@ -336,16 +341,16 @@ std::map<std::string, Stage> stages()
     for (int i = 0; i < 4; ++i)
     {
         for (const auto& [prefix, encoder] : encoders)
-            table[prefix + std::to_string(i)] = [i, encoder = encoder](const separation_model& model,
-                                                                       const Inputs& in) {
+            table[prefix + std::to_string(i)] = [i, encoder = encoder](const separation_model& model, const Inputs& in)
+            {
                 requireInputs(in, 1);
                 tensor3 output;
                 encoder(model, i, toTensor<3>(in[0]), output);
                 return fromTensor<3>(output);
             };
         for (const auto& [prefix, decoder] : decoders)
-            table[prefix + std::to_string(i)] = [i, decoder = decoder](const separation_model& model,
-                                                                       const Inputs& in) {
+            table[prefix + std::to_string(i)] = [i, decoder = decoder](const separation_model& model, const Inputs& in)
+            {
                 requireInputs(in, 2);
                 tensor3 output;
                 decoder(model, i, toTensor<3>(in[0]), output, toTensor<3>(in[1]));

@@ -2,11 +2,11 @@
 // checked against the float64 reference, network_reference_test.py), and one segment's
 // pass through the whole network with the generated weights: its reports in order and
 // a finite result; later segments reusing the first one's scratch.
+#include "tools/stems/stemnet/SegmentPass.h"
 #include "tests/stems/StemTestSupport.h"
 #include "tools/stems/StemTool.h"
 #include "tools/stems/stemnet/CommonEncoderLayer.h"
 #include "tools/stems/stemnet/CrossTransformerPass.h"
-#include "tools/stems/stemnet/SegmentPass.h"
 
 #include <cmath>
 #include <cstdio>
@@ -145,9 +145,8 @@ TEST(CrossTransformer, AWidthNotAMultipleOfFourStopsAfterTheFirstReport)
             xt.setZero();
             apply_crosstransformer(
                 model, x, xt,
-                [](float fraction, const std::string& message) {
-                    std::fprintf(stderr, "reported %g %s\n", fraction, message.c_str());
-                },
+                [](float fraction, const std::string& message)
+                { std::fprintf(stderr, "reported %g %s\n", fraction, message.c_str()); },
                 0.0f, 1.0f);
         },
         testing::ExitedWithCode(1),
@@ -171,9 +170,9 @@ TEST_F(SegmentPass, ReportsItsStepsInOrderAndEndsAtTheSegmentsEnd)
     std::srand(5);
     buffers.mix = Eigen::MatrixXf::Random(2, 343980);
     std::vector<std::pair<float, std::string>> reports;
-    model_inference(*model, buffers, stft_buf,
-                    [&](float fraction, const std::string& message) { reports.emplace_back(fraction, message); },
-                    0.5f, 0.5f);
+    model_inference(
+        *model, buffers, stft_buf,
+        [&](float fraction, const std::string& message) { reports.emplace_back(fraction, message); }, 0.5f, 0.5f);
 
     std::vector<std::pair<int, std::string>> expected = {
         {0, "3., apply_model mix shape: (2, 343980)"},
@@ -200,9 +199,9 @@ TEST_F(SegmentPass, ReportsItsStepsInOrderAndEndsAtTheSegmentsEnd)
         expected.push_back({9 + 2 * n, "Freq (crosstransformer): layer " + std::to_string(n)});
         expected.push_back({10 + 2 * n, "Time (crosstransformer): layer " + std::to_string(n)});
     }
-    expected.insert(expected.end(), {{18, "Crosstransformer finished"},
-                                     {18, "Freq channels downsampled"},
-                                     {18, "Time channels downsampled"}});
+    expected.insert(
+        expected.end(),
+        {{18, "Crosstransformer finished"}, {18, "Freq channels downsampled"}, {18, "Time channels downsampled"}});
     for (int i = 0; i < 4; ++i)
     {
         expected.push_back({19 + 2 * i, "Freq: decoder " + std::to_string(i)});

@@ -50,7 +50,9 @@ struct Run
 Run separateAt(const Eigen::MatrixXf& mix, int offset, const segment_pass& pass = identityPass)
 {
     testing::internal::CaptureStdout();
-    Run run{separation_inference_at(emptyModel(), mix, [](float, const std::string&) {}, offset, pass), {}};
+    Run run{separation_inference_at(
+                emptyModel(), mix, [](float, const std::string&) {}, offset, pass),
+            {}};
     run.lines = zorvan::stemtest::lines(testing::internal::GetCapturedStdout());
     return run;
 }
@@ -112,9 +114,9 @@ TEST(SeparationInference, SegmentsBlendBackToTheMixAtEveryShift)
             ASSERT_EQ((long)run.lines.size(), 1 + segmentsFor(L));
             EXPECT_EQ(run.lines[0], "1., apply model w/ shift, offset: " + std::to_string(offset));
             for (long j = 0; j < segmentsFor(L); ++j)
-                EXPECT_EQ(run.lines[(size_t)(1 + j)], "2., apply model w/ split, offset: "
-                                                          + std::to_string(j * stride) + ", chunk shape: (2, "
-                                                          + std::to_string(std::min(segment, L - j * stride)) + ")");
+                EXPECT_EQ(run.lines[(size_t)(1 + j)],
+                          "2., apply model w/ split, offset: " + std::to_string(j * stride) + ", chunk shape: (2, " +
+                              std::to_string(std::min(segment, L - j * stride)) + ")");
         }
     }
 }
@@ -129,7 +131,8 @@ TEST(SeparationInference, OverlapsBlendWithWeightsFromTheSegmentStart)
     const long L = N + margin - offset; // two segments, the second 164065 long
     std::vector<std::pair<float, float>> progressArguments;
     const segment_pass numbered = [&](const separation_model&, separation_segment_buffers& b, stft_buffers&,
-                                      progress_callback, float current, float share) {
+                                      progress_callback, float current, float share)
+    {
         progressArguments.emplace_back(current, share);
         const float value = (float)progressArguments.size();
         for (long i = 0; i < b.sources_out.size(); ++i)
@@ -192,10 +195,9 @@ TEST(SeparationInference, InputsWithoutDeviationStayFinite)
 TEST(SeparationInference, ChunkedDriverAroundTheEntryGivesTheMixBack)
 {
     const auto mix = audio(700000, 7);
-    const zorvan::SeparationEntry entry = [](const separation_model& model, const Eigen::MatrixXf& chunk,
-                                             progress_callback progress) {
-        return separation_inference_with(model, chunk, std::move(progress), identityPass);
-    };
+    const zorvan::SeparationEntry entry =
+        [](const separation_model& model, const Eigen::MatrixXf& chunk, progress_callback progress)
+    { return separation_inference_with(model, chunk, std::move(progress), identityPass); };
     testing::internal::CaptureStdout();
     const auto result = stemthreads::threaded_inference(emptyModel(), mix, 4, {}, entry);
     const auto lines = zorvan::stemtest::lines(testing::internal::GetCapturedStdout());
@@ -203,8 +205,9 @@ TEST(SeparationInference, ChunkedDriverAroundTheEntryGivesTheMixBack)
     std::cout.precision(6);
 
     expectStemsAreTheMix(result, mix, 1e-6f);
-    const auto shifts = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return std::regex_match(line, std::regex(R"(1\., apply model w/ shift, offset: \d+)"));
-    });
+    const auto shifts =
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line)
+                      { return std::regex_match(line, std::regex(R"(1\., apply model w/ shift, offset: \d+)")); });
     EXPECT_EQ(shifts, 4);
 }

@@ -11,7 +11,8 @@ juce::File fullWeights()
 
 stemnet::separation_model* fullModel()
 {
-    static stemnet::separation_model* const model = []() -> stemnet::separation_model* {
+    static stemnet::separation_model* const model = []() -> stemnet::separation_model*
+    {
         static stemnet::separation_model loaded;
         testing::internal::CaptureStdout();
         const bool ok = stemnet::load_separation_model(fullWeights().getFullPathName().toStdString(), &loaded);

@@ -162,12 +162,12 @@ TEST_F(StemToolProgram, ExpectedFailuresEachHaveTheirLineAndCode)
         wav.writeInt(36 + 64);
         wav.write("WAVEfmt ", 8);
         wav.writeInt(16);
-        wav.writeShort(1);      // PCM
-        wav.writeShort(1);      // mono
-        wav.writeInt(8000);     // rate
-        wav.writeInt(8000);     // bytes per second
-        wav.writeShort(1);      // bytes per frame
-        wav.writeShort(8);      // bits
+        wav.writeShort(1);  // PCM
+        wav.writeShort(1);  // mono
+        wav.writeInt(8000); // rate
+        wav.writeInt(8000); // bytes per second
+        wav.writeShort(1);  // bytes per frame
+        wav.writeShort(8);  // bits
         wav.write("data", 4);
         wav.writeInt((int)0xFFFFFFF0u);
         for (int i = 0; i < 64; ++i)
@@ -193,25 +193,46 @@ TEST_F(StemToolProgram, ExpectedFailuresEachHaveTheirLineAndCode)
          3,
          "no model at " + path(folder.path()),
          false},
-        {"relative model path", {"absent.bin", input.getFullPathName(), output.getFullPathName()}, 3,
-         "no model at " + path(cwd.getChildFile("absent.bin")), false},
-        {"model path under ~", {"~/absent.bin", input.getFullPathName(), output.getFullPathName()}, 3,
-         "no model at " + path(home.getChildFile("absent.bin")), false},
-        {"input is not audio", {four.getFullPathName(), text.getFullPathName(), output.getFullPathName()}, 4,
-         "cannot read " + path(text), false},
-        {"input is missing", {four.getFullPathName(), "no-such.wav", output.getFullPathName()}, 4,
-         "cannot read " + path(cwd.getChildFile("no-such.wav")), false},
-        {"2^31 frames or more", {four.getFullPathName(), huge.getFullPathName(), output.getFullPathName()}, 4,
-         "cannot read " + path(huge), false},
-        {"header without samples", {four.getFullPathName(), headerOnly.getFullPathName(), output.getFullPathName()},
-         5, "empty file", false},
+        {"relative model path",
+         {"absent.bin", input.getFullPathName(), output.getFullPathName()},
+         3,
+         "no model at " + path(cwd.getChildFile("absent.bin")),
+         false},
+        {"model path under ~",
+         {"~/absent.bin", input.getFullPathName(), output.getFullPathName()},
+         3,
+         "no model at " + path(home.getChildFile("absent.bin")),
+         false},
+        {"input is not audio",
+         {four.getFullPathName(), text.getFullPathName(), output.getFullPathName()},
+         4,
+         "cannot read " + path(text),
+         false},
+        {"input is missing",
+         {four.getFullPathName(), "no-such.wav", output.getFullPathName()},
+         4,
+         "cannot read " + path(cwd.getChildFile("no-such.wav")),
+         false},
+        {"2^31 frames or more",
+         {four.getFullPathName(), huge.getFullPathName(), output.getFullPathName()},
+         4,
+         "cannot read " + path(huge),
+         false},
+        {"header without samples",
+         {four.getFullPathName(), headerOnly.getFullPathName(), output.getFullPathName()},
+         5,
+         "empty file",
+         false},
         {"four-source magic and no records",
          {four.getFullPathName(), input.getFullPathName(), output.getFullPathName()},
          6,
          "cannot load the model",
          true},
-        {"six-source weights", {six.getFullPathName(), input.getFullPathName(), output.getFullPathName()}, 7,
-         "model is not the 4-source one", true},
+        {"six-source weights",
+         {six.getFullPathName(), input.getFullPathName(), output.getFullPathName()},
+         7,
+         "model is not the 4-source one",
+         true},
     };
 
     for (const auto& c : cases)
@@ -254,8 +275,8 @@ TEST_F(StemToolProgram, AnOutputFolderThatCannotTakeTheFileEndsWithCode8)
     for (const auto& target : targets)
     {
         SCOPED_TRACE(path(target));
-        const auto run = runTool({stemtest::fullWeights().getFullPathName(), input.getFullPathName(),
-                                  target.getFullPathName(), "1"});
+        const auto run = runTool(
+            {stemtest::fullWeights().getFullPathName(), input.getFullPathName(), target.getFullPathName(), "1"});
         EXPECT_EQ(run.exitCode, 8);
         EXPECT_EQ(stemtest::lines(run.err).back(), "cannot open " + path(target));
         EXPECT_THAT(run.out, testing::Not(testing::HasSubstr("done ")));
@@ -269,14 +290,15 @@ TEST_F(StemToolProgram, ASuccessfulRunPrintsItsLinesInOrderAndWritesTheStems)
     const auto audio = stereoNoise(20000);
     const auto input = writeInput("in.wav", audio);
     const auto output = folder.file("out.wav");
-    const auto run = runTool({stemtest::fullWeights().getFullPathName(), input.getFullPathName(),
-                              output.getFullPathName()});
+    const auto run =
+        runTool({stemtest::fullWeights().getFullPathName(), input.getFullPathName(), output.getFullPathName()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "load_separation_model: loading model\n");
 
-    EXPECT_THAT(run.out, testing::StartsWith("Loading model_file... \nChecking the magic of model_file\n"
-                                             "Model magic is 4-source\nLoading separation model... \n"
-                                             "Loading weights from model_file\nLoaded model (533 tensors,  80.08 MB) in "));
+    EXPECT_THAT(run.out,
+                testing::StartsWith("Loading model_file... \nChecking the magic of model_file\n"
+                                    "Model magic is 4-source\nLoading separation model... \n"
+                                    "Loading weights from model_file\nLoaded model (533 tensors,  80.08 MB) in "));
     EXPECT_EQ(expectProtocolOrder(run, output), chooseThreads());
     expectStemsEqualInput(readStems(output), readStems(input).audio);
 }
@@ -294,8 +316,8 @@ TEST_F(StemToolProgram, TheThreadArgumentChoosesThePathAndItsProgressLines)
     for (const auto& c : std::vector<Case>{{"0", 1}, {"-3", 1}, {"abc", 1}, {" +2", 2}, {"64", 16}})
     {
         SCOPED_TRACE(c.argument);
-        const auto run = runTool({stemtest::fullWeights().getFullPathName(), input.getFullPathName(),
-                                  output.getFullPathName(), c.argument});
+        const auto run = runTool(
+            {stemtest::fullWeights().getFullPathName(), input.getFullPathName(), output.getFullPathName(), c.argument});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(expectProtocolOrder(run, output), c.threads);
 
@@ -342,8 +364,8 @@ TEST_F(StemToolProgram, InputsAreTakenAsTheyAre)
     for (const int t : badFrames)
     {
         broken.setSample(0, t, std::numeric_limits<float>::quiet_NaN());
-        broken.setSample(1, t, t == 17 ? -std::numeric_limits<float>::infinity()
-                                       : std::numeric_limits<float>::infinity());
+        broken.setSample(1, t,
+                         t == 17 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity());
     }
 
     struct Case
@@ -389,9 +411,9 @@ TEST_F(StemToolProgram, ZorvanStemsWritesAFileFfprobeReadsAndRepeatsItself)
     for (const char* name : {"stems.wav", "again.wav"})
     {
         const auto output = folder.file(name);
-        const auto run = runTool({stemtest::fullWeights().getFullPathName(), input.getFullPathName(),
-                                  output.getFullPathName(), "1"},
-                                 "zorvan-stems", 900000);
+        const auto run =
+            runTool({stemtest::fullWeights().getFullPathName(), input.getFullPathName(), output.getFullPathName(), "1"},
+                    "zorvan-stems", 900000);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.out, testing::HasSubstr("Loaded model (533 tensors,  80.08 MB)"));
         expectProtocolOrder(run, output);

@@ -16,7 +16,8 @@ juce::AudioBuffer<float> tone(double frequencyHz, double seconds, double sampleR
     juce::AudioBuffer<float> audio(channels, frames);
     for (int i = 0; i < frames; ++i)
     {
-        const auto value = amplitude * (float)std::sin(juce::MathConstants<double>::twoPi * frequencyHz * i / sampleRate);
+        const auto value =
+            amplitude * (float)std::sin(juce::MathConstants<double>::twoPi * frequencyHz * i / sampleRate);
         for (int c = 0; c < channels; ++c)
             audio.setSample(c, i, value);
     }
@@ -40,7 +41,8 @@ juce::AudioBuffer<float> clickTrack(double bpm, double seconds, double sampleRat
         {
             // A 1 kHz burst with a fast exponential decay: sharp onset, no DC.
             const double t = i / sampleRate;
-            const auto value = amplitude * (float)(std::exp(-t * 250.0) * std::sin(juce::MathConstants<double>::twoPi * 1000.0 * t));
+            const auto value =
+                amplitude * (float)(std::exp(-t * 250.0) * std::sin(juce::MathConstants<double>::twoPi * 1000.0 * t));
             for (int c = 0; c < channels; ++c)
                 audio.setSample(c, start + i, value);
         }
@@ -154,7 +156,8 @@ juce::AudioBuffer<float> eightChannelStems(double seconds, double sampleRate)
     for (int stem = 0; stem < 4; ++stem)
         for (int i = 0; i < frames; ++i)
         {
-            const auto value = 0.2f * (float)std::sin(juce::MathConstants<double>::twoPi * frequencies[stem] * i / sampleRate);
+            const auto value =
+                0.2f * (float)std::sin(juce::MathConstants<double>::twoPi * frequencies[stem] * i / sampleRate);
             audio.setSample(2 * stem, i, value);
             audio.setSample(2 * stem + 1, i, value);
         }
@@ -177,11 +180,12 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, dou
     return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }
 
-bool convertWithFfmpeg(const juce::File& source, const juce::File& target, const juce::StringArray& extraOutputArguments)
+bool convertWithFfmpeg(const juce::File& source, const juce::File& target,
+                       const juce::StringArray& extraOutputArguments)
 {
     target.getParentDirectory().createDirectory();
-    juce::StringArray arguments{"ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y", "-i",
-                                source.getFullPathName()};
+    juce::StringArray arguments{"ffmpeg", "-nostdin", "-hide_banner", "-v",
+                                "error",  "-y",       "-i",           source.getFullPathName()};
     arguments.addArray(extraOutputArguments);
     arguments.add(target.getFullPathName());
     const auto result = runProgram(arguments, 120000);

@@ -24,8 +24,8 @@ juce::AudioBuffer<float> drumPattern(double bpm, double seconds, double sampleRa
                                      float noiseAmplitude = 0.0f, double firstBeatSeconds = 0.0, int channels = 2);
 
 // Equal-amplitude sines at the given MIDI notes.
-juce::AudioBuffer<float> chord(const std::vector<int>& midiNotes, double seconds, double sampleRate,
-                               int channels = 2, float amplitude = 0.6f);
+juce::AudioBuffer<float> chord(const std::vector<int>& midiNotes, double seconds, double sampleRate, int channels = 2,
+                               float amplitude = 0.6f);
 
 // Deterministic white noise (fixed seed).
 juce::AudioBuffer<float> noise(double seconds, double sampleRate, int channels = 2, float amplitude = 0.3f,
@@ -38,8 +38,7 @@ juce::AudioBuffer<float> eightChannelStems(double seconds, double sampleRate);
 double midiToHz(int midiNote);
 
 // Writes a buffer as PCM WAV. True on success.
-bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
-              int bitsPerSample = 16);
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample = 16);
 
 // Converts a file with the system ffmpeg (e.g. to MP3, FLAC or WMA, picked by the
 // target's extension), passing any extra output arguments. True when ffmpeg exits 0

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "tests/support/TestSupport.h"
 
 namespace zorvan::librarytest

@@ -50,8 +50,8 @@ private:
 
 // Onsets of the clicks in a recording: the first sample whose magnitude reaches the
 // threshold after at least `quietSeconds` below it.
-std::vector<std::int64_t> clickOnsets(const std::vector<float>& samples, double sampleRate,
-                                      float threshold = 0.05f, double quietSeconds = 0.06);
+std::vector<std::int64_t> clickOnsets(const std::vector<float>& samples, double sampleRate, float threshold = 0.05f,
+                                      double quietSeconds = 0.06);
 
 // For each onset of `reference`, the signed distance in samples to the nearest onset of
 // `other` (other minus reference); references with no onset of `other` within

@@ -6,7 +6,7 @@ namespace zorvan::fixtures
 {
 struct ProgramResult
 {
-    int exitCode = -1; // -1 when it could not start, -2 when it was killed at the time-out
+    int exitCode = -1;   // -1 when it could not start, -2 when it was killed at the time-out
     juce::String output; // standard output, with standard error unless it was kept apart
     juce::String errors; // standard error, when kept apart
 };

@@ -1,4 +1,4 @@
-#include "app/panels/JogWheel.h"
+#include "app/panels/deck/JogWheel.h"
 #include "app/surfaces/MtpfxSurface.h"
 #include "app/surfaces/Sr2Surface.h"
 #include "engine/controllers/MidiActions.h"

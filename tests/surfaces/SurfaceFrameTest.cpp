@@ -1,4 +1,4 @@
-#include "app/panels/JogWheel.h"
+#include "app/panels/deck/JogWheel.h"
 #include "app/surfaces/Sr2Surface.h"
 #include "app/theme/Theme.h"
 #include "tests/panels/PanelRig.h"

@@ -112,8 +112,8 @@ TEST(ActionRouting, UnwiredIdsAreReportedOnceAndOthersNever)
         {"app.midi", "App midi is not wired up"},
         {"deck1.fx.on", "Deck A: effect on / off is not wired up"},
         {"mixer.sampler", "Sampler volume is not wired up"}, // before the engine hands over a sampler
-        {"mixer.booth", ""}, // the mixer panel's centre column answers it
-        {"deck10.x", "Deck10 x is not wired up"}, // matches no deck
+        {"mixer.booth", ""},                                 // the mixer panel's centre column answers it
+        {"deck10.x", "Deck10 x is not wired up"},            // matches no deck
         {"deck2.loop.3", "Deck B: deck2 loop 3 is not wired up"},
         {"browser.load.5", ""},
         {"browser.nothing", ""},

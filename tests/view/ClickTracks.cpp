@@ -7,12 +7,12 @@ namespace zorvan::testkit
 juce::File analysedClickTrack(ViewRig& rig, const ClickTrackSpec& spec)
 {
     const auto file = rig.folder.file(spec.name);
-    EXPECT_TRUE(fixtures::writeWav(
-        file, fixtures::clickTrack(spec.bpm, spec.seconds, spec.sampleRate, spec.firstBeat), spec.sampleRate));
+    EXPECT_TRUE(fixtures::writeWav(file, fixtures::clickTrack(spec.bpm, spec.seconds, spec.sampleRate, spec.firstBeat),
+                                   spec.sampleRate));
 
     WaveformAnalyzer::WaveformData waveform;
-    for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low,
-                        &waveform.mid, &waveform.high})
+    for (auto* plane : {&waveform.peakL, &waveform.peakR, &waveform.rmsL, &waveform.rmsR, &waveform.low, &waveform.mid,
+                        &waveform.high})
         plane->assign(16, 0.1f);
     waveform.numSlices = 16;
     waveform.peakLevel = 0.8f;

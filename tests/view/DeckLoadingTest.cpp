@@ -116,9 +116,13 @@ TEST(DeckLoading, ADeckThatWouldBeHeardIsOnlyReplacedWhenTheDjSaysSo)
 
     rig.loadNow(2, playing, 1);
     rig.view->setStatusMessage("");
+    // The tick may mark deck 2's track played right after the answer, and say so.
+    juce::StringArray shown;
+    rig.view->onStatusShown = [&shown](const juce::String& text) { shown.add(text); };
     rig.view->loadFileIntoDeck(rig.deck(2), next);
     answer("Leave it");
-    EXPECT_EQ(rig.view->getLastStatus(), "deck 2 left alone");
+    rig.view->onStatusShown = nullptr;
+    EXPECT_TRUE(shown.contains("deck 2 left alone")) << shown.joinIntoString(" | ");
     testkit::runMessageLoopFor(200);
     EXPECT_EQ(rig.deck(2).getCurrentTrackPath(), playing.getFullPathName().toStdString());
 

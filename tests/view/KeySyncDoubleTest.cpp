@@ -114,8 +114,11 @@ TEST(InstantDouble, APausedPartnerGivesOnlyItsPosition)
     loadAnalysed(rig, 2, setup.track, 30.0);
     rig.view->instantDouble(1);
     ASSERT_TRUE(runMessageLoopUntil(
-        [&] { return rig.deck(1).getCurrentTrackPath() == setup.track.getFullPathName().toStdString() &&
-                     std::abs(rig.deck(1).getPositionSeconds() - 30.0) < 0.01; },
+        [&]
+        {
+            return rig.deck(1).getCurrentTrackPath() == setup.track.getFullPathName().toStdString() &&
+                   std::abs(rig.deck(1).getPositionSeconds() - 30.0) < 0.01;
+        },
         6000));
     runMessageLoopFor(300);
     EXPECT_NE(rig.deck(1).getPlaybackState(), 1);

@@ -1,5 +1,6 @@
 #include "app/controllers/MidiFeedback.h"
 #include "app/theme/Theme.h"
+#include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/foundation/AppSettings.h"
 #include "tests/support/LogCapture.h"
 #include "tests/view/ViewRig.h"
@@ -298,7 +299,17 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
         EXPECT_EQ(view.getLearnBanner().getText().upToFirstOccurrenceOf("\n", false, false),
                   "STEP " + juce::String(step) + " OF 15");
         if (step == 1)
+        {
             testkit::savePicture(view.createComponentSnapshot(view.getLocalBounds()), "learn-banner.png");
+            // The banner names the control; the narrow status line shows the count whole,
+            // the whole line in its tooltip.
+            const auto& label = view.getStatusLabel();
+            EXPECT_EQ(view.getLastStatus(), "STEP 1 of 15   move:  " + MidiMap::describeAction("deck1.playpause"));
+            EXPECT_EQ(label.getText(), "STEP 1 of 15");
+            EXPECT_LE(label.getFont().getStringWidthFloat(label.getText()),
+                      (float)(label.getWidth() - label.getBorderSize().getLeftAndRight()));
+            EXPECT_EQ(const_cast<juce::Label&>(label).getTooltip(), view.getLastStatus());
+        }
         // The last step too: the run ends only once its control is learned.
         EXPECT_TRUE(view.isGuidedLearnRunning());
         // A fresh control each step; the hands stay on it a moment.
@@ -332,8 +343,31 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
     EXPECT_TRUE(runMessageLoopUntil([&] { return !view.getLearnBanner().isVisible(); }, 2000));
 }
 
+// The box a DJ sees, in the application's look: its warning sign whole, in the column
+// left of the title and the text.
+void expectWholeWarningSign(const juce::Image& box)
+{
+    juce::Rectangle<int> sign;
+    for (int y = 0; y < box.getHeight(); ++y)
+        for (int x = 0; x < box.getWidth(); ++x)
+            if (const auto c = box.getPixelAt(x, y); c.getRed() > 150 && c.getGreen() < 110 && c.getBlue() < 110)
+                sign =
+                    sign.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : sign.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+    ASSERT_FALSE(sign.isEmpty()) << "no warning sign";
+    EXPECT_GE(sign.getX(), 8);
+    EXPECT_GE(sign.getY(), 24);
+    EXPECT_LE(sign.getRight(), 80) << "the sign reaches under the text";
+    EXPECT_LE(sign.getBottom(), box.getHeight() - 8);
+}
+
 TEST(Controllers, KeepItLeavesTheOldBinding)
 {
+    theme::ZorvanLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel(&look);
+    struct LookBack
+    {
+        ~LookBack() { juce::LookAndFeel::setDefaultLookAndFeel(nullptr); }
+    } lookBack;
     ViewRig rig;
     ViewOnScreen onScreen(*rig.view);
     auto& view = *rig.view;
@@ -361,7 +395,9 @@ TEST(Controllers, KeepItLeavesTheOldBinding)
             button != nullptr && button->getButtonText() == "Keep it")
             keep = button;
     ASSERT_NE(keep, nullptr);
-    testkit::savePicture(box->createComponentSnapshot(box->getLocalBounds()), "learn-confirm-move.png");
+    const auto picture = box->createComponentSnapshot(box->getLocalBounds());
+    testkit::savePicture(picture, "learn-confirm-move.png");
+    expectWholeWarningSign(picture);
     keep->triggerClick();
     ASSERT_TRUE(runMessageLoopUntil([&] { return view.getLastStatus().contains(" kept as "); }, 3000));
     ASSERT_EQ(hub.getMap().bindings.size(), 1u);

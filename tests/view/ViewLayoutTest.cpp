@@ -114,8 +114,7 @@ TEST(ViewLayout, ScreenshotsOfTwoAndFourDecks)
     {
         ViewRig rig;
         rig.listTracks(14);
-        testkit::loadAnalysed(rig, 1, testkit::analysedClickTrack(rig, {"Opening Groove.wav", 124.0, 30.0}), 3.0,
-                              true);
+        testkit::loadAnalysed(rig, 1, testkit::analysedClickTrack(rig, {"Opening Groove.wav", 124.0, 30.0}), 3.0, true);
         testkit::loadAnalysed(rig, 2, testkit::analysedClickTrack(rig, {"Second Wind.wav", 128.0, 30.0}), 7.0);
         rig.view->handleMidiAction("deck2.pitch", 0.6f);
         rig.view->handleMidiAction("mixer.deck1.eq.low", 0.3f);

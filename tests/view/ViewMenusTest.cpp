@@ -1,4 +1,4 @@
-#include "app/panels/FxPanel.h"
+#include "app/panels/deck/FxPanel.h"
 #include "app/theme/ZorvanLookAndFeel.h"
 #include "engine/mixer/FxUnit.h"
 #include "engine/mixer/LineInput.h"

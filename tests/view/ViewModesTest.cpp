@@ -2,6 +2,7 @@
 // bar's master meter, through the real view.
 #include "app/theme/Theme.h"
 #include "app/theme/ZorvanLookAndFeel.h"
+#include "app/view/ControllerSkins.h"
 #include "app/view/ViewLayout.h"
 #include "engine/foundation/AppSettings.h"
 #include "engine/mixer/FxUnit.h"
@@ -76,7 +77,11 @@ TEST(UiMode, TheLayoutBoxSwitchesEasyAndProBothWays)
     ViewRig rig;
     auto& view = *rig.view;
     EXPECT_EQ(view.getLayoutBox().getSelectedId(), 1);
-    EXPECT_EQ(view.getLayoutBox().getNumItems(), 2);
+    // EASY, PRO and ZV, then SR2, MIXTRACK and the factory models with decks.
+    int skins = 2;
+    for (const auto& entry : skinFactoryModels())
+        skins += skinMenuId(entry.model) >= 100 ? 1 : 0;
+    EXPECT_EQ(view.getLayoutBox().getNumItems(), 3 + skins);
     EXPECT_EQ(theme::currentMode(), theme::UiMode::easy);
     EXPECT_EQ(theme::accent.getARGB(), 0xff35b5e5u); // the modes' one palette, from the start
     EXPECT_EQ(view.getProMeter(1), nullptr);

@@ -1,8 +1,8 @@
 #include "tests/view/ViewRig.h"
 
 #include "app/theme/Theme.h"
+#include "engine/formats/StemCache.h"
 #include "engine/foundation/AppSettings.h"
-#include "engine/services/StemCache.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -11,9 +11,9 @@ namespace zorvan::testkit
 {
 void forgetViewSettings()
 {
-    for (const char* key :
-         {"fourDecks", "libraryVisible", "browserOnTop", "browserFraction", "broadcastLevelDb", "autoMixLeadSeconds",
-          "autoMixFadeSeconds", "proMode", "lyricsOnWaveform", "censorMarksEnabled", "censorLeadInSeconds"})
+    for (const char* key : {"fourDecks", "libraryVisible", "browserOnTop", "browserFraction", "broadcastLevelDb",
+                            "autoMixLeadSeconds", "autoMixFadeSeconds", "proMode", "lyricsOnWaveform",
+                            "censorMarksEnabled", "censorLeadInSeconds", "sr2Skin", "skinDevice"})
         appSettings().removeValue(key);
     appSettings().saveIfNeeded();
 }

@@ -3,7 +3,7 @@
 #include "app/view/PerformanceView.h"
 #include "engine/broadcast/Recorder.h"
 #include "engine/deck/DeckProcessor.h"
-#include "engine/library/TrackLibrary.h"
+#include "engine/library/database/TrackLibrary.h"
 #include "engine/mixer/MixerGraph.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/PacedRender.h"

@@ -57,8 +57,8 @@ TEST(ViewTick, ShowsTheAudioLoadAndLogsOverrunsOnce)
 
 TEST(ViewTick, ShowsTheRecordingClockAndTheMasterTempo)
 {
-    for (const auto& [seconds, text] : {std::pair{0.0, "0:00"}, std::pair{75.4, "1:15"}, std::pair{3600.0, "60:00"},
-                                        std::pair{-3.0, "0:00"}})
+    for (const auto& [seconds, text] :
+         {std::pair{0.0, "0:00"}, std::pair{75.4, "1:15"}, std::pair{3600.0, "60:00"}, std::pair{-3.0, "0:00"}})
         EXPECT_EQ(ViewTick::recordingClock(seconds), text);
 
     ViewRig rig;
@@ -111,7 +111,14 @@ TEST(ViewTick, TheWaveTimerFollowsWhatTheDecksDo)
         {"deck 3 held while hidden", [&] { rig.deck(3).setPlatterHeld(true); }, 12},
         {"deck 1 plays", [&] { rig.deck(1).play(); }, 30},
         {"deck 1 held", [&] { rig.deck(1).setPlatterHeld(true); }, 60},
-        {"deck 1 let go and stopped", [&] { rig.deck(1).stop(); rig.deck(1).setPlatterHeld(false); rig.deck(1).endSpin(); }, 12},
+        {"deck 1 let go and stopped",
+         [&]
+         {
+             rig.deck(1).stop();
+             rig.deck(1).setPlatterHeld(false);
+             rig.deck(1).endSpin();
+         },
+         12},
         {"four decks: deck 3 held", [&] { rig.view->setFourDeckMode(true); }, 60},
     };
     for (const auto& step : steps)
@@ -153,7 +160,10 @@ TEST(ViewTick, TheBeatBarsLightTheBeatInsideTheBar)
     const float slot = (float)bars.getWidth() * 2.0f / 4.0f;
     const int rowMiddle = bars.getHeight() / 2;
     const auto pixelOf = [&](int cell, int row)
-    { return image.getPixelAt(origin.x + (int)(slot * ((float)cell + 0.5f)), origin.y + rowMiddle + row * bars.getHeight()); };
+    {
+        return image.getPixelAt(origin.x + (int)(slot * ((float)cell + 0.5f)),
+                                origin.y + rowMiddle + row * bars.getHeight());
+    };
     EXPECT_NE(pixelOf(2, 0), pixelOf(1, 0)) << "the lit cell stands out";
     EXPECT_EQ(pixelOf(1, 0), pixelOf(0, 1)) << "unlit cells share one colour";
 

@@ -3,9 +3,9 @@
 // cache, the crate analysis, the censor marks kept in library.db and the grid follow.
 #include "app/view/StemReload.h"
 #include "engine/deck/DeckProcessor.h"
+#include "engine/formats/StemCache.h"
 #include "engine/foundation/AppSettings.h"
-#include "engine/services/ServiceTools.h"
-#include "engine/services/StemCache.h"
+#include "engine/services/tools/ServiceTools.h"
 #include "tests/support/GuiTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/view/ClickTracks.h"

@@ -61,11 +61,13 @@ bool readMix(juce::AudioFormatReader& reader, int length, Eigen::MatrixXf& mix)
 Eigen::Tensor<float, 3> separateOnThisThread(const stemnet::separation_model& model, const Eigen::MatrixXf& mix,
                                              const SeparationEntry& separation)
 {
-    return separation(model, mix, [](float fraction, const std::string&) {
-        std::ostringstream line;
-        line << "progress " << fraction << '\n';
-        writeWhole(std::cout, line.str());
-    });
+    return separation(model, mix,
+                      [](float fraction, const std::string&)
+                      {
+                          std::ostringstream line;
+                          line << "progress " << fraction << '\n';
+                          writeWhole(std::cout, line.str());
+                      });
 }
 } // namespace
 

@@ -25,8 +25,8 @@
 namespace zorvan
 {
 // Separates a whole stereo mix (2 x N): the network's entry, or a stand-in in tests.
-using SeparationEntry = std::function<Eigen::Tensor<float, 3>(
-    const stemnet::separation_model&, const Eigen::MatrixXf&, stemnet::progress_callback)>;
+using SeparationEntry = std::function<Eigen::Tensor<float, 3>(const stemnet::separation_model&, const Eigen::MatrixXf&,
+                                                              stemnet::progress_callback)>;
 
 // The program: argv[1..] are the arguments. Returns the exit code.
 int runStemTool(int argc, const char* const* argv, const SeparationEntry& separation);

@@ -55,7 +55,8 @@ Eigen::MatrixXf paddedInput(const Eigen::MatrixXf& mix, const Chunk& chunk)
 
 stemnet::progress_callback workerProgress(int worker, const std::string& prefix)
 {
-    return [worker, prefix](float fraction, const std::string& text) {
+    return [worker, prefix](float fraction, const std::string& text)
+    {
         std::ostringstream line;
         line << prefix << "[THREAD " << worker << "] (" << std::fixed << std::setprecision(3) << std::setw(3)
              << fraction * 100.0f << "%) " << text << '\n';
@@ -114,9 +115,8 @@ Eigen::Tensor<float, 3> threaded_inference(const stemnet::separation_model& mode
         std::vector<std::thread> workers;
         workers.reserve((size_t)I);
         for (int l = 0; l < I; ++l)
-            workers.emplace_back([&, l] {
-                results[(size_t)l] = separation(model, inputs[(size_t)l], callbacks[(size_t)l]);
-            });
+            workers.emplace_back([&, l]
+                                 { results[(size_t)l] = separation(model, inputs[(size_t)l], callbacks[(size_t)l]); });
         for (auto& worker : workers)
             worker.join();
     }

@@ -54,8 +54,7 @@ inline int transposed_output_size(int input, int kernel, int stride)
 
 namespace conv_detail
 {
-template <int D>
-constexpr int dilation = D < 1 ? 1 : D;
+template <int D> constexpr int dilation = D < 1 ? 1 : D;
 
 // Output positions filled together when a patch matrix is built.
 constexpr long row_block = 32;
@@ -74,8 +73,7 @@ inline void require_output(const char* what, long rows, long columns)
 
 // y(o, h, w) = R(h * width + w, o), through the activation. Walking R's rows in order
 // keeps the lines of its `out` columns in cache from one row to the next.
-template <activation Activation>
-tensor3 fold(const patch_matrix& product, long out, long height, long width)
+template <activation Activation> tensor3 fold(const patch_matrix& product, long out, long height, long width)
 {
     tensor3 y(out, height, width);
     const long rows = product.rows();
@@ -93,8 +91,7 @@ tensor3 fold(const patch_matrix& product, long out, long height, long width)
     return y;
 }
 
-template <int In>
-void require_input(const char* what, const tensor3& x)
+template <int In> void require_input(const char* what, const tensor3& x)
 {
     require_size(what, "the input", x.dimension(0), In, "channels");
 }
@@ -160,8 +157,7 @@ void im2col_rows(const tensor3& x, int Hout, int Wout, long first, long last, fl
 }
 } // namespace conv_detail
 
-template <int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW>
-patch_matrix im2col(const tensor3& x)
+template <int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW> patch_matrix im2col(const tensor3& x)
 {
     static_assert(KH >= 1 && KW >= 1 && SH >= 1 && SW >= 1 && PH >= 0 && PW >= 0, "kernel, stride and padding");
     static_assert((DH >= 1 || KH == 1) && (DW >= 1 || KW == 1), "a dilation of 0 only with a one-tap kernel");
@@ -205,8 +201,8 @@ patch_matrix im2col_transposed(const tensor3& x)
                     // The input position whose tap (kh, kw) lands on output row r.
                     const int spanH = (int)(r / Wout) - kh;
                     const int spanW = (int)(r % Wout) - kw;
-                    if (spanH < 0 || spanW < 0 || spanH % SH != 0 || spanW % SW != 0 || spanH / SH >= H
-                        || spanW / SW >= W)
+                    if (spanH < 0 || spanW < 0 || spanH % SH != 0 || spanW % SW != 0 || spanH / SH >= H ||
+                        spanW / SW >= W)
                         continue;
                     const float* source = &x(0, spanH / SH, spanW / SW);
                     for (int c = 0; c < C; ++c)
@@ -315,8 +311,8 @@ inline void require_1d(const char* what, const tensor3& x, long in, const tensor
 template <int IN, int OUT, int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW>
 tensor3 conv2d(const tensor3& x, const tensor4& weight, const tensor1& bias)
 {
-    return conv_detail::convolve<conv_detail::activation::none, IN, OUT, KH, KW, SH, SW, PH, PW, DH, DW>(
-        "conv2d", x, weight, bias);
+    return conv_detail::convolve<conv_detail::activation::none, IN, OUT, KH, KW, SH, SW, PH, PW, DH, DW>("conv2d", x,
+                                                                                                         weight, bias);
 }
 
 template <int IN, int OUT, int KH, int KW, int SH, int SW, int PH, int PW, int DH, int DW>

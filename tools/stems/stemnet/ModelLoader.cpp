@@ -63,8 +63,7 @@ bool sameShape(const std::array<long, Rank>& field, const int32_t dims[max_dimen
     return true;
 }
 
-template <size_t Rank>
-std::string shapeText(const int32_t* dims)
+template <size_t Rank> std::string shapeText(const int32_t* dims)
 {
     std::string text = "[";
     for (size_t i = 0; i < Rank; ++i)
@@ -72,8 +71,7 @@ std::string shapeText(const int32_t* dims)
     return text + "]";
 }
 
-template <size_t Rank>
-std::string shapeText(const std::array<long, Rank>& dims)
+template <size_t Rank> std::string shapeText(const std::array<long, Rank>& dims)
 {
     int32_t narrow[Rank];
     for (size_t i = 0; i < Rank; ++i)
@@ -283,8 +281,8 @@ bool loadRecords(FILE* file, separation_model& model, unsigned& tensors, uint64_
 
         int32_t dims[max_dimensions] = {1, 1, 1, 1};
         std::string name((size_t)nameLength, '\0');
-        if (!readExactly(file, dims, sizeof(int32_t) * (size_t)dimensionCount)
-            || !readExactly(file, name.data(), name.size()))
+        if (!readExactly(file, dims, sizeof(int32_t) * (size_t)dimensionCount) ||
+            !readExactly(file, name.data(), name.size()))
         {
             my_fprintf(stderr, "%s: model file ends inside the header of %s\n", loaderName,
                        recordLabel(record).c_str());
@@ -306,9 +304,9 @@ bool loadRecords(FILE* file, separation_model& model, unsigned& tensors, uint64_
         // Dimensions too large for the 64-bit count cannot match any field; the routines
         // compare the slots one by one, so such a record fails its shape check unread.
         int64_t count = 0;
-        if (__builtin_mul_overflow((int64_t)dims[0], (int64_t)dims[1], &count)
-            || __builtin_mul_overflow(count, (int64_t)dims[2], &count)
-            || __builtin_mul_overflow(count, (int64_t)dims[3], &count))
+        if (__builtin_mul_overflow((int64_t)dims[0], (int64_t)dims[1], &count) ||
+            __builtin_mul_overflow(count, (int64_t)dims[2], &count) ||
+            __builtin_mul_overflow(count, (int64_t)dims[3], &count))
             count = -1;
 
         const size_t consumed = loadInto(targets[found->second], file, name, dims, count);

@@ -23,8 +23,7 @@ struct statistics
 
 // Eigen's full reductions sum in a tree, so a block of millions of values keeps its
 // mean and spread to a few units in the last place.
-template <typename Block>
-statistics block_statistics(const Block& block, long count, float epsilon)
+template <typename Block> statistics block_statistics(const Block& block, long count, float epsilon)
 {
     const scalar sum = block.sum();
     const float mean = sum() / (float)count;
@@ -36,9 +35,9 @@ void require_per_channel(const char* what, const tensor3& x, const tensor1& weig
 {
     const long needed = x.dimension(index);
     if (weight.dimension(0) < needed || bias.dimension(0) < needed)
-        shape_failure(std::string(what) + ": weight and bias of " + std::to_string(weight.dimension(0)) + " and "
-                      + std::to_string(bias.dimension(0)) + " values for " + std::to_string(needed)
-                      + (index == 1 ? " channels" : " features"));
+        shape_failure(std::string(what) + ": weight and bias of " + std::to_string(weight.dimension(0)) + " and " +
+                      std::to_string(bias.dimension(0)) + " values for " + std::to_string(needed) +
+                      (index == 1 ? " channels" : " features"));
 }
 
 // Normalises each item's channel groups; the element at (item, c, t) gets weight[c], bias[c].
@@ -51,8 +50,8 @@ tensor3 normalise_groups(const char* what, const tensor3& x, const tensor1& weig
     const long channels = x.dimension(1);
     const long positions = x.dimension(2);
     if (groups < 1 || channels % groups != 0)
-        shape_failure(std::string(what) + ": " + std::to_string(groups) + " groups do not divide "
-                      + std::to_string(channels) + " channels");
+        shape_failure(std::string(what) + ": " + std::to_string(groups) + " groups do not divide " +
+                      std::to_string(channels) + " channels");
     const long groupSize = channels / groups;
 
     // One scratch copy with each item's (channels, positions) slice side by side, so the

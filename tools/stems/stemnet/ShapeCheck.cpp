@@ -26,7 +26,7 @@ std::string shape_text(const long* dims, int rank)
 void require_size(const char* what, const char* operand, long actual, long expected, const char* unit)
 {
     if (actual != expected)
-        shape_failure(std::string(what) + ": " + operand + " has " + std::to_string(actual) + " " + unit
-                      + ", expected " + std::to_string(expected));
+        shape_failure(std::string(what) + ": " + operand + " has " + std::to_string(actual) + " " + unit +
+                      ", expected " + std::to_string(expected));
 }
 } // namespace stemnet

@@ -27,8 +27,8 @@ void require_dimensions(const char* what, const char* operand, const Tensor& ten
     const auto& dims = tensor.dimensions();
     for (size_t i = 0; i < Rank; ++i)
         if (dims[i] != expected[i])
-            shape_failure(std::string(what) + ": " + operand + " is " + shape_text(dims.data(), (int)Rank)
-                          + ", expected " + shape_text(expected.data(), (int)Rank));
+            shape_failure(std::string(what) + ": " + operand + " is " + shape_text(dims.data(), (int)Rank) +
+                          ", expected " + shape_text(expected.data(), (int)Rank));
 }
 
 // Stops with "`what`: `operand` has N `unit`, expected M" unless actual == expected.

@@ -130,7 +130,7 @@ void istft_inner(stemnet::stft_buffers& buffers, Eigen::FFT<float>& fft)
         fft.inv(buffers.frame_scratch, spectrum, fftSize);
         const size_t start = (size_t)j * hop;
         for (int n = 0; n < fftSize; ++n)
-            buffers.padded_out[start + (size_t)n] += buffers.frame_scratch[(size_t)n] * buffers.window[(size_t)n]
-                                                     / 4096.0f / (buffers.window_sum_square[start + (size_t)n] + 1e-8f);
+            buffers.padded_out[start + (size_t)n] += buffers.frame_scratch[(size_t)n] * buffers.window[(size_t)n] /
+                                                     4096.0f / (buffers.window_sum_square[start + (size_t)n] + 1e-8f);
     }
 }

@@ -28,14 +28,14 @@ public:
     int bins;        // 2049
     int half_window; // 2048, the centre padding on each side
 
-    Eigen::MatrixXf waveform; // 2 x length: the STFT's input, the inverse's output
+    Eigen::MatrixXf waveform;  // 2 x length: the STFT's input, the inverse's output
     std::vector<float> window; // 4096, w[n] = 0.5 (1 - cos(n * 2 pi / 4096)), w[0] = 0
     // frames * 1024 + 3072: at m, the sum of w[m - 1024 j]^2 over the frames j covering m
     std::vector<float> window_sum_square;
-    std::vector<float> head_scratch, tail_scratch; // 2048 each
-    std::vector<float> padded_in, padded_out;      // length + 4096 each, one channel
-    std::vector<float> frame_scratch;              // 4096, one windowed frame
-    std::vector<std::vector<std::complex<float>>> frame_spectra; // frames x 2049, one channel
+    std::vector<float> head_scratch, tail_scratch;                     // 2048 each
+    std::vector<float> padded_in, padded_out;                          // length + 4096 each, one channel
+    std::vector<float> frame_scratch;                                  // 4096, one windowed frame
+    std::vector<std::vector<std::complex<float>>> frame_spectra;       // frames x 2049, one channel
     Eigen::Tensor<std::complex<float>, 3, Eigen::ColMajor, long> spec; // (2, 2049, frames)
 };
 
