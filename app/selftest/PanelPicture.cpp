@@ -21,19 +21,15 @@ juce::Image snapshotWithTheApplicationsLook(juce::Component& panel)
 }
 } // namespace
 
-PanelPicture drawPanelPicture(juce::Component& panel, const juce::String& fileName)
+PanelPicture writePicture(const juce::Image& image, const juce::File& file)
 {
     PanelPicture picture;
-    const auto image = snapshotWithTheApplicationsLook(panel);
     picture.width = image.getWidth();
     picture.height = image.getHeight();
+    picture.file = file;
+    file.deleteFile();
 
-    const auto folder = dataDirectory();
-    folder.createDirectory();
-    picture.file = folder.getChildFile(fileName);
-    picture.file.deleteFile();
-
-    juce::FileOutputStream out(picture.file, pictureBufferBytes);
+    juce::FileOutputStream out(file, pictureBufferBytes);
     picture.opened = out.openedOk();
     if (picture.opened)
     {
@@ -42,6 +38,13 @@ PanelPicture drawPanelPicture(juce::Component& panel, const juce::String& fileNa
         picture.written = picture.written && out.getStatus().wasOk();
     }
     return picture;
+}
+
+PanelPicture drawPanelPicture(juce::Component& panel, const juce::String& fileName)
+{
+    const auto folder = dataDirectory();
+    folder.createDirectory();
+    return writePicture(snapshotWithTheApplicationsLook(panel), folder.getChildFile(fileName));
 }
 
 bool drawPanelPicture(juce::Component& panel, const juce::String& fileName, const juce::String& rowText,

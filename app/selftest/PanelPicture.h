@@ -15,6 +15,10 @@ struct PanelPicture
     int width = 0, height = 0;
 };
 
+// Writes the image as a PNG file, deleting an old file of that name first (its folder
+// must exist). Message thread.
+PanelPicture writePicture(const juce::Image& image, const juce::File& file);
+
 // Draws the panel's whole local bounds, child components included, at scale 1 into the
 // named PNG file in the data folder; an old file of that name is deleted first. The
 // panel is drawn with the application's look-and-feel, set on it for the drawing only:

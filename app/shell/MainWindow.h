@@ -153,6 +153,10 @@ private:
 
     void openLibrary();
     void readStartupSwitches();
+    // The screenshot and action runs the switches ask for, posted as timers counted from
+    // now; a skin run is a chain of steps over one shared model list.
+    void scheduleScreenshotRuns();
+    void shootSkinStep(int delayMs, std::shared_ptr<const juce::StringArray> models, int k);
     void showTheMainScreen();
 
     // The engine start and the view's hooks it fills, group by group, in its order.

@@ -34,8 +34,8 @@ bool notZero(const char* name)
 
 // The start-up switches, in their fixed order. Each test works on objects of its own and
 // returns, except the import, the CDJ export, reparse and identify, which work on the
-// window's library; none stops start-up. The screenshot runs join this list together
-// with the layouts they picture.
+// window's library; none stops start-up. The screenshot and action runs are only
+// scheduled here: they need the finished window.
 void MainWindow::readStartupSwitches()
 {
     if (switchedOn("ZORVAN_EQ_TEST"))
@@ -91,6 +91,7 @@ void MainWindow::readStartupSwitches()
     }
     if (switchedOn("ZORVAN_ROUTING_TEST"))
         zorvan::runRoutingTest(48000.0);
+    scheduleScreenshotRuns();
     if (switchedOn("ZORVAN_DRIFT_TEST"))
         zorvan::runDriftTest();
     if (switchedOn("ZORVAN_SOURCE_TEST"))

@@ -374,6 +374,9 @@ public:
     static juce::String skinForPort(const juce::String& name);
     // What picking an entry of the layout selector does (its change handler).
     void layoutChosen(int id);
+    // Shows the picture of that skin id afresh (a new surface, whatever was shown
+    // before); the empty id shows the connected controller's, else the DDJ-SR2's.
+    void showSkinPicture(const juce::String& skinId);
 
     bool isSkinShown() const { return skinShown; }
     ControllerSurface* getSurface() const { return surface.get(); }

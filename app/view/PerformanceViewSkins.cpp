@@ -185,6 +185,19 @@ void PerformanceView::layoutChosen(int id)
     setSr2Skin(true);
 }
 
+void PerformanceView::showSkinPicture(const juce::String& skinId)
+{
+    setSr2Skin(false);
+    if (surface != nullptr)
+    {
+        removeChildComponent(surface.get());
+        surface.reset();
+    }
+    currentSkin.clear();
+    chosenSkin = skinId;
+    setSr2Skin(true);
+}
+
 ControllerSurface::Host PerformanceView::makeSurfaceHost(const juce::String& skinId)
 {
     ControllerSurface::Host host;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 using namespace zorvan;
@@ -69,27 +70,40 @@ struct Run
     std::vector<std::pair<const char*, const char*>> environment;
     std::vector<const char*> expected; // line prefixes, each of which must appear
     int patienceMs;
+    // The screenshot and action runs end the program themselves, and run with an empty
+    // `tracks` folder: a playing deck 1 would have the view ask before loading onto it.
+    bool quitsItself = false;
 };
 
 // Every switch of this table's runs, unset before each run so that no run inherits one.
 const char* const everySwitch[] = {
-    "ZORVAN_EQ_TEST",     "ZORVAN_IMPORT",       "ZORVAN_CUE_TEST",       "ZORVAN_DVS_WATCH",     "ZORVAN_LIMIT_TEST",
-    "ZORVAN_BEAT_TEST",   "ZORVAN_DVS_TEST",     "ZORVAN_TIMECODE_WRITE", "ZORVAN_MP3_TEST",      "ZORVAN_CDJ_TEST",
-    "ZORVAN_KEY_TEST",    "ZORVAN_SECRET_TEST",  "ZORVAN_STREAM_TEST",    "ZORVAN_NAME_TEST",     "ZORVAN_MATCH_TEST",
-    "ZORVAN_ABOUT_TEST",  "ZORVAN_REPARSE_TEST", "ZORVAN_IDENTIFY_TEST",  "ZORVAN_ROUTING_TEST",  "ZORVAN_DRIFT_TEST",
-    "ZORVAN_BREAK_RATIO", "ZORVAN_SOURCE_TEST",  "ZORVAN_RTMP_TEST",      "ZORVAN_VIDEO_TEST",    "ZORVAN_MIC_TEST",
-    "ZORVAN_LINEIN_TEST", "ZORVAN_FX_TEST",      "ZORVAN_SAMPLER_TEST",   "ZORVAN_SETTINGS_TEST", "ZORVAN_WORDS_TEST",
-    "ZORVAN_STEM_TEST",   "ZORVAN_WAVE_TEST",    "ZORVAN_PITCH_TEST",
+    "ZORVAN_EQ_TEST",       "ZORVAN_IMPORT",           "ZORVAN_CUE_TEST",      "ZORVAN_DVS_WATCH",
+    "ZORVAN_LIMIT_TEST",    "ZORVAN_BEAT_TEST",        "ZORVAN_DVS_TEST",      "ZORVAN_TIMECODE_WRITE",
+    "ZORVAN_MP3_TEST",      "ZORVAN_CDJ_TEST",         "ZORVAN_KEY_TEST",      "ZORVAN_SECRET_TEST",
+    "ZORVAN_STREAM_TEST",   "ZORVAN_NAME_TEST",        "ZORVAN_MATCH_TEST",    "ZORVAN_ABOUT_TEST",
+    "ZORVAN_REPARSE_TEST",  "ZORVAN_IDENTIFY_TEST",    "ZORVAN_ROUTING_TEST",  "ZORVAN_DRIFT_TEST",
+    "ZORVAN_BREAK_RATIO",   "ZORVAN_SOURCE_TEST",      "ZORVAN_RTMP_TEST",     "ZORVAN_VIDEO_TEST",
+    "ZORVAN_MIC_TEST",      "ZORVAN_LINEIN_TEST",      "ZORVAN_FX_TEST",       "ZORVAN_SAMPLER_TEST",
+    "ZORVAN_SETTINGS_TEST", "ZORVAN_WORDS_TEST",       "ZORVAN_STEM_TEST",     "ZORVAN_WAVE_TEST",
+    "ZORVAN_PITCH_TEST",    "ZORVAN_SHOT_TRACKS",      "ZORVAN_SHOT_DELAY_MS", "ZORVAN_SHOT",
+    "ZORVAN_SHOT_SKINS",    "ZORVAN_SHOT_TRANSITIONS", "ZORVAN_ACTION_TEST",   "ZORVAN_SHOT_QUIT",
 };
 
-// The runs. The screenshot and action runs, which end the program by themselves, join
-// this table with the layouts they picture.
+// The runs.
 std::vector<Run> runs(const juce::File& stage)
 {
     // Short files for the words and stem workers, which start real work on them.
-    static juce::String wordsFolder, shortTrack;
+    static juce::String wordsFolder, shortTrack, shotTracks, lastWindowShot, deckOneShot, deckFourShot;
     wordsFolder = stage.getChildFile("words").getFullPathName();
     shortTrack = stage.getChildFile("words/Alpha - One.wav").getFullPathName();
+    // Decks 1 to 4 get a track, an empty piece, a missing file and a track; the fifth
+    // piece is one too many.
+    const auto one = stage.getChildFile("library/Alpha - One.wav").getFullPathName();
+    const auto two = stage.getChildFile("library/Beta - Two.wav").getFullPathName();
+    shotTracks = " " + one + " || /nowhere/missing.wav |" + two + "|" + one;
+    deckOneShot = "shot: deck 1 <- " + one;
+    deckFourShot = "shot: deck 4 <- " + two;
+    lastWindowShot = "shot: " + dataDirectory().getChildFile("window-mtpfx-two-decks.png").getFullPathName();
     return {
         {"every start-up switch at once",
          {{"ZORVAN_EQ_TEST", "1"},
@@ -164,6 +178,33 @@ std::vector<Run> runs(const juce::File& stage)
          {"=== drift FAILED (1) ===", "Found 1 file(s) in tracks/"},
          120000},
         {"a switch that is not \"1\"", {{"ZORVAN_EQ_TEST", "yes"}}, {"Found 1 file(s) in tracks/"}, 120000},
+        {"the layout shots",
+         {{"ZORVAN_SHOT", "1"}, {"ZORVAN_SHOT_QUIT", "1"}},
+         {lastWindowShot.toRawUTF8()},
+         120000,
+         true},
+        {"the controller pictures", {{"ZORVAN_SHOT_SKINS", "1"}, {"ZORVAN_SHOT_QUIT", "1"}}, {"shot: "}, 180000, true},
+        {"the layout transitions",
+         {{"ZORVAN_SHOT_TRANSITIONS", "1"}, {"ZORVAN_SHOT_QUIT", "1"}},
+         {"shot: layout transitions written"},
+         180000,
+         true},
+        {"the action test",
+         {{"ZORVAN_ACTION_TEST", "1"}, {"ZORVAN_SHOT_QUIT", "1"}},
+         {"action test: 0 unanswered"},
+         120000,
+         true},
+        // The layout shots end the program before the action test is due.
+        {"shots with tracks, then the action test after the quit",
+         {{"ZORVAN_SHOT", "1"},
+          {"ZORVAN_ACTION_TEST", "1"},
+          {"ZORVAN_SHOT_QUIT", "1"},
+          {"ZORVAN_SHOT_TRACKS", shotTracks.toRawUTF8()},
+          {"ZORVAN_SHOT_DELAY_MS", "abc"}},
+         {deckOneShot.toRawUTF8(), "shot: deck 2 <-", "shot: deck 3 <- /nowhere/missing.wav", deckFourShot.toRawUTF8(),
+          lastWindowShot.toRawUTF8()},
+         120000,
+         true},
     };
 }
 
@@ -222,6 +263,49 @@ std::vector<double> measuredFrequencies(const juce::StringArray& lines)
         if (line.startsWith("   measured: "))
             found.push_back(line.fromFirstOccurrenceOf("measured: ", false, false).getDoubleValue());
     return found;
+}
+
+// What `identify` (ImageMagick, written apart from our PNG writer) reads of a picture.
+struct PictureFacts
+{
+    int width = 0, height = 0, colours = 0;
+};
+
+PictureFacts identify(const juce::File& picture)
+{
+    juce::ChildProcess identify;
+    PictureFacts facts;
+    if (!identify.start(juce::StringArray{"identify", "-format", "%w %h %k", picture.getFullPathName()}))
+        return facts;
+    const auto words = juce::StringArray::fromTokens(identify.readAllProcessOutput(), " ", "");
+    if (identify.getExitCode() == 0 && words.size() == 3)
+        facts = {words[0].getIntValue(), words[1].getIntValue(), words[2].getIntValue()};
+    return facts;
+}
+
+juce::Array<juce::File> picturesNamed(const juce::String& pattern)
+{
+    auto found = dataDirectory().findChildFiles(juce::File::findFiles, false, pattern);
+    found.sort();
+    return found;
+}
+
+// The pictures of the screenshot runs, gone before each run so that each counts its own.
+void forgetScreenshots()
+{
+    for (const auto* pattern : {"window-*.png", "transition-*.png"})
+        for (const auto& picture : picturesNamed(pattern))
+            picture.deleteFile();
+    dataDirectory().getChildFile("skins").deleteRecursively();
+}
+
+// Copies the pictures for a person to look at, when ZORVAN_SCREENSHOT_DIR names a folder.
+void keepForLooking(const juce::Array<juce::File>& pictures, const juce::String& prefix)
+{
+    const auto shots = juce::SystemStats::getEnvironmentVariable("ZORVAN_SCREENSHOT_DIR", {});
+    if (shots.isNotEmpty() && juce::File::isAbsolutePath(shots))
+        for (const auto& picture : pictures)
+            picture.copyFileTo(juce::File(shots).getChildFile(prefix + picture.getFileName()));
 }
 
 void seedLibrary(const juce::File& stage)
@@ -300,6 +384,8 @@ TEST(SelfTests, EverySwitchReportsItsVerdictInTheRealProgram)
     ::setenv("ZORVAN_MUSICBRAINZ_URL", metadata.origin().toRawUTF8(), 1);
     ::setenv("ZORVAN_DEVICE", "system", 1);
 
+    // The window's size as the layout shots show it, for the runs after them.
+    int windowWidth = 0, windowHeight = 0;
     for (const auto& run : runs(stage.path()))
     {
         SCOPED_TRACE(run.name);
@@ -308,6 +394,13 @@ TEST(SelfTests, EverySwitchReportsItsVerdictInTheRealProgram)
         for (const auto& [name, value] : run.environment)
             ::setenv(name, value, 1);
         dataDirectory().getChildFile("zorvan-deck.log").deleteFile();
+        forgetScreenshots();
+        const auto tracks = stage.file("tracks"), tracksAside = stage.file("tracks-aside");
+        if (run.quitsItself)
+        {
+            ASSERT_TRUE(tracks.moveFileTo(tracksAside));
+            ASSERT_TRUE(tracks.createDirectory());
+        }
 
         const auto started = juce::Time::getMillisecondCounter();
         RunningProgram app;
@@ -326,7 +419,18 @@ TEST(SelfTests, EverySwitchReportsItsVerdictInTheRealProgram)
             << logLines().joinIntoString("\n");
         std::cout << run.name << ": " << (juce::Time::getMillisecondCounter() - started) / 1000.0 << " s" << std::endl;
 
-        ASSERT_TRUE(testkit::requestWindowClose("ZORVAN DECK"));
+        if (run.quitsItself)
+        {
+            EXPECT_TRUE(app.waitFor([&] { return !app.process->isRunning(); }, 60000))
+                << "it did not end by itself\n"
+                << logLines().joinIntoString("\n");
+            if (app.process->isRunning())
+                ASSERT_TRUE(testkit::requestWindowClose("ZORVAN DECK"));
+            ASSERT_TRUE(tracks.deleteRecursively());
+            ASSERT_TRUE(tracksAside.moveFileTo(tracks));
+        }
+        else
+            ASSERT_TRUE(testkit::requestWindowClose("ZORVAN DECK"));
         ASSERT_TRUE(app.waitFor([&] { return !app.process->isRunning(); }, 60000)) << "it did not quit";
         EXPECT_EQ(app.process->exitCode(), 0);
 
@@ -360,6 +464,67 @@ TEST(SelfTests, EverySwitchReportsItsVerdictInTheRealProgram)
         {
             for (const auto& line : lines)
                 EXPECT_FALSE(line.startsWith("=== ")) << "a report was written: " << line;
+        }
+        else if (name == "the layout shots" || name.startsWith("shots with tracks"))
+        {
+            const auto pictures = picturesNamed("window-*.png");
+            juce::StringArray names;
+            for (const auto& picture : pictures)
+                names.add(picture.getFileName());
+            EXPECT_EQ(names.joinIntoString(" "),
+                      "window-easy-four-decks.png window-easy-two-decks.png window-mtpfx-two-decks.png "
+                      "window-pro-four-decks.png window-pro-two-decks.png window-sr2-four-decks.png "
+                      "window-sr2-two-decks.png window-zv-four-decks.png window-zv-two-decks.png");
+            for (const auto& picture : pictures)
+            {
+                const auto facts = identify(picture);
+                EXPECT_GE(facts.width, 800) << picture.getFileName();
+                EXPECT_GE(facts.colours, 16) << picture.getFileName();
+                if (windowWidth == 0)
+                    std::tie(windowWidth, windowHeight) = std::pair{facts.width, facts.height};
+                EXPECT_EQ(facts.width, windowWidth) << picture.getFileName();
+                EXPECT_EQ(facts.height, windowHeight) << picture.getFileName();
+            }
+            EXPECT_EQ(indexOf(lines, "shot: deck 5"), -1) << all;
+            // The quit came before the action test was due.
+            EXPECT_EQ(indexOf(lines, "action test:"), -1) << all;
+            keepForLooking(pictures, name.startsWith("shots with tracks") ? "program-tracks-" : "program-");
+        }
+        else if (name == "the controller pictures")
+        {
+            const auto pictures = dataDirectory().getChildFile("skins").findChildFiles(juce::File::findFiles, false);
+            int shotLines = 0;
+            for (const auto& line : lines)
+                shotLines += line.startsWith("shot: ") && line.contains("/skins/skin-") ? 1 : 0;
+            EXPECT_EQ(pictures.size(), shotLines) << all;
+            EXPECT_GE(pictures.size(), 10);
+            for (const auto* model : {"skin-sr2.png", "skin-mtpfx.png", "skin-ddj-sr.png", "skin-mixtrack-pro-3.png"})
+                EXPECT_TRUE(dataDirectory().getChildFile("skins").getChildFile(model).existsAsFile()) << model;
+            for (const auto& picture : pictures)
+            {
+                // Drawn at twice its size: wider than the window it stands in.
+                const auto facts = identify(picture);
+                EXPECT_EQ(facts.width % 2, 0) << picture.getFileName();
+                EXPECT_EQ(facts.height % 2, 0) << picture.getFileName();
+                EXPECT_GT(facts.width, windowWidth) << picture.getFileName();
+                EXPECT_GE(facts.colours, 16) << picture.getFileName();
+            }
+            keepForLooking(pictures, "program-");
+        }
+        else if (name == "the layout transitions")
+        {
+            const auto pictures = picturesNamed("transition-*.png");
+            EXPECT_EQ(pictures.size(), 40);
+            for (const auto* picture : {"transition-4-zv-from-easy.png", "transition-easy-from-zv.png"})
+                EXPECT_TRUE(dataDirectory().getChildFile(picture).existsAsFile()) << picture;
+            for (const auto& picture : pictures)
+            {
+                const auto facts = identify(picture);
+                EXPECT_EQ(facts.width, windowWidth) << picture.getFileName();
+                EXPECT_EQ(facts.height, windowHeight) << picture.getFileName();
+                EXPECT_GE(facts.colours, 16) << picture.getFileName();
+            }
+            keepForLooking(pictures, "program-");
         }
     }
 }
