@@ -3,7 +3,6 @@
 #include "engine/formats/StemCache.h"
 #include "engine/foundation/StreamingUri.h"
 #include "engine/library/database/TrackLibrary.h"
-#include "engine/services/streaming/ProviderRegistry.h"
 
 #include <algorithm>
 #include <thread>

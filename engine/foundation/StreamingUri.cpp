@@ -40,6 +40,21 @@ bool isStreamingPath(const juce::String& path)
     return StreamingUri::parse(path).isValid();
 }
 
+juce::String streamingServiceDisplayName(const juce::String& service)
+{
+    if (service == "tidal")
+        return "TIDAL";
+    if (service == "musicbrainz")
+        return "MusicBrainz";
+    return service;
+}
+
+juce::String streamingServiceName(const juce::String& path)
+{
+    const auto uri = StreamingUri::parse(path);
+    return uri.isValid() ? streamingServiceDisplayName(uri.service) : juce::String();
+}
+
 bool isMissingLocalFile(const juce::String& path)
 {
     if (path.isEmpty() || isStreamingPath(path))

@@ -27,6 +27,14 @@ struct StreamingUri
 // True when the text is a valid streaming URI rather than a file path. Any thread.
 bool isStreamingPath(const juce::String& path);
 
+// The name a service goes by on screen and in the log ("TIDAL" for "tidal"); the
+// service text itself for a service this program has no catalogue of. Any thread.
+juce::String streamingServiceDisplayName(const juce::String& service);
+
+// The display name of a streaming URI's service; empty for anything that is not a
+// streaming URI. Any thread.
+juce::String streamingServiceName(const juce::String& path);
+
 // True for a local path with no regular file behind it (a folder counts as missing);
 // false for the empty text and for streaming URIs. Touches the file system. Any thread.
 bool isMissingLocalFile(const juce::String& path);

@@ -28,7 +28,7 @@ public:
     MusicBrainzProvider& operator=(const MusicBrainzProvider&) = delete;
 
     juce::String id() const override { return "musicbrainz"; }
-    juce::String displayName() const override { return "MusicBrainz"; }
+    juce::String displayName() const override { return streamingServiceDisplayName(id()); }
     bool isConfigured() const override { return true; }
     int authState() const override { return AuthState::catalogue; }
     bool authenticateCatalog() override { return true; }

@@ -39,14 +39,4 @@ std::vector<StreamingProvider*> ProviderRegistry::all() const
         result.push_back(provider.get());
     return result;
 }
-
-juce::String streamingServiceName(const juce::String& path)
-{
-    const auto uri = StreamingUri::parse(path);
-    if (!uri.isValid())
-        return {};
-    if (auto* provider = ProviderRegistry::instance().find(uri.service))
-        return provider->displayName();
-    return uri.service;
-}
 } // namespace zorvan

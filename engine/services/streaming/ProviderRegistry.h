@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/foundation/StreamingUri.h"
 #include "engine/services/streaming/StreamingProvider.h"
 
 #include <memory>
@@ -30,9 +31,4 @@ private:
 
     std::vector<std::unique_ptr<StreamingProvider>> providers;
 };
-
-// The display name of a streaming URI's service: the registered provider's name, or
-// the service text itself when no provider serves it; empty for anything that is not a
-// streaming URI. Any thread.
-juce::String streamingServiceName(const juce::String& path);
 } // namespace zorvan

@@ -34,7 +34,7 @@ public:
     TidalProvider& operator=(const TidalProvider&) = delete;
 
     juce::String id() const override { return "tidal"; }
-    juce::String displayName() const override { return "TIDAL"; }
+    juce::String displayName() const override { return streamingServiceDisplayName(id()); }
     bool isConfigured() const override;
     int authState() const override;
 
