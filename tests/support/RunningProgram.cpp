@@ -25,8 +25,10 @@ bool stageProgram(const juce::File& stage, const juce::String& program, const ju
 {
     const auto built = (from != juce::File() ? from : executableDirectory()).getChildFile(program);
     const auto staged = stage.getChildFile(program);
+    // A copy (the stage on another file system, as a tmpfs /tmp is) keeps the contents
+    // only: it must be made a program again.
     if (::link(built.getFullPathName().toRawUTF8(), staged.getFullPathName().toRawUTF8()) != 0 &&
-        !built.copyFileTo(staged))
+        !(built.copyFileTo(staged) && staged.setExecutePermission(true)))
         return false;
     const auto ffmpeg = executableDirectory().getChildFile("ffmpeg");
     return ffmpeg.getLinkedTarget().createSymbolicLink(stage.getChildFile("ffmpeg"), true);
