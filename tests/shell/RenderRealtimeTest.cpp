@@ -209,6 +209,12 @@ void guardTheRender(const Format& format)
 
     std::atomic<double> renderedSeconds{0.0};
     std::atomic<bool> done{false};
+    // The rounds of the message thread's scenario run so far. The render goes on past its
+    // length until the scenario has had its rounds (a sampler recording starts at round 14
+    // and stops at 46), since a slow machine (two cores under ThreadSanitizer) gets
+    // through fewer rounds in the same audio; four times the length at the most.
+    constexpr int scenarioRounds = 48;
+    std::atomic<int> roundsDone{0};
     long allocations = -1, frees = -1;
     std::string stacks;
     std::thread render(
@@ -229,7 +235,8 @@ void guardTheRender(const Format& format)
             const auto started = juce::Time::getMillisecondCounterHiRes();
             const int totalBlocks = (int)(audioSeconds * rate / blockSize);
 
-            for (int block = 0; block < totalBlocks; ++block)
+            for (int block = 0; block < totalBlocks || (roundsDone.load() < scenarioRounds && block < 4 * totalBlocks);
+                 ++block)
             {
                 const double seconds = block * blockSize / rate;
                 // The test's own signal generation is not the render's business.
@@ -320,6 +327,7 @@ void guardTheRender(const Format& format)
             break;
         }
         ++round;
+        roundsDone = round;
         testkit::runMessageLoopFor(40);
     }
     render.join();
@@ -335,7 +343,7 @@ void guardTheRender(const Format& format)
     EXPECT_GE(renderedSeconds.load(), audioSeconds - 1.0);
     EXPECT_GT(logger.count("Deck 1: play"), 2);
     EXPECT_GT(logger.count("Deck 2: pause"), 2);
-    EXPECT_GT(round, 20);
+    EXPECT_GE(round, scenarioRounds);
     EXPECT_GE(logger.countStartingWith("Deck 4: loaded "), 2); // one before the render, more during it
     EXPECT_GT(engine.masterRecorder().getRecordedSeconds(), audioSeconds - 1.0);
     EXPECT_GT(listener.bytesReceived(), 10000u);

@@ -292,6 +292,7 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
         viewLearned(action, control);
         learnedBanners.add(view.getLearnBanner().getText());
     };
+    juce::uint32 lastLearnSent = 0;
     for (int step = 1; step <= 15; ++step)
     {
         SCOPED_TRACE(step);
@@ -316,6 +317,7 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
         clock += 1000;
         // A jog is learned from a controller, every other step from a key.
         const bool jogStep = hub.getLearnTarget().endsWith(".jog");
+        lastLearnSent = juce::Time::getMillisecondCounter();
         hub.handleIncomingMidiMessage(nullptr, jogStep ? juce::MidiMessage::controllerEvent(1, 70 + step, 65)
                                                        : juce::MidiMessage::noteOn(1, 20 + step, (juce::uint8)100));
         ASSERT_TRUE(runMessageLoopUntil([&] { return learnedBanners.size() == step; }, 3000));
@@ -338,9 +340,24 @@ TEST(Controllers, AGuidedMappingKeepsTheOldMappingAndWalksItsFifteenSteps)
     EXPECT_FALSE(hub.guidedMapping.load());
     EXPECT_FALSE(view.isGuidedLearnRunning());
     EXPECT_TRUE(hub.getLearnTarget().isEmpty());
-    runMessageLoopFor(1500);
-    EXPECT_TRUE(view.getLearnBanner().isVisible());
-    EXPECT_TRUE(runMessageLoopUntil([&] { return !view.getLearnBanner().isVisible(); }, 2000));
+    // The banner stays up two seconds, then goes. Timed by the moment it is hidden,
+    // counted from the last learn, which came before it was shown: a slow machine can
+    // only make that later, never fail it.
+    auto& banner = const_cast<juce::Label&>(view.getLearnBanner());
+    EXPECT_TRUE(banner.isVisible());
+    struct HideWatch : juce::ComponentListener
+    {
+        void componentVisibilityChanged(juce::Component& component) override
+        {
+            if (!component.isVisible() && hiddenAt == 0)
+                hiddenAt = juce::Time::getMillisecondCounter();
+        }
+        juce::uint32 hiddenAt = 0;
+    } watch;
+    banner.addComponentListener(&watch);
+    EXPECT_TRUE(runMessageLoopUntil([&] { return watch.hiddenAt != 0; }, 15000));
+    banner.removeComponentListener(&watch);
+    EXPECT_GE(watch.hiddenAt - lastLearnSent, 1990u);
 }
 
 // The box a DJ sees, in the application's look: its warning sign whole, in the column
