@@ -49,7 +49,7 @@ void loadShotTracks(PerformanceView& view, const juce::StringArray& tracks)
 {
     for (int deck = 1; deck <= juce::jmin(tracks.size(), 4); ++deck)
     {
-        const auto path = tracks[deck - 1].trim();
+        const auto& path = tracks[deck - 1];
         log("shot: deck " + juce::String(deck) + " <- " + path);
         view.loadFromBrowser(path, deck);
     }

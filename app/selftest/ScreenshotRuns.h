@@ -14,7 +14,8 @@ class PerformanceView;
 // Threading: message thread.
 namespace selftest
 {
-// Asks the view to load each track onto decks 1 to 4, logging "shot: deck N <- path".
+// Asks the view to load each track (trimmed already, as ScreenshotPlan gives them) onto
+// decks 1 to 4, logging "shot: deck N <- path".
 void loadShotTracks(PerformanceView& view, const juce::StringArray& tracks);
 // Moves decks 1 to count to 34 % of their tracks.
 void positionShotTracks(PerformanceView& view, int count);
