@@ -263,16 +263,17 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     paneltest::saveScreenshot(shot.rescaled(960, 540), "projector-window.png");
 }
 
-// A machine that cannot keep up: every ffmpeg takes 0.6 s to start, and the deck plays
-// while its audio stalls (its position stands still), so the picture drifts off again a
-// tick or two after each correction. Each correction waits for the first frame of the
-// one before: the picture keeps showing new frames instead of restarting ffmpeg without
-// end, and it still follows the deck.
+// A machine that cannot keep up: every ffmpeg takes 2.5 s to start (longer than a deck
+// jump, which is followed at once), and the deck plays while its audio stalls (its
+// position stands still), so the picture drifts off again a tick or two after each
+// correction. Each correction waits for the first frame of the one before: the picture
+// keeps showing new frames instead of restarting ffmpeg without end, and it still
+// follows the deck.
 TEST(Projector, ASlowFfmpegIsWaitedForInsteadOfRestartedWithoutEnd)
 {
     testkit::TempFolder folder;
     const auto slow = folder.file("ffmpeg");
-    ASSERT_TRUE(slow.replaceWithText("#!/bin/sh\nsleep 0.6\nexec '" + ffmpegProgram().getFullPathName() + "' \"$@\"\n",
+    ASSERT_TRUE(slow.replaceWithText("#!/bin/sh\nsleep 2.5\nexec '" + ffmpegProgram().getFullPathName() + "' \"$@\"\n",
                                      false, false, "\n"));
     ASSERT_TRUE(slow.setExecutePermission(true));
 
@@ -290,7 +291,7 @@ TEST(Projector, ASlowFfmpegIsWaitedForInsteadOfRestartedWithoutEnd)
     const int framesAtStart = window.video.getFramesShown();
     int corrections = window.corrections, framesAtCorrection = window.video.getFramesShown();
     int correctionsWithoutAFrame = 0;
-    const auto until = juce::Time::getMillisecondCounter() + (picturesKeepPace ? 4000u : 12000u);
+    const auto until = juce::Time::getMillisecondCounter() + (picturesKeepPace ? 9000u : 16000u);
     while (juce::Time::getMillisecondCounter() < until)
     {
         testkit::runMessageLoopFor(20);

@@ -53,6 +53,7 @@ bool ProjectorWindow::show(DeckProcessor& deckToFollow, const juce::File& fileTo
     file = fileToShow;
     corrections = 0;
     lastSpeed = 1.0;
+    hasLastTick = false;
 
     const auto loaded = video.load(file);
     if (loaded.failed())
@@ -99,17 +100,32 @@ juce::String ProjectorWindow::getStatus() const
            juce::String(corrections) + " correction(s)";
 }
 
+double ProjectorWindow::expectedDeckPosition(double nowMs) const
+{
+    if (!lastTickPlaying)
+        return lastDeckPosition;
+    return lastDeckPosition + (nowMs - lastTickMs) / 1000.0 * lastSpeed;
+}
+
 void ProjectorWindow::timerCallback()
 {
     if (deck == nullptr || !video.isVideoOpen())
         return;
     const double position = deck->getPositionSeconds();
+    const double nowMs = juce::Time::getMillisecondCounterHiRes();
     drift = position - video.getPlayPosition();
     // Every new position restarts ffmpeg. On a machine where that takes longer than the
     // deck takes to drift off again, moving again before the last move has shown its
     // first frame would restart it without end and the picture would stand still; so
-    // that frame is waited for, unless the deck has jumped.
-    const bool waitingForFrame = video.isSeekPending() && std::abs(drift) < jumpSeconds;
+    // that frame is waited for, unless the deck itself has jumped since the last tick.
+    // The jump is read from the deck's own move, never from the drift: a picture clock
+    // that runs on while a slow ffmpeg starts would otherwise look like a jump.
+    const bool deckJumped = hasLastTick && std::abs(position - expectedDeckPosition(nowMs)) >= jumpSeconds;
+    lastDeckPosition = position;
+    lastTickMs = nowMs;
+    lastTickPlaying = deck->getPlaybackState() == 1;
+    hasLastTick = true;
+    const bool waitingForFrame = video.isSeekPending() && !deckJumped;
     const bool off = std::abs(drift) > offBySeconds && !waitingForFrame;
 
     if (deck->getPlaybackState() != 1)

@@ -66,10 +66,16 @@ public:
     double lastSpeed = 1.0; // the play speed last given to the picture
 
     static constexpr double offBySeconds = 0.12;
-    // A deck move this far is followed even while the last move has not shown its frame.
+    // A deck move this far from where it was heading at the last tick (a cue, a seek, a
+    // loop's wrap) is followed even while the last move has not shown its frame.
     static constexpr double jumpSeconds = 2.0;
 
 private:
+    // Where the deck would stand now had it gone on from the last tick at its speed.
+    double expectedDeckPosition(double nowMs) const;
+
+    bool hasLastTick = false, lastTickPlaying = false;
+    double lastDeckPosition = 0.0, lastTickMs = 0.0;
     static std::vector<DisplayArea> desktopDisplays();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProjectorWindow)
