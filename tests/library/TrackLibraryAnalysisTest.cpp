@@ -169,6 +169,36 @@ TEST_F(AnalysisCache, StoreAndLookupRoundTripEveryField)
     EXPECT_EQ(cached->channels, 2);
 }
 
+// The waveform's block is kept from one store to the next: each store, longer or
+// shorter than the one before or over what is kept (a half-hour mix), reads back whole.
+TEST_F(AnalysisCache, StoresOfEverySizeInTurnEachReadBackWhole)
+{
+    const int sizes[] = {6, 3, 700'000, 2, 0, 5};
+    std::vector<juce::File> tracks;
+    for (const int slices : sizes)
+    {
+        const auto file = folder.file("Music/" + juce::String(slices) + ".wav");
+        ASSERT_TRUE(fixtures::writeWav(file, fixtures::tone(440.0, 0.1, 44100.0), 44100.0));
+        ASSERT_TRUE(storeSample(file, slices > 0 ? sampleWaveform(slices) : WaveformAnalyzer::WaveformData{},
+                                sampleBeats(), keyOf(1, false, 0.5f)));
+        tracks.push_back(file);
+    }
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        const auto cached = library.lookup(tracks[i]);
+        if (sizes[i] == 0)
+        {
+            EXPECT_EQ(cached, nullptr) << "no waveform, no analysis";
+            continue;
+        }
+        ASSERT_NE(cached, nullptr) << sizes[i];
+        const auto expected = sampleWaveform(sizes[i]);
+        EXPECT_EQ(cached->waveform.numSlices, sizes[i]);
+        EXPECT_EQ(cached->waveform.peakL, expected.peakL) << sizes[i];
+        EXPECT_EQ(cached->waveform.high, expected.high) << sizes[i];
+    }
+}
+
 TEST_F(AnalysisCache, BlobsAreLittleEndianPlanesAndDoubles)
 {
     auto waveform = sampleWaveform(3);

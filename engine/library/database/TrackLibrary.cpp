@@ -226,6 +226,11 @@ void TrackLibrary::closeConnection()
         if (analysisWriter != nullptr)
             sqlite3_close_v2(analysisWriter);
         analysisWriter = nullptr;
+        writerWaveBlob.reset();
+    }
+    {
+        const juce::ScopedLock scopedLock(lock);
+        mainWaveBlob.reset();
     }
     checkpointer.reset();
     if (connection != nullptr)

@@ -84,13 +84,12 @@ double doubleAt(const juce::MemoryBlock& block, size_t index)
 }
 
 // Seven planes of R little-endian floats, plane after plane; short planes are padded
-// with 0 and long ones cut at R. Empty (stored as NULL) when R is 0.
-juce::MemoryBlock waveformBlob(const WaveformAnalyzer::WaveformData& waveform)
+// with 0 and long ones cut at R. Empty (stored as NULL) when R is 0. Filled into `blob`,
+// which keeps its memory between stores: a fresh block of a ten-minute waveform's
+// 6.7 MB costs more in the system's page faults than the database takes to write it.
+void fillWaveformBlob(const WaveformAnalyzer::WaveformData& waveform, juce::MemoryBlock& blob)
 {
-    juce::MemoryBlock blob;
     const int resolution = std::max(0, waveform.numSlices);
-    if (resolution == 0)
-        return blob;
     blob.setSize((size_t)resolution * wavePlaneCount * sizeof(float));
     size_t index = 0;
     for (const auto* plane : planesOf(waveform))
@@ -107,8 +106,11 @@ juce::MemoryBlock waveformBlob(const WaveformAnalyzer::WaveformData& waveform)
         for (size_t i = given; i < (size_t)resolution; ++i)
             putLittleEndian(blob, index++, 0.0f);
     }
-    return blob;
 }
+
+// A block this large (a waveform of over 25 minutes) is given back after the store rather
+// than kept for the next one.
+constexpr size_t keptWaveBlobBytes = 16u << 20;
 
 bool readWaveformBlob(const juce::MemoryBlock& blob, int resolution, WaveformAnalyzer::WaveformData& waveform)
 {
@@ -158,36 +160,47 @@ bool TrackLibrary::store(const juce::File& file, double durationSeconds, double 
                          const WaveformAnalyzer::WaveformData& waveform, const BeatDetector::Result& beats,
                          const KeyDetector::Result& key)
 {
-    // Everything that needs no database is made before any lock: a ten-minute waveform
-    // is a 6.7 MB blob.
-    const auto waveBlob = waveformBlob(waveform);
+    // Everything that needs no database is made before any lock.
     const auto beatsBlob = beatBlob(beats.beats);
     const auto path = keyOf(file);
     const auto fileSize = file.getSize();
     const auto modified = modificationTimeOf(file);
-    const int resolution = std::max(0, waveform.numSlices);
 
     {
         // With a write-ahead log the write takes the analysis writer's lock only: the
         // screens keep reading through the main connection meanwhile.
         const juce::ScopedLock storing(storeLock);
         if (analysisWriter != nullptr)
-            return writeAnalysis(analysisWriter, path, fileSize, modified, durationSeconds, sampleRate, channels,
-                                 waveBlob, resolution, waveform.peakLevel, beats, beatsBlob, key);
+            return writeAnalysis(analysisWriter, writerWaveBlob, path, fileSize, modified, durationSeconds, sampleRate,
+                                 channels, waveform, beats, beatsBlob, key);
     }
 
     const juce::ScopedLock scopedLock(lock);
     if (connection == nullptr)
         return false;
-    return writeAnalysis(connection, path, fileSize, modified, durationSeconds, sampleRate, channels, waveBlob,
-                         resolution, waveform.peakLevel, beats, beatsBlob, key);
+    return writeAnalysis(connection, mainWaveBlob, path, fileSize, modified, durationSeconds, sampleRate, channels,
+                         waveform, beats, beatsBlob, key);
 }
 
-bool TrackLibrary::writeAnalysis(sqlite3* db, const juce::String& path, juce::int64 fileSize, juce::int64 modified,
-                                 double durationSeconds, double sampleRate, int channels,
-                                 const juce::MemoryBlock& waveBlob, int waveResolution, float wavePeakLevel,
+bool TrackLibrary::writeAnalysis(sqlite3* db, juce::MemoryBlock& waveBlob, const juce::String& path,
+                                 juce::int64 fileSize, juce::int64 modified, double durationSeconds, double sampleRate,
+                                 int channels, const WaveformAnalyzer::WaveformData& waveform,
                                  const BeatDetector::Result& beats, const juce::MemoryBlock& beatsBlob,
                                  const KeyDetector::Result& key)
+{
+    fillWaveformBlob(waveform, waveBlob);
+    const bool stored = writeAnalysisRows(db, waveBlob, path, fileSize, modified, durationSeconds, sampleRate, channels,
+                                          std::max(0, waveform.numSlices), waveform.peakLevel, beats, beatsBlob, key);
+    if (waveBlob.getSize() > keptWaveBlobBytes)
+        waveBlob.reset();
+    return stored;
+}
+
+bool TrackLibrary::writeAnalysisRows(sqlite3* db, const juce::MemoryBlock& waveBlob, const juce::String& path,
+                                     juce::int64 fileSize, juce::int64 modified, double durationSeconds,
+                                     double sampleRate, int channels, int waveResolution, float wavePeakLevel,
+                                     const BeatDetector::Result& beats, const juce::MemoryBlock& beatsBlob,
+                                     const KeyDetector::Result& key)
 {
     // A re-analysis replaces every column but id, path and sequence, so the track keeps
     // its play-order number.
