@@ -103,6 +103,15 @@ TEST(JogWheel, TheLabelReadsTempoTimesAndPitch)
     EXPECT_EQ(wheel.remainingText(), "-0:04   -5.6%");
     deck.setPitch(0.0f);
     EXPECT_EQ(wheel.remainingText(), "-0:04   +0.0%");
+    // As painted: the whole line on a big platter, the time alone where the pitch would
+    // be clipped (a four-deck layout's platters).
+    EXPECT_EQ(wheel.remainingLine(), "-0:04   +0.0%");
+    for (const int side : {48, 60, 90})
+    {
+        wheel.setBounds(0, 0, side, side);
+        EXPECT_EQ(wheel.remainingLine(), "-0:04") << side;
+    }
+    wheel.setBounds(0, 0, 300, 300);
     EXPECT_EQ(wheel.tempoText(), juce::String(deck.getCurrentBPM(), 1));
     EXPECT_FLOAT_EQ(JogWheel::bigTextSize(18.0f), 12.0f);
     EXPECT_FLOAT_EQ(JogWheel::smallTextSize(18.0f), 9.0f);

@@ -199,8 +199,29 @@ TEST(ZvRoutingPanel, OnlyWholeRowsThatFitAreDrawnAndLongTextsAreShortened)
     // Below the sixth row and above the button, nothing.
     EXPECT_EQ(inkIn(picture, {8, 22 + 6 * 22, 304, 162 - (22 + 6 * 22)}, theme::textFaint), 0);
     EXPECT_TRUE(testkit::textEndsInDot(picture, {8, 6, 304, 16}, theme::textDim));
-    EXPECT_TRUE(testkit::textEndsInDot(picture, {8, 22, 304 * 2 / 5, 22}, theme::text));
-    EXPECT_TRUE(testkit::textEndsInDot(picture, {8 + 304 * 2 / 5, 22, 304 - 304 * 2 / 5, 22}, theme::accent));
+    // A name too long for three fifths of the row, and the value beside it, both shortened.
+    EXPECT_TRUE(testkit::textEndsInDot(picture, {8, 22, 304 * 3 / 5, 22}, theme::text));
+    EXPECT_TRUE(testkit::textEndsInDot(picture, {8 + 304 * 3 / 5, 22, 304 - 304 * 3 / 5, 22}, theme::accent));
+}
+
+// At the width the alternative layout gives it, every stock name is drawn whole; with
+// room enough, the value beside it too.
+TEST(ZvRoutingPanel, StockNamesAreDrawnWholeBesideTheirValues)
+{
+    testkit::ensureGuiEnvironment();
+    auto state = stockLike();
+    ZvRoutingPanel panel([&] { return state; }, {});
+    for (const int width : {280, 340})
+    {
+        panel.setSize(width, 440);
+        const auto picture = snapshot(panel);
+        const int inner = width - 16;
+        // Row 1 is "Headphones (cue)", routed to "3 & 4 on Scarlett 4i4 USB".
+        EXPECT_FALSE(testkit::textEndsInDot(picture, {8, 22 + 22, inner / 2, 22}, theme::text)) << width;
+        if (width >= 340)
+            EXPECT_FALSE(
+                testkit::textEndsInDot(picture, {8 + inner / 2, 22 + 22, inner - inner / 2, 22}, theme::accent));
+    }
 }
 
 TEST(ZvRoutingPanel, Screenshot)

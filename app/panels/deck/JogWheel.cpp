@@ -76,11 +76,32 @@ juce::String JogWheel::remainingText() const
     return "-" + minutesAndSeconds(remaining) + "   " + (percent >= 0.0 ? "+" : "") + juce::String(percent, 1) + "%";
 }
 
+float JogWheel::radiusNow() const
+{
+    const auto bounds = getLocalBounds().toFloat().reduced(2.0f);
+    return std::max(std::min(bounds.getWidth(), bounds.getHeight()), 0.0f) / 2.0f;
+}
+
+float JogWheel::textSideFor(float radius)
+{
+    return std::max(1.2f * radius - 2.0f * 0.108f * radius, 0.0f);
+}
+
+juce::String JogWheel::remainingLine() const
+{
+    // A small platter has no room for both: the time stays, and the pitch is read beside
+    // the deck's tempo fader instead of as a few clipped characters of it.
+    const auto line = remainingText();
+    const float radius = radiusNow();
+    if (juce::Font(smallTextSize(radius)).getStringWidthFloat(line) <= textSideFor(radius))
+        return line;
+    return line.upToFirstOccurrenceOf(" ", false, false);
+}
+
 void JogWheel::paint(juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat().reduced(2.0f);
-    const float side = std::max(std::min(bounds.getWidth(), bounds.getHeight()), 0.0f);
-    const float radius = side / 2.0f;
+    const float radius = radiusNow();
     const auto centre = bounds.getCentre();
     const auto circle = [&](float r) { return juce::Rectangle<float>(2.0f * r, 2.0f * r).withCentre(centre); };
 
@@ -122,8 +143,7 @@ void JogWheel::paint(juce::Graphics& g)
     g.setColour(theme::outline);
     g.drawEllipse(circle(0.6f * radius), 1.0f);
 
-    const float inset = 0.108f * radius;
-    const float textSide = std::max(1.2f * radius - 2.0f * inset, 0.0f);
+    const float textSide = textSideFor(radius);
     auto rows = juce::Rectangle<float>(textSide, textSide).withCentre(centre);
     const auto row1 = rows.removeFromTop(textSide / 3.0f);
     const auto row2 = rows.removeFromTop(textSide / 3.0f);
@@ -138,7 +158,7 @@ void JogWheel::paint(juce::Graphics& g)
     g.drawText(elapsedText(), row2, juce::Justification::centred, false);
     g.setFont(juce::Font(small));
     g.setColour(theme::textDim);
-    g.drawText(remainingText(), row3, juce::Justification::centredTop, false);
+    g.drawText(remainingLine(), row3, juce::Justification::centredTop, false);
 }
 
 void JogWheel::mouseDown(const juce::MouseEvent& e)

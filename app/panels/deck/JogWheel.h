@@ -43,13 +43,19 @@ public:
     juce::String tempoText() const;
     juce::String elapsedText() const;
     juce::String remainingText() const;
+    // The third line as painted at the wheel's size: remainingText(), or the remaining
+    // time alone where the whole line is wider than the label.
+    juce::String remainingLine() const;
     // Big and small text sizes for a radius.
     static float bigTextSize(float radius);
     static float smallTextSize(float radius);
+    // The width (and height) of the label's three lines inside a wheel of this radius.
+    static float textSideFor(float radius);
 
 private:
     void timerCallback() override { repaint(); }
     float angleAt(juce::Point<float> p) const;
+    float radiusNow() const;
 
     DeckProcessor& deck;
     const int deckNumber;

@@ -4,6 +4,7 @@
 #include "app/theme/Theme.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zorvan
 {
@@ -85,16 +86,27 @@ void ZvRoutingPanel::paint(juce::Graphics& g)
         g.drawText("no sound card open", list.withHeight(rowHeight), juce::Justification::centredLeft, true);
         return;
     }
-    const int nameWidth = inner.getWidth() * 2 / 5;
+    // The names take the room they need ("Headphones (cue)"): up to three fifths of the
+    // row, or more where the values leave it. A value that still does not fit is shortened.
+    const juce::Font nameFont(textSize, juce::Font::bold), valueFont(textSize);
+    float widestName = 0.0f, widestValue = 0.0f;
+    for (const auto& line : lines)
+    {
+        widestName = std::max(widestName, nameFont.getStringWidthFloat(line.name));
+        widestValue = std::max(widestValue, valueFont.getStringWidthFloat(line.text));
+    }
+    const int nameWidth = juce::jlimit(inner.getWidth() * 2 / 5,
+                                       std::max(inner.getWidth() * 3 / 5, inner.getWidth() - (int)widestValue - 8),
+                                       (int)std::ceil(widestName) + 8);
     for (const auto& line : lines)
     {
         if (list.getHeight() < rowHeight)
             break;
         auto row = list.removeFromTop(rowHeight);
-        g.setFont(juce::Font(textSize, juce::Font::bold));
+        g.setFont(nameFont);
         g.setColour(line.live ? theme::text : theme::textFaint);
         g.drawText(line.name, row.removeFromLeft(nameWidth), juce::Justification::centredLeft, true);
-        g.setFont(juce::Font(textSize));
+        g.setFont(valueFont);
         g.setColour(line.live ? theme::accent : theme::textFaint);
         g.drawText(line.text, row, juce::Justification::centredRight, true);
     }
