@@ -86,20 +86,31 @@ void MainWindow::prepareEngine(double rate, int blockSize)
         masterRecorder->prepare(rate, 2);
     for (auto* mic : {&mic1, &mic2})
         makeWhenMissing(*mic).prepare(rate, blockSize);
-    for (auto* lineIn : {&lineIn1, &lineIn2})
-        makeWhenMissing(*lineIn).prepare(rate, blockSize);
     makeWhenMissing(captureRecorder).prepare(rate, 2);
-    makeWhenMissing(sampler).prepare(rate, blockSize);
+    for (auto* lineIn : {&lineIn1, &lineIn2})
+        makeWhenMissing(*lineIn);
+    makeWhenMissing(sampler);
     for (auto& fx : fxUnits)
-        makeWhenMissing(fx).prepare(rate, blockSize);
+        makeWhenMissing(fx);
 
     // Each deck sizes its own buffers and warms its own stretcher (a tenth of a second
-    // or more each); the audio is stopped, so they are prepared side by side.
-    std::vector<std::thread> deckPreparations;
+    // or more each), and the sampler, the line inputs and the effects take tens of
+    // megabytes of fresh memory between them; the audio is stopped, so they are prepared
+    // side by side.
+    std::vector<std::thread> preparations;
+    preparations.emplace_back(
+        [this, rate, blockSize]
+        {
+            for (auto* lineIn : {lineIn1.get(), lineIn2.get()})
+                lineIn->prepare(rate, blockSize);
+            sampler->prepare(rate, blockSize);
+            for (auto& fx : fxUnits)
+                fx->prepare(rate, blockSize);
+        });
     for (auto* deck : {deck3.get(), deck4.get(), deck2.get()})
-        deckPreparations.emplace_back([deck, rate, blockSize] { deck->prepare(rate, blockSize); });
+        preparations.emplace_back([deck, rate, blockSize] { deck->prepare(rate, blockSize); });
     deck1->prepare(rate, blockSize);
-    for (auto& preparation : deckPreparations)
+    for (auto& preparation : preparations)
         preparation.join();
     mixer->prepare(rate, blockSize);
     outputAlign.prepare(rate, blockSize, maxAlignDelayMs);
