@@ -65,6 +65,13 @@ SharedLibrary& sharedLibrary()
     return *shared;
 }
 
+void deliverPosted()
+{
+    while (juce::dispatchNextMessageOnSystemQueue(true))
+    {
+    }
+}
+
 // A panel with the hooks the screen fills, answering as cheaply as the view's lookups.
 struct BenchPanel : LibraryPanel
 {
@@ -74,6 +81,12 @@ struct BenchPanel : LibraryPanel
         stemProgressOf = [](const juce::String& path) { return path.endsWith("7.mp3") ? 0.4f : -1.0f; };
         analysisStateOf = [](const juce::String& path) { return path.endsWith("3.mp3") ? 1 : 0; };
         setSize(1600, 900);
+        // The whole library arrives from the panel's worker: every figure is taken on it.
+        while (isListingLibrary())
+        {
+            deliverPosted();
+            juce::Thread::sleep(1);
+        }
     }
 
     // Ends each paint of the panel as a window paints it.
@@ -85,13 +98,6 @@ struct BenchPanel : LibraryPanel
 
     juce::int64 paintedAt = 0;
 };
-
-void deliverPosted()
-{
-    while (juce::dispatchNextMessageOnSystemQueue(true))
-    {
-    }
-}
 
 const juce::KeyPress keys[] = {juce::KeyPress('a', {}, 'a'), juce::KeyPress('r', {}, 'r'), juce::KeyPress('t', {}, 't'),
                                juce::KeyPress(juce::KeyPress::backspaceKey)};
