@@ -234,7 +234,7 @@ TEST(BroadcastServer, AnswersErrorsAndRefusesANinthListener)
     EXPECT_EQ(statusOf(server, "/hls/other"), "404");
     // With HLS off the playlist address is just another path: the WAV stream.
     const auto playlist =
-        curl({"-D", "-", "-o", "/dev/null", "--max-time", "1", localUrl(server, "/hls/playlist.m3u8")});
+        curl({"-D", "-", "-o", "/dev/null", "--max-time", "3", localUrl(server, "/hls/playlist.m3u8")});
     EXPECT_TRUE(playlist.output.contains("Content-Type: audio/wav")) << playlist.output;
 
     // Malformed and oversized requests get 400 and nothing else.

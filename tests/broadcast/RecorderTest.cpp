@@ -200,8 +200,15 @@ TEST(Recorder, AFileCutOffMidRecordingKeepsAllButItsLastSecond)
     const auto file = folder.file("cut off.wav");
     ASSERT_TRUE(recorder.start(file));
     feed(recorder, fixtures::tone(440.0, 4.0, 48000.0), 512);
-    // The disk writer catches up with what was fed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The disk writer catches up with what was fed, and updates the header as it goes.
+    ASSERT_TRUE(testkit::waitUntil(
+        [&]
+        {
+            const auto written = fixtures::readWavSizes(file);
+            return written.parsed && written.headerSeconds() >= 3.0;
+        },
+        20000))
+        << "the header counts " << fixtures::readWavSizes(file).headerSeconds() << " s of 4 s";
 
     const auto sizes = fixtures::readWavSizes(file); // as the file stands, not closed
     ASSERT_TRUE(sizes.parsed);

@@ -62,14 +62,18 @@ public:
     bool isLooping() const override { return false; }
     void setLooping(bool) override {}
 
-    // Waits until the reader has read nothing for a while: it has all it wants.
+    // Waits until the reader has read nothing for ten polls in a row (0.3 s): it has all
+    // it wants. One quiet poll is not enough where the reader's thread can lose the
+    // processor for longer than that on a loaded machine.
     void waitUntilIdle()
     {
-        int last = -1;
-        for (int tries = 0; tries < 400 && reads.load() != last; ++tries)
+        int last = reads.load(), quietPolls = 0;
+        for (int tries = 0; tries < 400 && quietPolls < 10; ++tries)
         {
-            last = reads.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            const int now = reads.load();
+            quietPolls = now == last ? quietPolls + 1 : 0;
+            last = now;
         }
     }
 
@@ -210,10 +214,13 @@ TEST(ReadAheadSource, AJumpTargetCarriesTheJumpUntilTheRingHasCaughtUp)
     ASSERT_TRUE(rig.source->waitForReadAhead(block, 5000));
     rig.track.waitUntilIdle();
     rig.source->setNextReadPosition(frameAt(30.0));
+    // At the sound card's pace, as the jump is heard.
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3 * heldBlocks; ++i)
     {
         ASSERT_EQ(rig.playBlock(frameAt(30.0) + i * block), -1) << "block " << i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_until(start +
+                                      std::chrono::microseconds((std::int64_t)((i + 1) * block * 1.0e6 / rate)));
     }
     EXPECT_EQ(rig.source->takeLateStarts(), 0);
 }

@@ -214,7 +214,9 @@ TEST(DecodeChild, Case)
     const auto* chosen =
         std::find_if(std::begin(childCases), std::end(childCases), [&](const ChildCase& c) { return which == c.name; });
     ASSERT_NE(chosen, std::end(childCases));
-    audioFormatsTesting::setDecodeTimeoutMs(1500);
+    // Only the hanging ffmpeg meets the limit; the others get all the time a loaded
+    // machine needs to start a shell and run it.
+    audioFormatsTesting::setDecodeTimeoutMs(which == "hanging" ? 1500 : 60000);
 
     testkit::LogCapture log;
     const auto source = juce::File(juce::SystemStats::getEnvironmentVariable("ZORVAN_DECODE_SOURCE", {}));

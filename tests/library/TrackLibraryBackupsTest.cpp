@@ -95,12 +95,21 @@ TEST_F(TrackLibraryBackups, KeepBelowTwoRetainsOnlyTheNewBackup)
 
 TEST_F(TrackLibraryBackups, TwoBackupsInOneSecondShareTheNameAndTheCountDoesNotGrow)
 {
-    // Start early in a second so that both fall into it.
-    while (juce::Time::getCurrentTime().getMilliseconds() > 300)
-        juce::Thread::sleep(5);
-    const auto first = library.takeRotatingBackup(10);
-    ASSERT_TRUE(library.saveCues(track("later.mp3"), {{3, 4.0, {}, 0}}));
-    const auto second = library.takeRotatingBackup(10);
+    // Start early in a second so that both fall into it. A loaded machine (the copies are
+    // synced to disk) may still cross into the next one: then the pair is taken again.
+    juce::File first, second;
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        while (juce::Time::getCurrentTime().getMilliseconds() > 300)
+            juce::Thread::sleep(5);
+        const auto startedIn = juce::Time::currentTimeMillis() / 1000;
+        first = library.takeRotatingBackup(10);
+        ASSERT_TRUE(library.saveCues(track("later.mp3"), {{3, 4.0, {}, 0}}));
+        second = library.takeRotatingBackup(10);
+        if (juce::Time::currentTimeMillis() / 1000 == startedIn)
+            break;
+        TrackLibrary::getBackupDirectory().deleteRecursively();
+    }
 
     EXPECT_EQ(first, second);
     EXPECT_EQ(library.getBackupCount(), 1);

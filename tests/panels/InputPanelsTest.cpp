@@ -449,8 +449,8 @@ TEST_F(LineInPanelTest, ScreenshotOfFourCaptureButtons)
         panel.captureDeck = [] { return 3; };
         panel.captureSeconds = [] { return 65.0; };
         paneltest::OnDesktop desktop(panel, 460, 306);
-        testkit::runMessageLoopFor(120);
-        EXPECT_EQ(panel.shownCaptureButtons, 4);
+        EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return panel.shownCaptureButtons == 4; }, 5000))
+            << panel.shownCaptureButtons;
         paneltest::saveScreenshot(paneltest::snapshot(panel), "linein-panel-capturing.png");
 
         panel.isCapturing = nullptr;

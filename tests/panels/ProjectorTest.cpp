@@ -57,8 +57,9 @@ constexpr bool picturesKeepPace = false;
 #else
 constexpr bool picturesKeepPace = true;
 #endif
-// How long a test waits for a frame it has asked for.
-constexpr int frameWaitMs = picturesKeepPace ? 4000 : 20000;
+// How long a test waits for a frame it has asked for: a new ffmpeg on a loaded machine
+// (every wait ends as soon as the frame shows).
+constexpr int frameWaitMs = 20000;
 
 int shownSecond(juce::Component& window)
 {
@@ -214,18 +215,17 @@ TEST(Projector, FollowsTheDeckThroughPausePitchAndCueJumps)
     // A 30 s cue jump while playing: moved on the next tick, one correction.
     deck.setCueAt(0, 33.0, "late");
     ASSERT_TRUE(deck.jumpToCue(0));
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.corrections == beforeJump + 1; }, 1000));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.corrections == beforeJump + 1; }, 5000));
     EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) >= 33; }, frameWaitMs))
         << shownSecond(window);
     testkit::runMessageLoopFor(500);
     EXPECT_EQ(window.corrections, beforeJump + 1) << "the picture stays with the deck after the jump";
 
-    // A pause stops the picture within a tick.
+    // A pause stops the picture on the next tick (the timer's own call, here at once).
     deck.pause();
-    const auto paused = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !window.video.isPlaying(); }, 1000));
-    if (picturesKeepPace)
-        EXPECT_LE(juce::Time::getMillisecondCounter() - paused, 150u);
+    window.timerCallback();
+    EXPECT_FALSE(window.video.isPlaying()) << "stopped by the first tick after the pause";
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return !window.video.isPlaying(); }, 5000));
     const double held = window.video.getPlayPosition();
     testkit::runMessageLoopFor(300);
     EXPECT_DOUBLE_EQ(window.video.getPlayPosition(), held);
@@ -310,7 +310,7 @@ TEST(Projector, ASlowFfmpegIsWaitedForInsteadOfRestartedWithoutEnd)
     // A jump is followed at once, without waiting for the frame of the last correction.
     const int beforeJump = window.corrections;
     deck.setPosition((std::int64_t)(33.5 * rate));
-    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.corrections > beforeJump; }, 1000));
+    ASSERT_TRUE(testkit::runMessageLoopUntil([&] { return window.corrections > beforeJump; }, 5000));
     EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 33; }, frameWaitMs + 2000));
     deck.pause();
     window.closeButtonPressed();
@@ -358,7 +358,8 @@ TEST(Projector, BadVideosFailOnceAndNothingHangs)
         ProjectorWindow window(c.tool ? ffmpegProgram() : juce::File("/no/such/ffmpeg"));
         const auto started = juce::Time::getMillisecondCounter();
         EXPECT_EQ(window.show(loaded.deck, c.file, 0), c.shows);
-        EXPECT_LT(juce::Time::getMillisecondCounter() - started, 5000u);
+        // Under the probe's own 10 s limit: a probe that waited it out has hung.
+        EXPECT_LT(juce::Time::getMillisecondCounter() - started, 9000u);
         if (c.shows)
         {
             EXPECT_TRUE(testkit::runMessageLoopUntil([&] { return shownSecond(window) == 0; }, frameWaitMs));

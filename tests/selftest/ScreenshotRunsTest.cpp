@@ -216,7 +216,7 @@ TEST_F(ScreenshotRuns, TheActionTestAndTheTracks)
     view().setFxUnits(&units[0], &units[1], &units[2], &units[3]);
 
     EXPECT_EQ(selftest::runActionTest(view()), "action test: 0 unanswered");
-    testkit::runMessageLoopFor(300); // the posted button clicks
+    ASSERT_TRUE(testkit::deliverPostedMessages()); // the posted button clicks
     EXPECT_FALSE(view().isZvLayout());
     EXPECT_FALSE(view().isSkinShown());
 

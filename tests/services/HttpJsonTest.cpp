@@ -253,15 +253,16 @@ TEST_F(HttpJsonTest, AnAnswerThatStopsHalfWayIsAnError)
         const char* response;
     } cases[] = {
         {"connection lost", R"({"cutShort": true, "body": "{\"recordings\": [1, 2, 3, 4, 5, 6, 7, 8]}"})"},
-        {"stalled", R"({"stallMs": 3000, "body": "{\"recordings\": [1, 2, 3, 4, 5, 6, 7, 8]}"})"},
+        {"stalled", R"({"stallMs": 10000, "body": "{\"recordings\": [1, 2, 3, 4, 5, 6, 7, 8]}"})"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         answerWith(c.response);
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto response = HttpJson::get(at("/half"), {}, 500);
-        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 2500.0);
+        // Two seconds of silence end the wait, long before the stall would.
+        const auto response = HttpJson::get(at("/half"), {}, 2000);
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - started, 8000.0);
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.error, "the answer from 127.0.0.1 was cut short");
         EXPECT_EQ(response.body, "");

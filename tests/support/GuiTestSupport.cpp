@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -62,6 +63,16 @@ bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs)
             juce::Thread::sleep(1);
     }
     return true;
+}
+
+bool deliverPostedMessages(int timeoutMs)
+{
+    // The queue is first in, first out: a message posted now is delivered after all those
+    // before it, and one it posts after all that they posted meanwhile.
+    auto delivered = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([delivered]
+                                    { juce::MessageManager::callAsync([delivered] { *delivered = true; }); });
+    return runMessageLoopUntil([delivered] { return *delivered; }, timeoutMs);
 }
 
 bool textEndsInDot(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink, int tolerance)

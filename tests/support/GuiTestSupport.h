@@ -19,6 +19,11 @@ void runMessageLoopFor(int milliseconds);
 // Runs the message loop until the condition holds or the time is up; true when it held.
 bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs);
 
+// Runs the message loop until every message posted before the call has been delivered,
+// and those they posted in turn (a posted button click that posts its own update): true
+// when that happened within the time.
+bool deliverPostedMessages(int timeoutMs = 20000);
+
 // Whether the message loop still serves a file descriptor's event (as it serves the X
 // server's connection and the quit signals' pipe) within the time: a pipe is made ready
 // and the loop run until its callback has been called. A loop caught in an endless

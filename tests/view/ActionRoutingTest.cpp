@@ -345,7 +345,7 @@ TEST(ActionRouting, TheActionTestListsExactlyWhatNothingAnswersAndLeavesTogglesA
     appSettings().setValue("brakeSeconds", 10.0);
 
     EXPECT_EQ(rig.view->runActionTestForTesting("first"), expectedUnanswered("first", false));
-    testkit::runMessageLoopFor(300); // the posted button clicks
+    ASSERT_TRUE(testkit::deliverPostedMessages()); // the posted button clicks
     appSettings().removeValue("brakeSeconds");
 
     // Every other trigger fires twice: a stopped deck ends stopped; the braked one too.
@@ -357,7 +357,7 @@ TEST(ActionRouting, TheActionTestListsExactlyWhatNothingAnswersAndLeavesTogglesA
     Sampler sampler;
     rig.view->sampler = &sampler;
     EXPECT_EQ(rig.view->runActionTestForTesting("second"), expectedUnanswered("second", true));
-    testkit::runMessageLoopFor(300);
+    ASSERT_TRUE(testkit::deliverPostedMessages());
 
     // With the effect units, every deck's effect ids are answered, and each trigger,
     // fired twice, leaves its unit as it was.
@@ -371,7 +371,7 @@ TEST(ActionRouting, TheActionTestListsExactlyWhatNothingAnswersAndLeavesTogglesA
         EXPECT_FALSE(units[(size_t)n - 1].isEnabled());
         EXPECT_EQ(rig.view->controlState("deck" + juce::String(n) + ".fx.echo"), 0.0f);
     }
-    testkit::runMessageLoopFor(300);
+    ASSERT_TRUE(testkit::deliverPostedMessages());
 }
 } // namespace
 } // namespace zorvan

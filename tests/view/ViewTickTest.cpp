@@ -98,7 +98,13 @@ TEST(ViewTick, TheWaveTimerFollowsWhatTheDecksDo)
     const auto track = analysedClickTrack(rig, {"wave.wav", 120.0, 20.0});
     loadAnalysed(rig, 1, track);
     loadAnalysed(rig, 3, track);
-    auto settle = [&] { runMessageLoopFor(250); };
+    // One tick of the wave timer, called here rather than waited for (it may come late on
+    // a loaded machine), then the message loop, where the timer's own ticks agree.
+    auto settle = [&]
+    {
+        rig.view->serviceWaveforms();
+        runMessageLoopFor(100);
+    };
 
     struct Step
     {
