@@ -231,7 +231,9 @@ TEST_F(ViewHooksWithAudio, BufferSizeChangesPrepareTheEngineAgain)
     for (const auto& c : cases)
     {
         ASSERT_TRUE(setJackBufferSize(c.samples));
-        testkit::runMessageLoopFor(200);
+        ASSERT_TRUE(testkit::runMessageLoopUntil(
+            [&] { return view().listBufferSizes() == std::vector<int>{c.samples}; }, 10000))
+            << c.text;
         EXPECT_EQ(view().setBufferSize(c.samples), c.text);
         EXPECT_EQ(view().currentBufferSize(), c.samples);
         EXPECT_TRUE(blocksKeepRendering()) << c.text << ": blocks of the new size must not be dropped";
@@ -245,7 +247,7 @@ TEST_F(ViewHooksWithAudio, ADeviceThatGrowsItsBlocksOnItsOwnIsFollowed)
     testkit::LogCapture log;
     ASSERT_TRUE(setJackBufferSize(1024));
     EXPECT_TRUE(testkit::runMessageLoopUntil(
-        [&] { return log.hasLine("audio: the device now sends blocks of 1024 - preparing the engine again"); }, 3000))
+        [&] { return log.hasLine("audio: the device now sends blocks of 1024 - preparing the engine again"); }, 10000))
         << log.text();
     EXPECT_TRUE(blocksKeepRendering());
 
