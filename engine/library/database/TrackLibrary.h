@@ -442,15 +442,11 @@ private:
     // the main connection).
     bool openAnalysisWriter(const juce::File& file);
     // The row and the waveform through `db`, in one savepoint; the caller holds the lock
-    // that belongs to `db`, and `waveBlob` is that connection's block for the waveform.
-    bool writeAnalysis(sqlite3* db, juce::MemoryBlock& waveBlob, const juce::String& path, juce::int64 fileSize,
-                       juce::int64 modified, double durationSeconds, double sampleRate, int channels,
-                       const WaveformAnalyzer::WaveformData& waveform, const BeatDetector::Result& beats,
+    // that belongs to `db`.
+    bool writeAnalysis(sqlite3* db, const juce::String& path, juce::int64 fileSize, juce::int64 modified,
+                       double durationSeconds, double sampleRate, int channels, const juce::MemoryBlock& waveBlob,
+                       int waveResolution, float wavePeakLevel, const BeatDetector::Result& beats,
                        const juce::MemoryBlock& beatsBlob, const KeyDetector::Result& key);
-    bool writeAnalysisRows(sqlite3* db, const juce::MemoryBlock& waveBlob, const juce::String& path,
-                           juce::int64 fileSize, juce::int64 modified, double durationSeconds, double sampleRate,
-                           int channels, int waveResolution, float wavePeakLevel, const BeatDetector::Result& beats,
-                           const juce::MemoryBlock& beatsBlob, const KeyDetector::Result& key);
 
     // SQLite's commit hook: the log has `pages` pages.
     static int logGrew(void* library, sqlite3*, const char*, int pages);

@@ -165,42 +165,37 @@ bool TrackLibrary::store(const juce::File& file, double durationSeconds, double 
     const auto path = keyOf(file);
     const auto fileSize = file.getSize();
     const auto modified = modificationTimeOf(file);
+    const int resolution = std::max(0, waveform.numSlices);
+    // Through `db` with its lock held, the waveform in that connection's kept block.
+    const auto write = [&](sqlite3* db, juce::MemoryBlock& waveBlob)
+    {
+        fillWaveformBlob(waveform, waveBlob);
+        const bool stored = writeAnalysis(db, path, fileSize, modified, durationSeconds, sampleRate, channels, waveBlob,
+                                          resolution, waveform.peakLevel, beats, beatsBlob, key);
+        if (waveBlob.getSize() > keptWaveBlobBytes)
+            waveBlob.reset();
+        return stored;
+    };
 
     {
         // With a write-ahead log the write takes the analysis writer's lock only: the
         // screens keep reading through the main connection meanwhile.
         const juce::ScopedLock storing(storeLock);
         if (analysisWriter != nullptr)
-            return writeAnalysis(analysisWriter, writerWaveBlob, path, fileSize, modified, durationSeconds, sampleRate,
-                                 channels, waveform, beats, beatsBlob, key);
+            return write(analysisWriter, writerWaveBlob);
     }
 
     const juce::ScopedLock scopedLock(lock);
     if (connection == nullptr)
         return false;
-    return writeAnalysis(connection, mainWaveBlob, path, fileSize, modified, durationSeconds, sampleRate, channels,
-                         waveform, beats, beatsBlob, key);
+    return write(connection, mainWaveBlob);
 }
 
-bool TrackLibrary::writeAnalysis(sqlite3* db, juce::MemoryBlock& waveBlob, const juce::String& path,
-                                 juce::int64 fileSize, juce::int64 modified, double durationSeconds, double sampleRate,
-                                 int channels, const WaveformAnalyzer::WaveformData& waveform,
+bool TrackLibrary::writeAnalysis(sqlite3* db, const juce::String& path, juce::int64 fileSize, juce::int64 modified,
+                                 double durationSeconds, double sampleRate, int channels,
+                                 const juce::MemoryBlock& waveBlob, int waveResolution, float wavePeakLevel,
                                  const BeatDetector::Result& beats, const juce::MemoryBlock& beatsBlob,
                                  const KeyDetector::Result& key)
-{
-    fillWaveformBlob(waveform, waveBlob);
-    const bool stored = writeAnalysisRows(db, waveBlob, path, fileSize, modified, durationSeconds, sampleRate, channels,
-                                          std::max(0, waveform.numSlices), waveform.peakLevel, beats, beatsBlob, key);
-    if (waveBlob.getSize() > keptWaveBlobBytes)
-        waveBlob.reset();
-    return stored;
-}
-
-bool TrackLibrary::writeAnalysisRows(sqlite3* db, const juce::MemoryBlock& waveBlob, const juce::String& path,
-                                     juce::int64 fileSize, juce::int64 modified, double durationSeconds,
-                                     double sampleRate, int channels, int waveResolution, float wavePeakLevel,
-                                     const BeatDetector::Result& beats, const juce::MemoryBlock& beatsBlob,
-                                     const KeyDetector::Result& key)
 {
     // A re-analysis replaces every column but id, path and sequence, so the track keeps
     // its play-order number.
