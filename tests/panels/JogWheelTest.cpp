@@ -112,6 +112,20 @@ TEST(JogWheel, TheLabelReadsTempoTimesAndPitch)
         EXPECT_EQ(wheel.remainingLine(), "-0:04") << side;
     }
     wheel.setBounds(0, 0, 300, 300);
+    // The tempo and the elapsed time shrink to fit a small platter's label, down to 7 px.
+    for (const auto& [radius, text] :
+         {std::pair<float, const char*>{148.0f, "125.4"}, {22.0f, "125.4"}, {22.0f, "0:04"}, {8.0f, "125.4"}})
+    {
+        const float side = JogWheel::textSideFor(radius), size = JogWheel::bigTextSize(radius);
+        const float fitted = JogWheel::fittedTextSize(size, true, text, side);
+        const float width = juce::Font(fitted, juce::Font::bold).getStringWidthFloat(text);
+        EXPECT_LE(fitted, size) << radius << " " << text;
+        if (fitted > JogWheel::minimumTextSize)
+            EXPECT_LE(width, side + 0.5f) << radius << " " << text;
+        else
+            EXPECT_FLOAT_EQ(fitted, JogWheel::minimumTextSize) << radius << " " << text;
+    }
+    EXPECT_FLOAT_EQ(JogWheel::fittedTextSize(34.0f, true, "125.4", JogWheel::textSideFor(148.0f)), 34.0f);
     EXPECT_EQ(wheel.tempoText(), juce::String(deck.getCurrentBPM(), 1));
     EXPECT_FLOAT_EQ(JogWheel::bigTextSize(18.0f), 12.0f);
     EXPECT_FLOAT_EQ(JogWheel::smallTextSize(18.0f), 9.0f);

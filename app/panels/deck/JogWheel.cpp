@@ -82,6 +82,14 @@ float JogWheel::radiusNow() const
     return std::max(std::min(bounds.getWidth(), bounds.getHeight()), 0.0f) / 2.0f;
 }
 
+float JogWheel::fittedTextSize(float size, bool bold, const juce::String& text, float width)
+{
+    const float wide = juce::Font(size, bold ? juce::Font::bold : juce::Font::plain).getStringWidthFloat(text);
+    if (wide <= width || wide <= 0.0f)
+        return size;
+    return std::max(minimumTextSize, size * width / wide);
+}
+
 float JogWheel::textSideFor(float radius)
 {
     return std::max(1.2f * radius - 2.0f * 0.108f * radius, 0.0f);
@@ -150,12 +158,14 @@ void JogWheel::paint(juce::Graphics& g)
     const auto row3 = rows;
     const float big = bigTextSize(radius), small = smallTextSize(radius);
 
-    g.setFont(juce::Font(big, juce::Font::bold));
+    // A small platter shrinks a line rather than clip its digits ("125.4" read as "125").
+    const auto tempo = tempoText(), elapsed = elapsedText();
+    g.setFont(juce::Font(fittedTextSize(big, true, tempo, textSide), juce::Font::bold));
     g.setColour(bending ? theme::accent : colour);
-    g.drawText(tempoText(), row1, juce::Justification::centredBottom, false);
-    g.setFont(juce::Font(small, juce::Font::bold));
+    g.drawText(tempo, row1, juce::Justification::centredBottom, false);
+    g.setFont(juce::Font(fittedTextSize(small, true, elapsed, textSide), juce::Font::bold));
     g.setColour(theme::text);
-    g.drawText(elapsedText(), row2, juce::Justification::centred, false);
+    g.drawText(elapsed, row2, juce::Justification::centred, false);
     g.setFont(juce::Font(small));
     g.setColour(theme::textDim);
     g.drawText(remainingLine(), row3, juce::Justification::centredTop, false);

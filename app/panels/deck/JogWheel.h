@@ -51,6 +51,10 @@ public:
     static float smallTextSize(float radius);
     // The width (and height) of the label's three lines inside a wheel of this radius.
     static float textSideFor(float radius);
+    // `size`, or the smaller size (not under minimumTextSize) at which the text fits
+    // the width.
+    static float fittedTextSize(float size, bool bold, const juce::String& text, float width);
+    static constexpr float minimumTextSize = 7.0f;
 
 private:
     void timerCallback() override { repaint(); }
