@@ -92,9 +92,14 @@ void PerformanceView::wireLibraryJobs()
         if (!localFile(path, file))
             return 0;
         refreshStemCacheList();
-        if (stemCacheList.contains(StemCache::fileFor(file).getFileName()))
+        if (stemCacheList.holdsStemsFor(file))
             return 2;
         return stemSeparator.isPendingOrRunning(file) ? 1 : 0;
+    };
+    libraryPanel.stemStatesVersion = [this]
+    {
+        refreshStemCacheList();
+        return (juce::uint64)stemCacheList.generation() << 32 | stemSeparator.getQueueChanges();
     };
     libraryPanel.stemProgressOf = [this](const juce::String& path)
     {

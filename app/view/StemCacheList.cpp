@@ -11,11 +11,20 @@ void StemCacheList::refresh()
         return;
     scanned = true;
     lastScanMs = now;
-    names.clearQuick();
+    std::unordered_set<juce::String> found;
     const auto folder = StemCache::directory();
-    if (!folder.isDirectory())
-        return;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*.wav", juce::File::findFiles))
-        names.add(entry.getFile().getFileName());
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*.wav", juce::File::findFiles))
+            found.insert(entry.getFile().getFileName());
+    if (found != names)
+    {
+        names = std::move(found);
+        ++changes;
+    }
+}
+
+bool StemCacheList::holdsStemsFor(const juce::File& track) const
+{
+    return names.count(StemCache::fileNameFor(track)) != 0;
 }
 } // namespace zorvan

@@ -78,6 +78,8 @@ struct BenchPanel : LibraryPanel
     BenchPanel() : LibraryPanel(&sharedLibrary().library)
     {
         stemStateOf = [](const juce::String& path) { return (int)((juce::uint32)path.hashCode() % 3); };
+        // No separation runs while the keys are typed: the states keep one version.
+        stemStatesVersion = [] { return (juce::uint64)1; };
         stemProgressOf = [](const juce::String& path) { return path.endsWith("7.mp3") ? 0.4f : -1.0f; };
         analysisStateOf = [](const juce::String& path) { return path.endsWith("3.mp3") ? 1 : 0; };
         setSize(1600, 900);

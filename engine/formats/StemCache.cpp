@@ -15,8 +15,12 @@ juce::File StemCache::directory()
 
 juce::File StemCache::fileFor(const juce::File& track)
 {
-    const auto key = juce::String::toHexString(track.getFullPathName().hashCode64());
-    return directory().getChildFile(key + ".wav");
+    return directory().getChildFile(fileNameFor(track));
+}
+
+juce::String StemCache::fileNameFor(const juce::File& track)
+{
+    return juce::String::toHexString(track.getFullPathName().hashCode64()) + ".wav";
 }
 
 bool StemCache::isReady(const juce::File& track)

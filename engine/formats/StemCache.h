@@ -17,6 +17,8 @@ public:
     // lower-case hexadecimal, plus ".wav". File names are case-sensitive here, so the
     // path is hashed exactly as given and two different files never share a stem file.
     static juce::File fileFor(const juce::File& track);
+    // That file's name alone, without touching the disk.
+    static juce::String fileNameFor(const juce::File& track);
 
     // True when the stem file exists, opens through the format registry, has exactly
     // eight channels and at least one sample frame. Opens a reader on the calling thread.

@@ -477,6 +477,49 @@ TEST(LibraryPanelTable, StemsSortsByTheHookAndEveryStateIsDrawn)
     EXPECT_EQ(rig.statuses.size(), 3);
 }
 
+// Sorted by STEMS with a version of the states, a keystroke takes the rows in the order
+// of the last version and asks no row's state (asked per key, 50,000 rows cost more than
+// a keystroke may take); once the version moves, the next key orders them anew.
+TEST(LibraryPanelTable, SortedByStemsAKeystrokeAsksTheStatesOnlyWhenTheirVersionMoved)
+{
+    LibraryRig rig;
+    for (int i = 0; i < 6; ++i)
+        rig.add("/m/t" + juce::String(i) + ".mp3", "Track " + juce::String(i), "Artist");
+    auto& panel = rig.makePanel();
+    std::map<juce::String, int> states{{"/m/t4.mp3", 2}, {"/m/t1.mp3", 1}};
+    int asked = 0;
+    juce::uint64 version = 7;
+    panel.stemStateOf = [&](const juce::String& p)
+    {
+        ++asked;
+        return states.count(p) ? states.at(p) : 0;
+    };
+    panel.stemStatesVersion = [&] { return version; };
+    const auto firstTwo = [&rig]
+    {
+        const auto titles = rig.column(1);
+        return titles.size() < 2 ? titles.joinIntoString(",") : titles[0] + "," + titles[1];
+    };
+
+    rig.sortBy(9, false);
+    EXPECT_EQ(firstTwo(), "Track 4,Track 1");
+    asked = 0;
+    for (const char* typed : {"t", "tr", "track", "tr", ""})
+    {
+        rig.search(typed);
+        EXPECT_EQ(firstTwo(), "Track 4,Track 1") << typed;
+    }
+    EXPECT_EQ(asked, 0);
+
+    states = {{"/m/t2.mp3", 2}, {"/m/t5.mp3", 1}};
+    ++version;
+    rig.search("t");
+    EXPECT_EQ(firstTwo(), "Track 2,Track 5");
+    EXPECT_EQ(asked, 6) << "each track once";
+    rig.sortBy(9, true);
+    EXPECT_EQ(rig.column(1)[5], "Track 2");
+}
+
 TEST(LibraryPanelTable, RevealFindsOnlyListedRows)
 {
     LibraryRig rig;

@@ -65,7 +65,10 @@ TEST(LibraryJobs, StemStateAndProgressOfCachedQueuedUnknownAndStreamingRows)
     EXPECT_TRUE(
         testkit::runMessageLoopUntil([&] { return panel.stemProgressOf(running.getFullPathName()) > 0.0f; }, 60000))
         << "the tool never reported progress";
+    const auto queuedVersion = panel.stemStatesVersion();
     EXPECT_TRUE(panel.separateStemsForAll({waiting.getFullPathName(), "tidal:track:7"}).isNotEmpty());
+    // The version the library's STEMS order keeps moves with every change of state.
+    EXPECT_NE(panel.stemStatesVersion(), queuedVersion) << "a track was queued";
 
     // The cache is scanned at most once a second: a stem file that appears shows as
     // ready at the first scan after it.
@@ -74,7 +77,10 @@ TEST(LibraryJobs, StemStateAndProgressOfCachedQueuedUnknownAndStreamingRows)
     EXPECT_TRUE(fixtures::writeWav(stemFile, fixtures::eightChannelStems(0.1, 48000.0), 48000.0));
     now += 600;
     EXPECT_EQ(panel.stemStateOf(cached.getFullPathName()), 0);
+    const auto scannedVersion = panel.stemStatesVersion();
     now += 400;
+    EXPECT_NE(panel.stemStatesVersion(), scannedVersion) << "a stem file appeared";
+    EXPECT_EQ(panel.stemStatesVersion(), panel.stemStatesVersion()) << "nothing changed";
 
     struct Row
     {

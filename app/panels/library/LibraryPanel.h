@@ -85,6 +85,9 @@ public:
     std::function<juce::String(const juce::String& path)> getLyrics;
     std::function<juce::String(const juce::StringArray&)> getLyricsForAll;
     std::function<int(const juce::String& path)> stemStateOf; // 2 cached, 1 queued or running, 0
+    // Changes whenever stemStateOf may answer otherwise for some track. Without it, a
+    // STEMS sort asks stemStateOf again at every keystroke.
+    std::function<juce::uint64()> stemStatesVersion;
     std::function<juce::String(const juce::StringArray&)> analyseTracks;
     std::function<juce::String(const juce::StringArray&)> reanalyseTracks;
     std::function<int(const juce::String& path)> analysisStateOf;  // 2 running, 1 queued, 0
@@ -333,10 +336,13 @@ private:
     std::vector<char> smartMatches; // per loaded track: the smart crate's rule matches it
     // The rows a search works from: every loaded track that the smart rule and the
     // plugged-in drives let through, in display order, sorted once per load, sort change or
-    // change of drives. A search keeps this order, so a keystroke never sorts; only the
-    // STEMS order, which follows a hook, is made afresh each time.
+    // change of drives, and in the STEMS order once per stemStatesVersion. A search keeps
+    // this order, so a keystroke never sorts (nor does it sorted by STEMS without a
+    // version: that order is then made afresh each time).
     std::vector<int> orderedRows;
     bool orderedRowsCurrent = false;
+    juce::uint64 orderedStemsVersion = 0;
+    bool stemOrderStale() const;
     // The search text the rows were filtered by, and the texts typed on the way to it with
     // their rows, so that a backspace finds its rows again instead of searching every
     // track.

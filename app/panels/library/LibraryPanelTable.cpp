@@ -119,7 +119,7 @@ void LibraryPanel::tableColumnsResized(juce::TableHeaderComponent*)
 void LibraryPanel::applyFilter()
 {
     const auto needle = LibraryTrackIndex::foldForSearch(searchBox.getText().trim());
-    if (!orderedRowsCurrent)
+    if (!orderedRowsCurrent || stemOrderStale())
         orderRows();
     filterRows(needle);
 
@@ -160,8 +160,11 @@ void LibraryPanel::orderRows()
         }
     }
     // A stable sort of every row once: the rows of any search, taken from this order, are
-    // then in the order sorting them would give. STEMS follows a hook and sorts per search.
-    if (sortColumnId != 9)
+    // then in the order sorting them would give. STEMS follows a hook: without its
+    // version it sorts per search.
+    if (sortColumnId == 9 && stemStatesVersion)
+        orderedStemsVersion = stemStatesVersion();
+    if (sortColumnId != 9 || stemStatesVersion)
         trackIndex.sort(orderedRows, sortColumnId, sortForwards, stemStateOf);
     orderedRowsCurrent = true;
     narrowedFrom.clear();
@@ -217,10 +220,15 @@ void LibraryPanel::filterRows(const std::string& needle)
     filteredNeedle = needle;
 
     visibleRows = matchedRows;
-    // The matches are in the library's order here; the hook's states may have changed
-    // since the last key, so they are asked again.
-    if (sortColumnId == 9)
+    // Without a version the hook's states may have changed since the last key, so they are
+    // asked again.
+    if (sortColumnId == 9 && !stemStatesVersion)
         sortVisibleRows();
+}
+
+bool LibraryPanel::stemOrderStale() const
+{
+    return sortColumnId == 9 && stemStatesVersion && stemStatesVersion() != orderedStemsVersion;
 }
 
 void LibraryPanel::sortVisibleRows()

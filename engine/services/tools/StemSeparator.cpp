@@ -103,6 +103,7 @@ juce::String StemSeparator::enqueue(const juce::File& track)
         if (std::find(queue.begin(), queue.end(), track) != queue.end())
             return track.getFileName() + " is already queued";
         queue.push_back(track);
+        ++queueChanges;
         // Counted here, not after the worker may already have taken the track.
         waiting = queue.size();
         start = worker.needsStart();
@@ -149,6 +150,7 @@ juce::String StemSeparator::enqueueAll(const juce::Array<juce::File>& tracks)
             else
             {
                 queue.push_back(track);
+                ++queueChanges;
                 ++queued;
                 start = worker.needsStart() || start;
             }
@@ -176,6 +178,8 @@ juce::String StemSeparator::enqueueAll(const juce::Array<juce::File>& tracks)
 void StemSeparator::cancelPending()
 {
     const juce::ScopedLock scopedLock(lock);
+    if (!queue.empty())
+        ++queueChanges;
     queue.clear();
 }
 
@@ -217,6 +221,7 @@ void StemSeparator::run()
             track = queue.front();
             queue.pop_front();
             currentTrack = track;
+            ++queueChanges;
         }
 
         running = true;
@@ -228,6 +233,7 @@ void StemSeparator::run()
         {
             const juce::ScopedLock scopedLock(lock);
             currentTrack = juce::File();
+            ++queueChanges;
         }
 
         log("stems: " + track.getFileName() + " - " + message);

@@ -53,6 +53,9 @@ public:
     // The running track's progress 0..1, 0 for a waiting one, -1 for any other.
     float progressFor(const juce::File& track) const;
     bool isPendingOrRunning(const juce::File& track) const;
+    // Counts the changes to which tracks wait or run: while it stays, isPendingOrRunning
+    // answers as before. Any thread.
+    juce::uint32 getQueueChanges() const { return queueChanges.load(); }
     // Waiting tracks; the running one is not counted.
     int getQueueLength() const;
 
@@ -76,9 +79,10 @@ private:
     void startWorker();
 
     mutable juce::CriticalSection lock;
-    std::deque<juce::File> queue;          // under `lock`
-    ToolProcess* currentProcess = nullptr; // under `lock`; lives inside separate()
-    juce::File currentTrack;               // under `lock`
+    std::deque<juce::File> queue;              // under `lock`
+    ToolProcess* currentProcess = nullptr;     // under `lock`; lives inside separate()
+    juce::File currentTrack;                   // under `lock`
+    std::atomic<juce::uint32> queueChanges{0}; // changed under `lock`
     std::atomic<float> progress{0.0f};
     QueueWorkerState worker; // under `lock`
     LivenessFlag alive = makeLivenessFlag();
