@@ -175,14 +175,7 @@ void LibraryPanel::orderRows()
 void LibraryPanel::filterRows(const std::string& needle)
 {
     const auto matching = [this, &needle](const std::vector<int>& from)
-    {
-        std::vector<int> rows;
-        rows.reserve(from.size());
-        for (const int i : from)
-            if (trackIndex.contains((size_t)i, needle))
-                rows.push_back(i);
-        return rows;
-    };
+    { return trackIndex.rowsContaining(from, needle); };
 
     if (needle.empty())
     {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <string_view>
 
 namespace zorvan
 {
@@ -26,9 +27,10 @@ void LibraryTrackIndex::load(const std::vector<TrackLibrary::LibraryTrack>& load
     tracks = &loaded;
     ranks.clear();
     searchText.clear();
+    textStart.assign(1, 0);
     roots.clear();
     camelot.clear();
-    searchText.reserve(loaded.size());
+    textStart.reserve(loaded.size() + 1);
     roots.reserve(loaded.size());
     camelot.reserve(loaded.size());
     // Only a path with a drive letter or under a drive folder has a root; the others
@@ -55,7 +57,8 @@ void LibraryTrackIndex::load(const std::vector<TrackLibrary::LibraryTrack>& load
             joined << *field << "\x01";
         auto text = foldForSearch(joined);
         std::replace(text.begin(), text.end(), '\x01', '\0');
-        searchText.push_back(std::move(text));
+        searchText += text;
+        textStart.push_back(searchText.size());
         roots.push_back(mayHaveRoot(track.path) ? drives::rootOf(track.path) : juce::String());
         camelot.push_back(camelotCode(textValue(track, 4)));
     }
@@ -63,7 +66,24 @@ void LibraryTrackIndex::load(const std::vector<TrackLibrary::LibraryTrack>& load
 
 bool LibraryTrackIndex::contains(size_t track, const std::string& foldedNeedle) const
 {
-    return searchText[track].find(foldedNeedle) != std::string::npos;
+    const std::string_view text(searchText.data() + textStart[track], textStart[track + 1] - textStart[track]);
+    return text.find(foldedNeedle) != std::string_view::npos;
+}
+
+std::vector<int> LibraryTrackIndex::rowsContaining(const std::vector<int>& from, const std::string& foldedNeedle) const
+{
+    std::vector<char> holds(textStart.size() - 1, 0);
+    for (const int row : from)
+        holds[(size_t)row] = 1;
+    for (size_t track = 0; track < holds.size(); ++track)
+        if (holds[track] != 0 && !contains(track, foldedNeedle))
+            holds[track] = 0;
+    std::vector<int> rows;
+    rows.reserve(from.size());
+    for (const int row : from)
+        if (holds[(size_t)row] != 0)
+            rows.push_back(row);
+    return rows;
 }
 
 int LibraryTrackIndex::camelotCode(const juce::String& text)

@@ -27,8 +27,11 @@ public:
 
     // The lower-cased search text for a keystroke's needle.
     static std::string foldForSearch(const juce::String& text);
-    // True when the lower-cased needle occurs in one of the track's searched fields.
-    bool contains(size_t track, const std::string& foldedNeedle) const;
+    // The rows of `from` whose track holds the needle (lower-cased, in one of the searched
+    // fields), in the order of `from`. The texts are read in the order they were loaded
+    // (one block), whatever the order of `from`: read in a sorted order they would be
+    // fetched from all over memory.
+    std::vector<int> rowsContaining(const std::vector<int>& from, const std::string& foldedNeedle) const;
     const juce::String& driveRootOf(size_t track) const { return roots[track]; }
 
     // Sorts rows (indexes into the loaded tracks) stably by a column (1 to 9); the
@@ -45,12 +48,16 @@ public:
     static double numberValue(const TrackLibrary::LibraryTrack& track, int columnId);
 
 private:
+    bool contains(size_t track, const std::string& foldedNeedle) const;
     const std::vector<int>& ranksFor(int columnId);
     void sortByStemState(std::vector<int>& rows, bool forwards,
                          const std::function<int(const juce::String&)>& stemState) const;
 
     const std::vector<TrackLibrary::LibraryTrack>* tracks = nullptr;
-    std::vector<std::string> searchText;
+    // Every track's search text, one after another; track i's is [textStart[i],
+    // textStart[i + 1]).
+    std::string searchText;
+    std::vector<size_t> textStart;
     std::vector<juce::String> roots;
     std::vector<int> camelot;
     std::map<int, std::vector<int>> ranks; // by text column, built on first use
