@@ -337,8 +337,8 @@ private:
     // The rows a search works from: every loaded track that the smart rule and the
     // plugged-in drives let through, in display order, sorted once per load, sort change or
     // change of drives, and in the STEMS order once per stemStatesVersion. A search keeps
-    // this order, so a keystroke never sorts (nor does it sorted by STEMS without a
-    // version: that order is then made afresh each time).
+    // this order, so a keystroke never sorts, except by STEMS without a version, whose
+    // order is then made afresh at each keystroke.
     std::vector<int> orderedRows;
     bool orderedRowsCurrent = false;
     juce::uint64 orderedStemsVersion = 0;

@@ -174,9 +174,6 @@ void LibraryPanel::orderRows()
 
 void LibraryPanel::filterRows(const std::string& needle)
 {
-    const auto matching = [this, &needle](const std::vector<int>& from)
-    { return trackIndex.rowsContaining(from, needle); };
-
     if (needle.empty())
     {
         matchedRows = orderedRows;
@@ -189,7 +186,7 @@ void LibraryPanel::filterRows(const std::string& needle)
     else if (needle.size() > filteredNeedle.size() && needle.find(filteredNeedle) != std::string::npos)
     {
         // Typing on: the rows that hold the longer text are among those matched now.
-        auto narrower = matching(matchedRows);
+        auto narrower = trackIndex.rowsContaining(matchedRows, needle);
         narrowedFrom.emplace_back(filteredNeedle, std::move(matchedRows));
         matchedRows = std::move(narrower);
     }
@@ -207,7 +204,7 @@ void LibraryPanel::filterRows(const std::string& needle)
         else
         {
             narrowedFrom.clear();
-            matchedRows = matching(orderedRows);
+            matchedRows = trackIndex.rowsContaining(orderedRows, needle);
         }
     }
     filteredNeedle = needle;
